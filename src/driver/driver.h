@@ -1,0 +1,24 @@
+// Test administration: the walk through the sixty items and the scoring at the end.
+#ifndef QZ_DRIVER_H
+#define QZ_DRIVER_H
+
+#include <stdint.h>
+
+const uint8_t status_done = 0;
+const uint8_t status_no_picture = 2;   // an item picture file cannot be opened
+const uint8_t status_no_result = 3;    // the result file cannot be written
+
+// The correct option of each item, as the digits '1' to '8', in item order; no terminator.
+extern const char answer_key[60];
+
+extern const char result_name[];   // "qz_reslt.dat"
+
+// Presents the sixty items, collects the answers, writes the result file and ends the program.
+[[noreturn]] void run_test();
+
+// Scores the sixty answer digits series by series and writes the result file: five "%2d"
+// counts and a 0 byte. An earlier result file is replaced whole; when the new one cannot be
+// written, the earlier one stays, a message is written and the program ends with status 3.
+void write_results(const char *answers);
+
+#endif

@@ -1,0 +1,57 @@
+#include "driver.h"
+
+#include "../pc/pc.h"
+#include "../pictures/pictures.h"
+#include "../screen/screen.h"
+
+const char result_name[] = "qz_reslt.dat";
+
+namespace {
+
+// The new result file is written beside the old one and then put in its place, so that a
+// failure halfway leaves the earlier result whole.
+const char temp_name[] = "qz_reslt.tmp";
+
+const char cannot_write[] =
+    "\x8d\xa5 \xac\xae\xa3\xe3 \xa7\xa0\xaf\xa8\xe1\xa0\xe2\xec \xe4\xa0\xa9\xab ";
+
+const int16_t result_size = 11;
+
+[[noreturn]] void fail(int16_t file)
+{
+    if (file >= 0)
+        pc_close_file(file);
+    pc_remove(temp_name);
+    put_text(cannot_write);
+    put_text(result_name);
+    put_text("\n");
+    pc_exit(status_no_result);
+}
+
+}
+
+void write_results(const char *answers)
+{
+    char record[result_size];
+    for (int16_t s = 0; s < item_count / series_items; s++) {
+        int16_t score = 0;
+        for (int16_t j = 0; j < series_items; j++) {
+            int16_t i = s * series_items + j;
+            if (answers[i] == answer_key[i])
+                score++;
+        }
+        record[2 * s] = score >= 10 ? char('0' + score / 10) : ' ';
+        record[2 * s + 1] = char('0' + score % 10);
+    }
+    record[result_size - 1] = 0;
+
+    int16_t file = pc_create(temp_name);
+    if (file < 0)
+        fail(file);
+    if (pc_write_file(file, record, result_size) != 0)
+        fail(file);
+    if (pc_close_file(file) != 0)
+        fail(-1);
+    if (pc_replace(temp_name, result_name) != 0)
+        fail(-1);
+}

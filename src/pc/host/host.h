@@ -1,0 +1,50 @@
+// The emulated PC under the host builds, and the seam to the front end that shows it and
+// feeds it keys. Each front end (the window, the replay driver, a test) defines the front_
+// functions; the Makefile of old would say "link one of them", here CMake does.
+#ifndef QZ_HOST_H
+#define QZ_HOST_H
+
+#include <stdint.h>
+
+const int16_t text_cols = 40;      // mode-4 text cells
+const int16_t text_rows = 25;
+
+struct host_pc {
+    uint8_t mode;                  // BIOS video mode
+    uint8_t video[0x4000];         // the mode-4 frame buffer, interleaved as on the CGA
+    int16_t col, row;              // text cursor, 0-based
+};
+
+extern host_pc pc;
+
+// Resets the emulated PC: the given video mode (3 normally, 7 for a display that cannot
+// show graphics), a clear screen, an empty key queue, no open files.
+void host_start(uint8_t mode);
+
+// Queues the codes of one key press, all or none: one code, or 0 and a scan code.
+// Returns false when the queue is full (the key is lost, as on a PC).
+bool host_push_key(const uint8_t *codes, int16_t count);
+bool host_key_waiting();
+
+// True while mode 4, 5 or 6 is set.
+bool host_graphics();
+
+// The RGB colour of each of the four mode-4 colour numbers (the BIOS's default palette).
+extern const uint8_t host_palette[4][3];
+
+// The colour number (0 to 3) of pixel (x, y) of the frame buffer.
+uint8_t host_pixel(const uint8_t *video, int16_t x, int16_t y);
+
+// Writes a frame buffer as a 320 x 200 RGB PNG; false when the file cannot be written.
+bool host_write_png(const char *path, const uint8_t *video);
+
+// The front end, one per program.
+// The video mode has just been set.
+void front_mode(uint8_t mode);
+// The system is about to read a key: show what it drew, and leave at least one code in the
+// queue. When no key will ever come (window closed, key file at its end) queue Esc.
+void front_key_wait();
+// Standard output has been flushed; end the program with the status.
+[[noreturn]] void front_exit(uint8_t status);
+
+#endif

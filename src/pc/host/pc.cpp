@@ -1,0 +1,320 @@
+// The emulated PC: BIOS video state, the mode-4 frame buffer with a teletype console drawn into
+// it, the key queue, files in the current directory through the host's own, and the end.
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../pc.h"
+#include "font.h"
+#include "host.h"
+
+host_pc pc;
+
+const uint8_t host_palette[4][3] = {
+    {0x00, 0x00, 0x00}, {0x55, 0xff, 0xff}, {0xff, 0x55, 0xff}, {0xff, 0xff, 0xff},
+};
+
+namespace {
+
+const uint8_t text_attr = 0x07;    // light grey on black, as a fresh text mode has
+const uint8_t text_colour = 3;     // the console draws in colour 3 on colour 0
+
+// The key queue, about as long as a PC's: keys beyond it are lost.
+const int16_t queue_size = 64;
+uint8_t queue[queue_size];
+int16_t queue_head, queue_count;
+
+const int16_t max_files = 4;
+FILE *files[max_files];
+
+int16_t row_start(int16_t y)
+{
+    return (y & 1) * 0x2000 + (y >> 1) * 80;
+}
+
+void draw_cell(int16_t col, int16_t row, uint8_t code)
+{
+    for (int16_t j = 0; j < 8; j++) {
+        uint8_t bits = cp866_font[code][j];
+        uint16_t wide = 0;
+        for (int16_t i = 0; i < 8; i++)
+            if (bits & (0x80 >> i))
+                wide |= text_colour << (14 - 2 * i);
+        uint8_t *p = pc.video + row_start(row * 8 + j) + col * 2;
+        p[0] = uint8_t(wide >> 8);
+        p[1] = uint8_t(wide);
+    }
+}
+
+void scroll_up()
+{
+    for (int16_t y = 0; y < 200; y++) {
+        uint8_t *to = pc.video + row_start(y);
+        if (y + 8 < 200)
+            memcpy(to, pc.video + row_start(y + 8), 80);
+        else
+            memset(to, 0, 80);
+    }
+}
+
+void line_feed()
+{
+    if (++pc.row == text_rows) {
+        scroll_up();
+        pc.row = text_rows - 1;
+    }
+}
+
+// The console in a graphics mode, as the BIOS teletype draws it.
+void teletype(uint8_t code)
+{
+    switch (code) {
+    case '\r':
+        pc.col = 0;
+        return;
+    case '\n':
+        line_feed();
+        return;
+    case '\b':
+        if (pc.col > 0)
+            pc.col--;
+        return;
+    case '\a':
+        return;
+    }
+    draw_cell(pc.col, pc.row, code);
+    if (++pc.col == text_cols) {
+        pc.col = 0;
+        line_feed();
+    }
+}
+
+// The console in a text mode is the host's terminal, in UTF-8.
+void terminal(uint8_t code)
+{
+    if (code == '\r' || code == '\a')
+        return;
+    if (code == '\n' || code == '\b') {
+        putchar(code);
+        return;
+    }
+    uint16_t u = cp866_unicode[code];
+    if (u < 0x80) {
+        putchar(u);
+    } else if (u < 0x800) {
+        putchar(0xc0 | u >> 6);
+        putchar(0x80 | (u & 0x3f));
+    } else {
+        putchar(0xe0 | u >> 12);
+        putchar(0x80 | (u >> 6 & 0x3f));
+        putchar(0x80 | (u & 0x3f));
+    }
+}
+
+void put_console(uint8_t code)
+{
+    if (host_graphics())
+        teletype(code);
+    else
+        terminal(code);
+}
+
+int16_t new_handle(FILE *f)
+{
+    for (int16_t h = 0; h < max_files; h++)
+        if (!files[h]) {
+            files[h] = f;
+            return h;
+        }
+    fclose(f);
+    return -1;
+}
+
+FILE *file_of(int16_t h)
+{
+    return h >= 0 && h < max_files ? files[h] : nullptr;
+}
+
+void drop_handle(int16_t h)
+{
+    if (file_of(h))
+        files[h] = nullptr;
+}
+
+}
+
+void host_start(uint8_t mode)
+{
+    for (int16_t h = 0; h < max_files; h++)
+        if (files[h]) {
+            fclose(files[h]);
+            files[h] = nullptr;
+        }
+    memset(&pc, 0, sizeof pc);
+    pc.mode = mode;
+    queue_head = queue_count = 0;
+}
+
+bool host_push_key(const uint8_t *codes, int16_t count)
+{
+    if (queue_count + count > queue_size)
+        return false;
+    for (int16_t i = 0; i < count; i++)
+        queue[(queue_head + queue_count++) % queue_size] = codes[i];
+    return true;
+}
+
+bool host_key_waiting()
+{
+    return queue_count > 0;
+}
+
+bool host_graphics()
+{
+    return pc.mode >= 4 && pc.mode <= 6;
+}
+
+uint8_t host_pixel(const uint8_t *video, int16_t x, int16_t y)
+{
+    return video[row_start(y) + x / 4] >> (6 - 2 * (x % 4)) & 3;
+}
+
+uint8_t pc_get_mode()
+{
+    return pc.mode;
+}
+
+void pc_set_mode(uint8_t mode)
+{
+    pc.mode = mode;
+    memset(pc.video, 0, sizeof pc.video);
+    pc.col = pc.row = 0;
+    front_mode(mode);
+}
+
+void pc_set_cursor(int16_t col, int16_t row)
+{
+    pc.col = col;
+    pc.row = row;
+}
+
+void pc_blank_window(uint8_t)
+{
+    // The emulated text screen is not the terminal: there is nothing to blank but cells.
+    if (host_graphics())
+        memset(pc.video, 0, sizeof pc.video);
+}
+
+uint8_t pc_read_attr()
+{
+    return text_attr;
+}
+
+void pc_xor_video(uint16_t offset, uint8_t bits)
+{
+    if (offset < sizeof pc.video)
+        pc.video[offset] ^= bits;
+}
+
+void pc_write(const char *text, int16_t count)
+{
+    for (int16_t i = 0; i < count; i++) {
+        if (text[i] == '\n')
+            put_console('\r');
+        put_console(uint8_t(text[i]));
+    }
+}
+
+uint8_t pc_read_key()
+{
+    fflush(stdout);
+    front_key_wait();
+    if (queue_count == 0) {
+        // A front end that breaks its promise gets Esc rather than a hang.
+        return 27;
+    }
+    uint8_t code = queue[queue_head];
+    queue_head = (queue_head + 1) % queue_size;
+    queue_count--;
+    return code;
+}
+
+int16_t pc_open(const char *name)
+{
+    // Non-blocking, so that a FIFO of that name cannot hang the open; only a regular file
+    // is a picture.
+    int fd = open(name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return -1;
+    }
+    return new_handle(f);
+}
+
+int16_t pc_read_byte(int16_t file)
+{
+    FILE *f = file_of(file);
+    if (!f)
+        return -1;
+    int c = getc(f);
+    return c == EOF ? -1 : int16_t(c);
+}
+
+void pc_close(int16_t file)
+{
+    if (FILE *f = file_of(file)) {
+        fclose(f);
+        drop_handle(file);
+    }
+}
+
+int16_t pc_create(const char *name)
+{
+    FILE *f = fopen(name, "wb");
+    return f ? new_handle(f) : -1;
+}
+
+int16_t pc_write_file(int16_t file, const char *data, int16_t count)
+{
+    FILE *f = file_of(file);
+    return f && fwrite(data, 1, size_t(count), f) == size_t(count) ? 0 : -1;
+}
+
+int16_t pc_close_file(int16_t file)
+{
+    FILE *f = file_of(file);
+    if (!f)
+        return -1;
+    // The data must be on the disk before the file can take the place of an earlier one.
+    bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
+    ok = fclose(f) == 0 && ok;
+    drop_handle(file);
+    return ok ? 0 : -1;
+}
+
+int16_t pc_replace(const char *from, const char *to)
+{
+    return rename(from, to) == 0 ? 0 : -1;
+}
+
+void pc_remove(const char *name)
+{
+    remove(name);
+}
+
+void pc_exit(uint8_t status)
+{
+    fflush(stdout);
+    front_exit(status);
+}

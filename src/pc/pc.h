@@ -1,0 +1,59 @@
+// What the system needs of the PC it runs on: a few BIOS video services, the mode-4 frame
+// buffer, the console, the keyboard, files in the current directory and the end of the
+// program. pc/dos implements it on a real PC; pc/host implements it as an emulated PC.
+// The system includes this header and freestanding headers, nothing else.
+#ifndef QZ_PC_H
+#define QZ_PC_H
+
+#include <stdint.h>
+
+// The current BIOS video mode (INT 10h, function 0Fh).
+uint8_t pc_get_mode();
+
+// Selects a BIOS video mode, which clears the screen and homes the cursor (INT 10h, 00h).
+void pc_set_mode(uint8_t mode);
+
+// Puts the text cursor of page 0 at a 0-based column and row (INT 10h, 02h).
+void pc_set_cursor(int16_t col, int16_t row);
+
+// Blanks the whole text window, 25 rows by the mode's width, with an attribute (INT 10h, 06h).
+void pc_blank_window(uint8_t attr);
+
+// The attribute of the character under the cursor on page 0 (INT 10h, 08h).
+uint8_t pc_read_attr();
+
+// The size of the mode-4 frame buffer: two banks of 8 KB.
+const int16_t pc_video_size = 0x4000;
+
+// XORs one byte of the mode-4 frame buffer; offsets outside it are dropped.
+void pc_xor_video(uint16_t offset, uint8_t bits);
+
+// Writes bytes to standard output as a text stream: each '\n' becomes CR LF on the console.
+void pc_write(const char *text, int16_t count);
+
+// Reads one key code without echo; an extended key arrives as 0 and then its scan code.
+// Keys typed earlier are delivered first. Blocks until a key is there.
+uint8_t pc_read_key();
+
+// Files in the current directory, by small handles; -1 is "no file".
+// pc_open opens an existing regular file for reading without translation.
+int16_t pc_open(const char *name);
+// The next byte of an open file, 0 to 255, or -1 at its end or on a read error.
+int16_t pc_read_byte(int16_t file);
+void pc_close(int16_t file);
+
+// Creates a file for writing, or truncates it.
+int16_t pc_create(const char *name);
+// Writes bytes to a created file; returns 0 when all were written.
+int16_t pc_write_file(int16_t file, const char *data, int16_t count);
+// Closes a created file; returns 0 when its data are all on the disk.
+int16_t pc_close_file(int16_t file);
+// Puts the file `from` in the place of `to`, replacing any file of that name; returns 0 on
+// success, and on failure leaves `to` as it was where the platform can.
+int16_t pc_replace(const char *from, const char *to);
+void pc_remove(const char *name);
+
+// Ends the program with an exit status, after standard output is flushed.
+[[noreturn]] void pc_exit(uint8_t status);
+
+#endif
