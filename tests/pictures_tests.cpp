@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cut/cut.h"
+#include "pc/host/host.h"
+#include "pc/pc.h"
+#include "pictures/pictures.h"
+#include "screen/screen.h"
+#include "test_front.h"
+
+TEST(item_file_name, names_series_and_number)
+{
+    struct {
+        int16_t item;
+        const char *name;
+    } cases[] = {
+        {0, "A1.CUT"}, {8, "A9.CUT"}, {9, "A10.CUT"}, {11, "A12.CUT"},
+        {12, "B1.CUT"}, {33, "C10.CUT"}, {59, "E12.CUT"},
+    };
+    for (auto &c : cases) {
+        char buffer[10] = "xxxxxxxxx";
+        EXPECT_STREQ(item_file_name(c.item, buffer), c.name);
+    }
+}
+
+namespace {
+
+typedef std::vector<uint8_t> bytes;
+
+bytes header(int height)
+{
+    return {0x40, 0x01, uint8_t(height), uint8_t(height >> 8), 0, 0};
+}
+
+// Header and rows, each row given as its packets after a length word (which the decoder
+// ignores: 0x5555 here).
+bytes picture(int height, const std::vector<bytes> &rows)
+{
+    bytes out = header(height);
+    for (const bytes &r : rows) {
+        out.push_back(0x55);
+        out.push_back(0x55);
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+// Decodes bytes on a cleared mode-4 screen and returns how much of the file was read.
+long decode(const bytes &file)
+{
+    // Tests run in parallel processes: a file of each its own.
+    std::string path = testing::TempDir() + "decode" + std::to_string(getpid()) + ".cut";
+    EXPECT_TRUE(write_bytes(path, file));
+    start_pc();
+    set_video_mode(graphics_mode);
+    int16_t f = pc_open(path.c_str());
+    EXPECT_GE(f, 0);
+    draw_picture(f);
+    long read = 0;
+    while (pc_read_byte(f) >= 0)
+        read++;
+    pc_close(f);
+    unlink(path.c_str());
+    return long(file.size()) - read;
+}
+
+// The colours of the first n pixels of a row, as a string of digits.
+std::string row_colours(int16_t y, int16_t n)
+{
+    std::string s;
+    for (int16_t x = 0; x < n; x++)
+        s += char('0' + host_pixel(pc.video, x, y));
+    return s;
+}
+
+bool screen_blank()
+{
+    for (uint8_t b : pc.video)
+        if (b)
+            return false;
+    return true;
+}
+
+}
+
+TEST(draw_picture, packets)
+{
+    struct {
+        const char *what;
+        bytes row;
+        const char *colours;
+    } cases[] = {
+        {"literal with a 0 value", {0x03, 0x01, 0x00, 0x01, 0x00}, "10100000"},
+        {"run", {0x85, 0x01, 0x00}, "11111000"},
+        {"run of 0 skips", {0x85, 0x00, 0x82, 0x03, 0x00}, "00000110"},
+        {"even values leave pixels", {0x05, 0x02, 0x04, 0xfe, 0x03, 0xff, 0x00}, "00011000"},
+        {"run of an even value", {0x83, 0x02, 0x81, 0x01, 0x00}, "00010000"},
+        {"single-pixel run", {0x81, 0x01, 0x00}, "10000000"},
+    };
+    for (auto &c : cases) {
+        long read = decode(picture(1, {c.row}));
+        EXPECT_EQ(row_colours(0, 8), c.colours) << c.what;
+        EXPECT_EQ(read, long(header(1).size() + 2 + c.row.size())) << c.what;
+    }
+}
+
+TEST(draw_picture, count_80h_is_a_literal_of_128)
+{
+    bytes row = {0x80};
+    for (int i = 0; i < 128; i++)
+        row.push_back(i % 2 ? 1 : 0);
+    row.insert(row.end(), {0x81, 0x01, 0x00});
+    decode(picture(1, {row}));
+    EXPECT_EQ(row_colours(0, 4), "0101");
+    EXPECT_EQ(row_colours(0, 130).substr(124), "010110");
+}
+
+TEST(draw_picture, rows_go_down_and_xor)
+{
+    // Rows 0 and 1 share no byte: row 1 is in the second bank.
+    decode(picture(3, {{0x82, 0x01, 0x00}, {0x00}, {0x01, 0x01, 0x81, 0x03, 0x00}}));
+    EXPECT_EQ(row_colours(0, 3), "110");
+    EXPECT_EQ(row_colours(1, 3), "000");
+    EXPECT_EQ(row_colours(2, 3), "110");
+}
+
+TEST(draw_picture, ignores_width_and_row_length)
+{
+    bytes file = picture(1, {{0x82, 0x01, 0x00}});
+    file[0] = file[1] = 0xff;   // width
+    file[6] = 0x01;             // row length of 1, though the row has 3 bytes
+    file[7] = 0x00;
+    decode(file);
+    EXPECT_EQ(row_colours(0, 3), "110");
+}
+
+TEST(draw_picture, height_zero_or_negative_draws_nothing)
+{
+    for (int height : {0, -1, -32768}) {
+        long read = decode(picture(height, {{0x82, 0x01, 0x00}}));
+        EXPECT_TRUE(screen_blank()) << height;
+        EXPECT_EQ(read, 6) << height;
+    }
+}
+
+TEST(draw_picture, stops_where_the_file_ends)
+{
+    bytes whole = picture(2, {{0x82, 0x01, 0x00}, {0x01, 0x01, 0x83, 0x01, 0x00}});
+    for (size_t size = 0; size < whole.size(); size++) {
+        bytes part(whole.begin(), whole.begin() + long(size));
+        decode(part);
+        // What was drawn before the end stays; nothing is made up after it.
+        EXPECT_EQ(row_colours(0, 3), size >= 10 ? "110" : "000") << size;
+        EXPECT_EQ(row_colours(1, 5), size >= 17 ? "1111" "0" : size >= 15 ? "1000" "0" : "00000") << size;
+    }
+}
+
+TEST(draw_picture, drops_pixels_right_of_the_screen)
+{
+    // 3 x 127 + 20 pixels of ink in row 0: past column 319 they would land in row 2.
+    bytes row = {0xff, 0x01, 0xff, 0x01, 0xff, 0x01, 0x94, 0x01, 0x00};
+    long read = decode(picture(2, {row, {0x81, 0x01, 0x00}}));
+    EXPECT_EQ(read, long(6 + 2 + row.size() + 5));
+    EXPECT_EQ(host_pixel(pc.video, 319, 0), 1);
+    EXPECT_EQ(row_colours(1, 2), "10");
+    EXPECT_EQ(row_colours(2, 320), std::string(320, '0'));
+}
+
+TEST(draw_picture, draws_only_rows_on_the_screen)
+{
+    // A height of 32767 over 210 rows: the file ends first, rows past 199 are read and dropped.
+    std::vector<bytes> rows(210, bytes{0x81, 0x01, 0x00});
+    long read = decode(picture(32767, rows));
+    EXPECT_EQ(read, long(6 + 210 * 5));
+    for (int16_t y = 0; y < 200; y++)
+        ASSERT_EQ(row_colours(y, 2), "10") << y;
+}
+
+TEST(draw_picture, matches_the_encoder)
+{
+    // A picture of every kind of row that the encoder writes.
+    std::vector<uint8_t> values(320 * 4);
+    for (int x = 0; x < 320; x++) {
+        values[x] = x % 7 == 0;
+        values[320 + x] = 1;
+        values[640 + x] = x > 100 && x < 104;
+        values[960 + x] = (x / 3) % 2;
+    }
+    decode(cut_picture(values, 320, 4));
+    for (int16_t y = 0; y < 4; y++)
+        for (int16_t x = 0; x < 320; x++)
+            ASSERT_EQ(host_pixel(pc.video, x, y), values[size_t(y * 320 + x)]) << x << "," << y;
+}

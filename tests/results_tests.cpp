@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "answers/answers.h"
+#include "driver/driver.h"
+#include "test_front.h"
+
+namespace {
+
+// Each test works in a folder of its own, as the program works in the current folder.
+class results : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/qz_results_XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        ASSERT_TRUE(getcwd(home, sizeof home));
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        start_pc();
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(home), 0);
+        system(("rm -rf " + dir).c_str());
+    }
+    std::string dir;
+    char home[4096];
+};
+
+std::string read_file(const char *name)
+{
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Answers with the given number of correct items at the head of each series, the others wrong.
+std::string answers_scoring(const int (&scores)[5])
+{
+    std::string a(answer_key, 60);
+    for (int i = 0; i < 60; i++)
+        if (i % 12 >= scores[i / 12])
+            a[i] = char('1' + (a[i] - '1' + 1) % option_count(int16_t(i)));
+    return a;
+}
+
+}
+
+TEST_F(results, writes_five_scores_and_a_zero)
+{
+    struct {
+        int scores[5];
+        const char *file;
+    } cases[] = {
+        {{12, 12, 12, 12, 12}, "1212121212"},
+        {{0, 0, 0, 0, 0}, " 0 0 0 0 0"},
+        {{12, 9, 10, 7, 0}, "12 910 7 0"},
+        {{1, 0, 11, 3, 12}, " 1 011 312"},
+    };
+    for (auto &c : cases) {
+        write_results(answers_scoring(c.scores).c_str());
+        EXPECT_EQ(read_file(result_name), std::string(c.file) + '\0');
+    }
+}
+
+TEST_F(results, each_series_counts_its_own_items)
+{
+    // Item 24 is the first of series C: only its score moves.
+    std::string a = answers_scoring({0, 0, 0, 0, 0});
+    a[24] = answer_key[24];
+    a[23] = answer_key[23];
+    write_results(a.c_str());
+    EXPECT_EQ(read_file(result_name), std::string(" 0 1 1 0 0") + '\0');
+}
+
+TEST_F(results, replaces_an_earlier_file_whole)
+{
+    std::ofstream(result_name) << "an earlier and much longer result file";
+    write_results(answer_key);
+    EXPECT_EQ(read_file(result_name), std::string("1212121212") + '\0');
+    EXPECT_NE(access("qz_reslt.tmp", F_OK), 0);
+}
+
+TEST_F(results, unwritable_result_ends_with_status_3)
+{
+    // A folder in the result file's place: the new result cannot take it.
+    ASSERT_EQ(mkdir(result_name, 0755), 0);
+    testing::internal::CaptureStdout();
+    int status = exit_status([] { write_results(answer_key); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Не могу записать файл qz_reslt.dat\n");
+    EXPECT_EQ(status, status_no_result);
+    struct stat st;
+    EXPECT_EQ(stat(result_name, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_NE(access("qz_reslt.tmp", F_OK), 0) << "nothing left beside it";
+}
