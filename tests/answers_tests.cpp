@@ -15,14 +15,6 @@ const std::string left = std::string("\0K", 2);
 const std::string right = std::string("\0M", 2);
 const std::string enter = "\r";
 
-bool screen_blank()
-{
-    for (uint8_t b : pc.video)
-        if (b)
-            return false;
-    return true;
-}
-
 }
 
 TEST(toggle_marker, glyph_and_place)

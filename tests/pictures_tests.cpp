@@ -77,14 +77,6 @@ std::string row_colours(int16_t y, int16_t n)
     return s;
 }
 
-bool screen_blank()
-{
-    for (uint8_t b : pc.video)
-        if (b)
-            return false;
-    return true;
-}
-
 }
 
 TEST(draw_picture, packets)

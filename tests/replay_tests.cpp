@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,19 +17,12 @@
 #include "pc/host/font.h"
 #include "pc/host/host.h"
 #include "pictures/pictures.h"
+#include "test_front.h"
 
 namespace {
 
 const std::string enter = "\r";
 const std::string right = std::string("\0M", 2);
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 void write_file(const std::string &path, const std::string &data)
 {
@@ -65,9 +57,8 @@ class replay : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qz_replay_XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
+        dir = make_temp_dir();
+        ASSERT_NE(dir, "");
         for (int16_t i = 0; i < item_count; i++) {
             char name[10];
             ASSERT_TRUE(write_bytes(dir + "/" + item_file_name(i, name),

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "answers/answers.h"
@@ -19,9 +18,8 @@ class results : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qz_results_XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
+        dir = make_temp_dir();
+        ASSERT_NE(dir, "");
         ASSERT_TRUE(getcwd(home, sizeof home));
         ASSERT_EQ(chdir(dir.c_str()), 0);
         start_pc();
@@ -34,14 +32,6 @@ protected:
     std::string dir;
     char home[4096];
 };
-
-std::string read_file(const char *name)
-{
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Answers with the given number of correct items at the head of each series, the others wrong.
 std::string answers_scoring(const int (&scores)[5])

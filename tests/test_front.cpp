@@ -1,5 +1,10 @@
 #include "test_front.h"
 
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
 #include "pc/host/host.h"
 
 std::vector<int> modes_set;
@@ -12,6 +17,28 @@ void start_pc(const std::string &keys, uint8_t mode)
         uint8_t code = uint8_t(c);
         host_push_key(&code, 1);
     }
+}
+
+bool screen_blank()
+{
+    for (uint8_t b : pc.video)
+        if (b)
+            return false;
+    return true;
+}
+
+std::string make_temp_dir()
+{
+    char tmpl[] = "/tmp/qz_test_XXXXXX";
+    return mkdtemp(tmpl) ? tmpl : "";
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 void front_mode(uint8_t mode)

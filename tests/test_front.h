@@ -16,6 +16,13 @@ struct program_ended {
 // Resets the emulated PC to `mode` and queues `keys` as key codes.
 void start_pc(const std::string &keys = "", uint8_t mode = 3);
 
+// Whether the whole frame buffer is colour 0.
+bool screen_blank();
+
+// A new empty folder under /tmp, and the whole content of a file ("" when it cannot be read).
+std::string make_temp_dir();
+std::string read_file(const std::string &path);
+
 // The modes set since start_pc, in order.
 extern std::vector<int> modes_set;
 
