@@ -1,0 +1,38 @@
+// The two software interrupts the DOS build calls: INT 10h, the BIOS video services, and
+// INT 21h, DOS. Each takes and gives back the registers it uses; DS and ES stay those of the
+// program (a .COM has one segment for all).
+#ifndef QZ_DOS_CALLS_H
+#define QZ_DOS_CALLS_H
+
+#include <stdint.h>
+
+struct regs {
+    uint16_t ax, bx, cx, dx, di;
+};
+
+// The low byte and the high byte of a register.
+inline uint8_t lo(uint16_t r) { return uint8_t(r); }
+inline uint8_t hi(uint16_t r) { return uint8_t(r >> 8); }
+
+// The offset of a near pointer, as DOS takes it in DX or DI.
+inline uint16_t near_offset(const void *p) { return uint16_t(uintptr_t(p)); }
+
+// Some BIOSes destroy BP while scrolling a window, so it is kept here.
+inline void bios_video(regs &r)
+{
+    asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+                 : : "si", "di", "cc", "memory");
+}
+
+// True when DOS reports an error (carry set); AX then holds the error code.
+inline bool dos_call(regs &r)
+{
+    bool failed;
+    asm volatile("int $0x21"
+                 : "=@ccc"(failed), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+D"(r.di)
+                 : : "cc", "memory");
+    return failed;
+}
+
+#endif

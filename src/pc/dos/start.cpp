@@ -1,0 +1,34 @@
+// The start of the .COM: DOS loads it at offset 100h of one segment with CS = DS = ES = SS.
+// The start-up sets a stack of its own, zeroes .bss (DOS does not), and calls run_test, which
+// ends the program itself. Also the two memory routines the compiler may call.
+#include <stddef.h>
+
+#include "../../driver/driver.h"
+
+// The compiled code addresses through 32-bit registers, so ESP must be a 16-bit offset with
+// its upper half clear; string instructions want the direction flag clear.
+asm(".section .start, \"ax\"\n"
+    ".globl start\n"
+    "start:\n"
+    "  cld\n"
+    "  movl $stack_top, %esp\n"
+    "  movl $bss_start, %edi\n"
+    "  movl $bss_end, %ecx\n"
+    "  subl %edi, %ecx\n"
+    "  xorl %eax, %eax\n"
+    "  rep stosb\n"
+    "  calll _Z8run_testv\n");
+
+extern "C" void *memset(void *to, int value, size_t count)
+{
+    void *d = to;
+    asm volatile("rep stosb" : "+D"(d), "+c"(count) : "a"(value) : "memory");
+    return to;
+}
+
+extern "C" void *memcpy(void *to, const void *from, size_t count)
+{
+    void *d = to;
+    asm volatile("rep movsb" : "+D"(d), "+S"(from), "+c"(count) : : "memory");
+    return to;
+}
