@@ -16,5 +16,7 @@ SECTIONS
         . += 0x1000;
         stack_top = .;
     }
+    /* The stack's top must stay inside the segment. */
+    ASSERT(stack_top <= 0x10000, "QZ.COM does not fit in 64 KB")
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }
