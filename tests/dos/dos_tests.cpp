@@ -237,7 +237,7 @@ protected:
         write_file(dos + "/QZSNAP.COM", read_file(QZSNAP_COM));
         write_file(dos + "/GETMODE.COM", get_mode_com);
         write_file(dos + "/MODE4.COM", mode4_com);
-        for (const char *c : {"FULL", "ESC", "MISSING", "NODIR", "NOWRITE"})
+        for (const char *c : {"FULL", "ESC", "RUNOUT", "MISSING", "NODIR", "NOWRITE"})
             write_pictures(make_dir(dos + "/" + c));
         write_pictures(make_dir(dos + "/SNAP"), true);
 
@@ -247,6 +247,7 @@ protected:
         write_file(dos + "/SNAP/KEYS.BIN", run_keys());
         // The keys after the end are never read: had they been, they would end the run.
         write_file(dos + "/ESC/KEYS.BIN", std::string(5, '\r') + right + esc + enter);
+        write_file(dos + "/RUNOUT/KEYS.BIN", std::string(10, '\r'));
         unlink((dos + "/MISSING/E12.CUT").c_str());
         write_file(dos + "/MISSING/KEYS.BIN", std::string(59, '\r') + esc);
         unlink((dos + "/NODIR/A1.CUT").c_str());
@@ -264,6 +265,7 @@ protected:
                    "cd \\SNAP\nC:\\QZSNAP.COM < KEYS.BIN\n" + level_lines("EL") +
                    "cd \\ESC\nC:\\MODE4.COM\nC:\\QZ.COM < KEYS.BIN\n" + level_lines("EL") +
                    "C:\\GETMODE.COM\n" + level_lines("MODE") +
+                   "cd \\RUNOUT\nC:\\QZ.COM < KEYS.BIN\n" + level_lines("EL") +
                    "cd \\MISSING\nC:\\QZ.COM < KEYS.BIN > OUT.TXT\n" + level_lines("EL") +
                    "cd \\NODIR\nC:\\QZ.COM < KEYS.BIN > OUT.TXT\n" + level_lines("EL") +
                    "cd \\NOWRITE\nC:\\QZ.COM < KEYS.BIN > OUT.TXT\n" + level_lines("EL"));
@@ -347,6 +349,12 @@ TEST_F(dos_cga, esc_ends_with_status_1_in_the_text_mode_of_the_start)
     EXPECT_EQ(level(dos + "/ESC", "MODE"), 3);
     EXPECT_FALSE(exists(dos + "/ESC/QZ_RESLT.DAT"));
     EXPECT_FALSE(exists(dos + "/ESC/QZ_RESLT.TMP"));
+}
+
+TEST_F(dos_cga, keys_running_out_end_like_esc)
+{
+    EXPECT_EQ(level(dos + "/RUNOUT", "EL"), 1);
+    EXPECT_FALSE(exists(dos + "/RUNOUT/QZ_RESLT.DAT"));
 }
 
 TEST_F(dos_cga, missing_last_picture_ends_with_status_2_after_59_items)

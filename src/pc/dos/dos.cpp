@@ -5,10 +5,12 @@
 
 namespace {
 
+const uint16_t stdin_handle = 0;
 const uint16_t stdout_handle = 1;
 const uint16_t device_bit = 0x80;        // IOCTL device information: a device, not a file
 const uint16_t console_out_bit = 0x02;   // ... and that device is the console's output
 const uint8_t text_colour = 3;           // the teletype's foreground in mode 4
+const uint8_t esc_key = 27;
 
 // Standard output: unknown until the first write, then the console or a redirection.
 enum class output : uint8_t { unknown, console, redirected };
@@ -44,6 +46,16 @@ uint16_t device_info(int16_t handle)
 {
     regs r = {0x4400, uint16_t(handle), 0, 0, 0};
     return dos_call(r) ? 0 : r.dx;
+}
+
+// Whether standard input is a file and all of it has been read (IOCTL 4406h gives AL = 0
+// at the end of a file).
+bool keys_at_end()
+{
+    if (device_info(stdin_handle) & device_bit)
+        return false;
+    regs r = {0x4406, stdin_handle, 0, 0, 0};
+    return !dos_call(r) && lo(r.ax) == 0;
 }
 
 bool output_is_console()
@@ -137,7 +149,10 @@ uint8_t pc_read_key()
     write_snapshot();
 #endif
     // Function 07h: no echo, no Ctrl-C check; it reads standard input, so keys may come
-    // from a file.
+    // from a file. At the end of such a file DOS goes on giving a code without waiting, and
+    // the rest of the test would be answered by keys nobody gave: the end reads as Esc.
+    if (keys_at_end())
+        return esc_key;
     regs r = {0x0700, 0, 0, 0, 0};
     dos_call(r);
     return lo(r.ax);
