@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,9 +69,11 @@ std::string cp866(const std::string &utf8)
             u = uint16_t(u << 6 | (utf8[i + k] & 0x3f));
         i += n;
         int code = u;
-        if (u >= 0x80)
-            for (code = 0; code < 255 && cp866_unicode[code] != u; code++)
-                ;
+        if (u >= 0x80) {
+            code = 0;
+            while (code < 255 && cp866_unicode[code] != u)
+                code++;
+        }
         out += char(code);
     }
     return out;
@@ -177,9 +181,23 @@ bool text_row(int row)
 struct comparison {
     int picture_bytes = 0;      // bytes outside the text rows that differ
     int cells_unlike = 0;       // text-row cells empty in one frame buffer only
-    int glyph_pixels = 0;       // pixels that differ in cells both show text in
     int text_cells = 0;         // cells where both show text and differ
+    int glyph_pixels = 0;       // pixels that differ in those cells
+    // The DOS glyph seen for each host glyph: the same character must look the same
+    // wherever it is, and two characters must not look alike.
+    std::map<uint64_t, uint64_t> glyphs;
+    int glyphs_unlike = 0;      // cells whose DOS glyph is not the one seen before
 };
+
+// The ink of a text cell, a bit a pixel.
+uint64_t cell_ink(const uint8_t *video, int col, int row)
+{
+    uint64_t ink = 0;
+    for (int16_t j = 0; j < 8; j++)
+        for (int16_t i = 0; i < 8; i++)
+            ink = ink << 1 | (host_pixel(video, int16_t(col * 8 + i), int16_t(row * 8 + j)) != 0);
+    return ink;
+}
 
 // Compares a host frame buffer with a DOS one: outside the text rows byte for byte; in the
 // text rows cell by cell, where the two consoles' fonts may draw a glyph differently.
@@ -214,6 +232,9 @@ void compare(const std::string &host, const std::string &dos, comparison &c)
             } else {
                 c.text_cells++;
                 c.glyph_pixels += differ;
+                uint64_t glyph = cell_ink(d, col, row);
+                auto seen = c.glyphs.emplace(cell_ink(h, col, row), glyph).first;
+                c.glyphs_unlike += seen->second != glyph;
             }
         }
     }
@@ -333,14 +354,19 @@ TEST_F(dos_cga, frame_buffers_match_the_replay)
         compare(h, d, c);
         ASSERT_EQ(c.picture_bytes, 0) << name;
         ASSERT_EQ(c.cells_unlike, 0) << name;
+        ASSERT_EQ(c.glyphs_unlike, 0) << name;
         count++;
     }
     ASSERT_EQ(count, int(run_keys().size()));
-    // Each key read shows the label and the two hint lines: 2 or 3 + 37 + 19 cells.
+    std::set<uint64_t> dos_glyphs;
+    for (auto &g : c.glyphs)
+        dos_glyphs.insert(g.second);
+    EXPECT_EQ(dos_glyphs.size(), c.glyphs.size());
     EXPECT_GT(c.text_cells, 0);
-    printf("%d frame buffers alike but for the glyphs of %d text cells: %d pixels differ, "
-           "%.1f a cell\n",
-           count, c.text_cells, c.glyph_pixels, double(c.glyph_pixels) / c.text_cells);
+    printf("%d frame buffers alike but for the glyphs of %d text cells (%zu characters): "
+           "%d pixels differ, %.1f a cell\n",
+           count, c.text_cells, c.glyphs.size(), c.glyph_pixels,
+           double(c.glyph_pixels) / c.text_cells);
 }
 
 TEST_F(dos_cga, esc_ends_with_status_1_in_the_text_mode_of_the_start)
@@ -389,14 +415,14 @@ TEST(dos_mono, monochrome_display_is_refused_and_left_in_mode_7)
     ASSERT_NE(dir, "");
     write_file(dir + "/QZ.COM", read_file(QZ_COM));
     write_file(dir + "/GETMODE.COM", get_mode_com);
-    write_pictures(dir);
     write_file(dir + "/KEYS.BIN", esc);
     run_dosbox(dir, "hercules",
                "QZ.COM < KEYS.BIN\n" + level_lines("EL") + "GETMODE.COM\n" +
                level_lines("MODE") + "QZ.COM < KEYS.BIN > OUT.TXT\n");
     EXPECT_EQ(level(dir, "EL"), 7);
     EXPECT_EQ(level(dir, "MODE"), 7);
-    EXPECT_EQ(read_file(dir + "/OUT.TXT"), cp866("Нельзя работать на монохромном адаптере.\r\n\r\n"));
+    EXPECT_EQ(read_file(dir + "/OUT.TXT"),
+              cp866("Нельзя работать на монохромном адаптере.\r\n\r\n"));
     if (!HasFailure())
         system(("rm -rf " + dir).c_str());
 }
