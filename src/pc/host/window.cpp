@@ -1,0 +1,207 @@
+// qz: the test in a desktop window. The emulated PC's mode-4 screen is shown in an SDL2 window,
+// stretched to 4:3 as a CGA monitor shows it, and the window's keys feed the PC's key queue.
+//
+// One thread: the window is drawn and its events are read only when the system waits for a
+// key, so a picture and the texts over it reach the screen as one frame.
+#include <SDL.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "../../driver/driver.h"
+#include "host.h"
+#include "keys.h"
+
+namespace {
+
+const int frame_w = 320;           // the mode-4 screen
+const int frame_h = 200;
+// The frame fills a 4:3 screen of 320 x 240 logical pixels: each pixel 1 wide, 1.2 tall.
+const int shown_w = 320;
+const int shown_h = 240;
+
+const uint8_t start_mode = 3;      // colour text, as the PC starts
+const uint8_t no_graphics = 7;     // monochrome: the system then refuses to run
+const uint8_t clearing_mode = 1;
+const uint8_t code_esc = 27;
+
+SDL_Window *window;
+SDL_Renderer *renderer;
+SDL_Texture *texture;
+bool shown;                        // the window is on the screen
+bool stale;                        // it must be drawn again even if the frame is the same
+bool closed;                       // the examinee closed it
+bool text_taken;                   // the last key press gave codes, so its text is not wanted
+uint8_t presented[sizeof pc.video];   // the frame buffer as last drawn in the window
+
+// The largest whole multiple of the 4:3 screen that fits the desktop, at least 1.
+int default_scale()
+{
+    SDL_Rect desk;
+    if (SDL_GetDisplayUsableBounds(0, &desk) != 0)
+        return 1;
+    int scale = desk.w / shown_w < desk.h / shown_h ? desk.w / shown_w : desk.h / shown_h;
+    return scale > 1 ? scale : 1;
+}
+
+// Opens the window, hidden until the system sets a graphics mode. Without it there is no
+// graphics display: false, with SDL's reason on the standard error.
+bool open_window()
+{
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "qz: no graphics display: %s\n", SDL_GetError());
+        return false;
+    }
+    int scale = default_scale();
+    window = SDL_CreateWindow("qz", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              shown_w * scale, shown_h * scale,
+                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (window)
+        renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer)
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                    SDL_TEXTUREACCESS_STREAMING, frame_w, frame_h);
+    if (!texture) {
+        fprintf(stderr, "qz: cannot open a window: %s\n", SDL_GetError());
+        SDL_Quit();
+        return false;
+    }
+    // Sharp: nearest pixels, a whole number of screen pixels wide each, centred in black bars.
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    SDL_RenderSetLogicalSize(renderer, shown_w, shown_h);
+    SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
+    SDL_SetWindowMinimumSize(window, shown_w, shown_h);
+    SDL_StartTextInput();
+    return true;
+}
+
+void present()
+{
+    static uint32_t rgb[frame_h][frame_w];
+    for (int y = 0; y < frame_h; y++)
+        for (int x = 0; x < frame_w; x++) {
+            const uint8_t *c = host_palette[host_pixel(pc.video, int16_t(x), int16_t(y))];
+            rgb[y][x] = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+        }
+    SDL_UpdateTexture(texture, nullptr, rgb, sizeof rgb[0]);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
+    SDL_RenderClear(renderer);
+    const SDL_Rect screen = {0, 0, shown_w, shown_h};
+    SDL_RenderCopy(renderer, texture, nullptr, &screen);
+    SDL_RenderPresent(renderer);
+    memcpy(presented, pc.video, sizeof presented);
+    stale = false;
+}
+
+void push_codes(const uint8_t *codes, int16_t count)
+{
+    if (count > 0)
+        host_push_key(codes, count);
+}
+
+void key_down(const SDL_Keysym &key)
+{
+    bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
+    if (enter && (key.mod & KMOD_ALT)) {
+        bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
+        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        stale = true;
+        text_taken = true;
+        return;
+    }
+    uint8_t codes[2];
+    int16_t count = key_codes(key, codes);
+    push_codes(codes, count);
+    text_taken = count > 0;
+}
+
+void handle(const SDL_Event &e)
+{
+    switch (e.type) {
+    case SDL_QUIT:
+        closed = true;
+        break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+            closed = true;
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            stale = true;
+        break;
+    case SDL_KEYDOWN:
+        key_down(e.key.keysym);
+        break;
+    case SDL_TEXTINPUT:
+        // A key comes as its key press and then its text: the text of a key that already gave
+        // its codes (Ctrl-C, Alt+letter) is not typed a second time.
+        if (text_taken) {
+            text_taken = false;
+        } else {
+            uint8_t codes[SDL_TEXTINPUTEVENT_TEXT_SIZE];
+            int16_t count = text_codes(e.text.text, codes, sizeof codes);
+            for (int16_t i = 0; i < count; i++)
+                push_codes(&codes[i], 1);
+        }
+        break;
+    }
+}
+
+}
+
+void front_mode(uint8_t mode)
+{
+    if (host_graphics()) {
+        if (!shown) {
+            SDL_ShowWindow(window);
+            shown = true;
+            present();
+        }
+    } else if (shown && mode != clearing_mode) {
+        // Back in text mode the terminal is the screen again. The clearing mode is set only for
+        // an instant between two pictures, and the window keeps the last one meanwhile.
+        SDL_HideWindow(window);
+        shown = false;
+    }
+}
+
+void front_key_wait()
+{
+    const uint8_t esc = code_esc;
+    if (!shown) {
+        // No window, no keys.
+        host_push_key(&esc, 1);
+        return;
+    }
+    // Keys typed while the system was busy wait in SDL's queue, in the order typed; they are
+    // taken from it one press at a time, so that the PC's short queue never overflows.
+    SDL_Event e;
+    while (!host_key_waiting()) {
+        if (closed) {
+            // A closed window abandons the test as Esc does, after the keys typed before it.
+            host_push_key(&esc, 1);
+            return;
+        }
+        if (!SDL_PollEvent(&e)) {
+            if (stale || memcmp(presented, pc.video, sizeof presented) != 0)
+                present();
+            if (!SDL_WaitEvent(&e)) {
+                closed = true;
+                continue;
+            }
+        }
+        handle(e);
+    }
+}
+
+void front_exit(uint8_t status)
+{
+    // SDL_Quit destroys the window too.
+    SDL_Quit();
+    exit(status);
+}
+
+int main()
+{
+    host_start(open_window() ? start_mode : no_graphics);
+    run_test();
+}

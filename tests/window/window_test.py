@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""qz end to end on a virtual X display (Xvfb), driven by real key events (xdotool, through the
+XTEST extension) and checked against qz_replay given the same key codes: the window shows the
+frame that qz_replay snapshots at the same moment, scaled to 4:3, colour for colour, and the run
+ends with the same status, output and result file.
+
+    window_test.py QZ QZ_REPLAY MAKE_PICTURES CLOSE_WINDOW [TEST ...]
+
+Nothing waits on a fixed sleep where the window can be asked: a picture is awaited by taking
+screenshots until one matches, and every step has a time limit.
+"""
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+QZ = REPLAY = MAKE_PICTURES = CLOSE_WINDOW = None
+
+LIMIT = 30                 # seconds for any one step, which takes well under one
+SHOW_LIMIT = 10            # seconds for a frame to be in the window
+SCREEN = '1024x768x24'     # room for a window of three times 320 x 240
+RESULT = 'qz_reslt.dat'
+PALETTE = [bytes(c) for c in ((0, 0, 0), (0x55, 0xff, 0xff), (0xff, 0x55, 0xff), (0xff, 0xff, 0xff))]
+FRAME_W, FRAME_H = 320, 200
+SHOWN_W, SHOWN_H = 320, 240    # the 4:3 screen the frame is stretched to
+MONO_TEXT = 'Нельзя работать на монохромном адаптере.'
+
+
+def run(args, **kw):
+    return subprocess.run(args, timeout=LIMIT, check=True, **kw)
+
+
+def pixel(video, x, y):
+    """The colour number of pixel (x, y) of a 16 KB interleaved mode-4 frame buffer."""
+    byte = video[(y & 1) * 0x2000 + (y >> 1) * 80 + x // 4]
+    return byte >> (6 - 2 * (x % 4)) & 3
+
+
+def expected_image(video, w, h):
+    """The RGB bytes a w x h window must show for a frame buffer: the frame stretched to the
+    largest whole multiple of 320 x 240 that fits, centred, black around it, each screen pixel
+    the colour of the frame pixel under its centre."""
+    k = max(1, min(w // SHOWN_W, h // SHOWN_H))
+    dw, dh = SHOWN_W * k, SHOWN_H * k
+    x0, y0 = (w - dw) // 2, (h - dh) // 2
+    black = PALETTE[0]
+    rows = {}
+    image = []
+    for y in range(h):
+        if not 0 <= y - y0 < dh:
+            image.append(black * w)
+            continue
+        sy = (2 * (y - y0) + 1) * FRAME_H // (2 * dh)
+        if sy not in rows:
+            line = b''.join(PALETTE[pixel(video, x, sy)] * k for x in range(FRAME_W))
+            rows[sy] = black * x0 + line + black * (w - x0 - dw)
+        image.append(rows[sy])
+    return b''.join(image)
+
+
+def read_ppm(data):
+    """(width, height, RGB bytes) of a binary PPM."""
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b'#':
+            at = data.index(b'\n', at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    assert fields[0] == b'P6' and fields[3] == b'255', fields
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[at + 1:at + 1 + 3 * w * h]
+
+
+class Xvfb:
+    """A virtual X display, on a display number that is free."""
+
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ['Xvfb', '-displayfd', str(w), '-screen', '0', SCREEN, '-nolisten', 'tcp'],
+            pass_fds=[w], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(w)
+        ready, _, _ = select.select([r], [], [], LIMIT)
+        number = os.read(r, 64).decode().strip() if ready else ''
+        os.close(r)
+        if not number:
+            self.close()
+            raise RuntimeError('Xvfb did not start')
+        self.env = dict(os.environ, DISPLAY=':' + number)
+        self.env.pop('WAYLAND_DISPLAY', None)
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+class Qz:
+    """qz running in a folder on the virtual display, its window found and given the focus."""
+
+    def __init__(self, test, x, folder):
+        self.test, self.x = test, x
+        self.proc = subprocess.Popen([QZ], cwd=folder, env=x.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        test.addCleanup(self.kill)
+        self.window = self.find_window()
+        self.xdotool('windowfocus', '--sync', self.window)
+
+    def find_window(self):
+        # A search fails outright when a window goes while it looks, as SDL's passing windows
+        # do at start-up: look again until the limit.
+        deadline = time.monotonic() + LIMIT
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^qz$'],
+                                   env=self.x.env, capture_output=True, text=True, timeout=LIMIT)
+            if found.stdout.split():
+                return found.stdout.split()[0]
+            time.sleep(0.02)
+        self.test.fail('no window')
+
+    def xdotool(self, *args):
+        return run(['xdotool', *args], env=self.x.env, capture_output=True, text=True).stdout
+
+    def keys(self, names, delay=20):
+        if names:
+            self.xdotool('key', '--delay', str(delay), *names)
+
+    def screenshot(self):
+        shot = run(['import', '-silent', '-window', self.window, '-depth', '8', 'ppm:-'], env=self.x.env,
+                   capture_output=True).stdout
+        return read_ppm(shot)
+
+    def wait_for(self, video, what):
+        """Waits until the window shows the frame buffer `video`; fails after the limit."""
+        deadline = time.monotonic() + SHOW_LIMIT
+        while True:
+            w, h, shot = self.screenshot()
+            want = expected_image(video, w, h)
+            if shot == want:
+                return w, h
+            if time.monotonic() > deadline:
+                wrong = sum(shot[i:i + 3] != want[i:i + 3] for i in range(0, len(want), 3))
+                self.test.fail(f'{what}: the {w} x {h} window differs from the frame in '
+                               f'{wrong} pixels')
+            time.sleep(0.05)
+
+    def finish(self):
+        """(status, standard output) once qz has ended; its standard error goes on."""
+        out, err = self.proc.communicate(timeout=LIMIT)
+        sys.stderr.write(err.decode(errors='replace'))
+        return self.proc.returncode, out
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.communicate()
+
+
+class window_test(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix='qz_window_')
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.pictures = os.path.join(self.folder, 'pictures')
+        os.mkdir(self.pictures)
+        run([MAKE_PICTURES, self.pictures])
+
+    def folder_of(self, name, result=None):
+        """A copy of the pictures' folder, with an earlier result file when given."""
+        path = os.path.join(self.folder, name)
+        shutil.copytree(self.pictures, path)
+        if result is not None:
+            with open(os.path.join(path, RESULT), 'wb') as f:
+                f.write(result)
+        return path
+
+    def replay(self, codes, result=None, mode=None):
+        """qz_replay given the key codes: (status, output, result file or None, snapshots)
+        where snapshots[n] is the frame buffer when the system read code n (from 0)."""
+        path = self.folder_of('replay', result)
+        with open(os.path.join(path, 'keys'), 'wb') as f:
+            f.write(bytes(codes))
+        os.mkdir(os.path.join(path, 'snap'))
+        args = [REPLAY] + (['-m', str(mode)] if mode is not None else []) + ['keys', 'snap']
+        done = subprocess.run(args, cwd=path, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=LIMIT)
+        snaps = []
+        while os.path.exists(os.path.join(path, 'snap', f'{len(snaps) + 1:03d}.bin')):
+            with open(os.path.join(path, 'snap', f'{len(snaps) + 1:03d}.bin'), 'rb') as f:
+                snaps.append(f.read())
+        written = None
+        if os.path.exists(os.path.join(path, RESULT)):
+            with open(os.path.join(path, RESULT), 'rb') as f:
+                written = f.read()
+        shutil.rmtree(path)
+        return done.returncode, done.stdout, written, snaps
+
+    def test_answers_and_picture(self):
+        # Each step: the keys typed in the window, and the codes DOS delivers for them.
+        steps = [
+            ([], []),                                    # A1 as it comes, option 1
+            (['Right', 'Right'], [0, 77, 0, 77]),        # option 3
+            (['P'], [80]),                               # the letter P moves down: option 6
+            (['KP_Up'], [0, 72]),                        # the keypad's up: option 3
+            (['ctrl+c', 'F1', 'a', 'BackSpace'], [3, 0, 59, 97, 8]),   # nothing moves
+            (['Return'], [13]),                          # A2
+            (['Down', 'KP_Enter'], [0, 80, 13]),         # A3
+            (['M', 'KP_Right'], [77, 0, 77]),            # option 3 by a letter and the keypad
+        ]
+        # The rest in one burst, typed while pictures are drawn: item i answered with i % 5
+        # steps to the right.
+        burst_keys, burst_codes = ['Return'], [13]
+        for item in range(3, 60):
+            burst_keys += ['Right'] * (item % 5) + ['Return']
+            burst_codes += [0, 77] * (item % 5) + [13]
+
+        codes = [c for _, step in steps for c in step] + burst_codes
+        status, out, result, snaps = self.replay(codes)
+        self.assertEqual(status, 0)
+        self.assertIsNotNone(result)
+
+        x = Xvfb()
+        self.addCleanup(x.close)
+        qz = Qz(self, x, self.folder_of('qz'))
+        read = 0
+        for keys, step in steps:
+            qz.keys(keys)
+            read += len(step)
+            w, h = qz.wait_for(snaps[read], f'after {keys}')
+        self.assertEqual((w, h), (960, 720))
+
+        # Resized: the same frame again, at the scale that fits, in black bars. (At the
+        # corner, so that the screenshot is not cut by the screen's edge.)
+        qz.xdotool('windowmove', '--sync', qz.window, '0', '0')
+        qz.xdotool('windowsize', '--sync', qz.window, '1000', '560')
+        self.assertEqual(qz.wait_for(snaps[read], 'resized'), (1000, 560))
+        qz.xdotool('windowsize', '--sync', qz.window, '700', '760')
+        self.assertEqual(qz.wait_for(snaps[read], 'resized'), (700, 760))
+
+        qz.keys(burst_keys, delay=0)
+        self.assertEqual(qz.finish(), (status, out))
+        with open(os.path.join(self.folder, 'qz', RESULT), 'rb') as f:
+            self.assertEqual(f.read(), result)
+
+    def test_abandoned(self):
+        earlier = b' 1 2 3 4 5\0'
+        status, out, result, snaps = self.replay([27], earlier)
+        self.assertEqual((status, result), (1, earlier))
+        x = Xvfb()
+        self.addCleanup(x.close)
+        ends = {
+            'Esc': lambda qz: qz.keys(['Escape']),
+            'closed window': lambda qz: run([CLOSE_WINDOW, qz.window], env=x.env),
+        }
+        for name, end in ends.items():
+            with self.subTest(name):
+                folder = self.folder_of(name, earlier)
+                qz = Qz(self, x, folder)
+                qz.wait_for(snaps[0], name)
+                end(qz)
+                self.assertEqual(qz.finish(), (status, out))
+                with open(os.path.join(folder, RESULT), 'rb') as f:
+                    self.assertEqual(f.read(), earlier)
+
+    def test_no_display(self):
+        status, out, _, _ = self.replay([], mode=7)
+        env = dict(os.environ, SDL_VIDEODRIVER='x11')
+        env.pop('DISPLAY', None)
+        env.pop('WAYLAND_DISPLAY', None)
+        done = subprocess.run([QZ], cwd=self.folder_of('qz'), env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=LIMIT)
+        self.assertEqual((done.returncode, done.stdout), (7, out))
+        self.assertEqual(done.stdout.decode(), MONO_TEXT + '\n\n')
+
+
+if __name__ == '__main__':
+    QZ, REPLAY, MAKE_PICTURES, CLOSE_WINDOW = sys.argv[1:5]
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:])
