@@ -9,6 +9,7 @@ ends with the same status, output and result file.
 Nothing waits on a fixed sleep where the window can be asked: a picture is awaited by taking
 screenshots until one matches, and every step has a time limit.
 """
+import ctypes
 import os
 import select
 import shutil
@@ -273,15 +274,72 @@ class window_test(unittest.TestCase):
 
     def test_no_display(self):
         status, out, _, _ = self.replay([], mode=7)
-        env = dict(os.environ, SDL_VIDEODRIVER='x11')
-        env.pop('DISPLAY', None)
-        env.pop('WAYLAND_DISPLAY', None)
-        done = subprocess.run([QZ], cwd=self.folder_of('qz'), env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=LIMIT)
-        self.assertEqual((done.returncode, done.stdout), (7, out))
-        self.assertEqual(done.stdout.decode(), MONO_TEXT + '\n\n')
+        self.assertEqual((status, out.decode()), (7, MONO_TEXT + '\n\n'))
+        env = dict(os.environ)
+        for name in ('DISPLAY', 'WAYLAND_DISPLAY', 'XDG_RUNTIME_DIR'):
+            env.pop(name, None)
+        # No display server; and SDL's fallback when there is none, a screen that nobody sees.
+        for driver in ('x11', 'offscreen'):
+            with self.subTest(driver):
+                env['SDL_VIDEODRIVER'] = driver
+                done = subprocess.run([QZ], cwd=self.pictures, env=env,
+                                      stdin=subprocess.DEVNULL, capture_output=True,
+                                      timeout=LIMIT)
+                self.assertEqual((done.returncode, done.stdout), (status, out))
+
+    def measure(self):
+        """Not a test (run it by name): prints the processor time qz takes while it waits for a
+        key, and the time from the last Enter to the window's going."""
+        status, out, result, snaps = self.replay([13] * 60)
+        x = Xvfb()
+        self.addCleanup(x.close)
+        qz = Qz(self, x, self.folder_of('qz'))
+        qz.wait_for(snaps[0], 'A1')
+
+        def cpu_and_wakeups():
+            with open(f'/proc/{qz.proc.pid}/stat') as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+            with open(f'/proc/{qz.proc.pid}/status') as f:
+                wakeups = [int(line.split()[1]) for line in f
+                           if line.startswith('voluntary_ctxt_switches')][0]
+            return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK'), wakeups
+        cpu, wakeups = cpu_and_wakeups()
+        start = time.monotonic()
+        time.sleep(10)
+        cpu_after, wakeups_after = cpu_and_wakeups()
+        seconds = time.monotonic() - start
+        print(f'waiting for a key: {100 * (cpu_after - cpu) / seconds:.2f} % of a processor, '
+              f'{wakeups_after - wakeups} wake-ups in {seconds:.1f} s')
+
+        qz.keys(['Return'] * 59, delay=0)
+        qz.wait_for(snaps[59], 'E12')
+        xlib = ctypes.CDLL('libX11.so.6')
+        xtst = ctypes.CDLL('libXtst.so.6')
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        display = ctypes.c_void_p(xlib.XOpenDisplay(x.env['DISPLAY'].encode()))
+        structure_notify, unmap_notify, destroy_notify = 1 << 17, 18, 17
+        xlib.XSelectInput(display, ctypes.c_ulong(int(qz.window)), ctypes.c_long(structure_notify))
+        enter = xlib.XKeysymToKeycode(display, ctypes.c_ulong(0xff0d))
+        xlib.XSync(display, 0)
+        event = ctypes.create_string_buffer(192)
+        start = time.monotonic()
+        xtst.XTestFakeKeyEvent(display, enter, 1, ctypes.c_ulong(0))
+        xtst.XTestFakeKeyEvent(display, enter, 0, ctypes.c_ulong(0))
+        xlib.XFlush(display)
+        gone = None
+        while gone is None and time.monotonic() < start + LIMIT:
+            if not xlib.XPending(display):
+                select.select([xlib.XConnectionNumber(display)], [], [], 0.1)
+                continue
+            xlib.XNextEvent(display, event)
+            if int.from_bytes(event.raw[:4], sys.byteorder) in (unmap_notify, destroy_notify):
+                gone = time.monotonic() - start
+        self.assertEqual(qz.finish(), (status, out))
+        ended = time.monotonic() - start
+        print(f'last Enter to the window gone: {1000 * gone:.1f} ms; to the end of qz: '
+              f'{1000 * ended:.1f} ms')
 
 
 if __name__ == '__main__':
-    QZ, REPLAY, MAKE_PICTURES, CLOSE_WINDOW = sys.argv[1:5]
+    QZ, REPLAY, MAKE_PICTURES, CLOSE_WINDOW = map(os.path.abspath, sys.argv[1:5])
     unittest.main(argv=sys.argv[:1] + sys.argv[5:])

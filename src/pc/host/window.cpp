@@ -34,6 +34,10 @@ bool closed;                       // the examinee closed it
 bool text_taken;                   // the last key press gave codes, so its text is not wanted
 uint8_t presented[sizeof pc.video];   // the frame buffer as last drawn in the window
 
+// SDL's video drivers that show nothing to anyone; it falls back to them when there is no
+// display.
+const char *const blind_drivers[] = {"offscreen", "dummy", "evdev"};
+
 // The largest whole multiple of the 4:3 screen that fits the desktop, at least 1.
 int default_scale()
 {
@@ -52,6 +56,13 @@ bool open_window()
         fprintf(stderr, "qz: no graphics display: %s\n", SDL_GetError());
         return false;
     }
+    const char *driver = SDL_GetCurrentVideoDriver();
+    for (const char *blind : blind_drivers)
+        if (strcmp(driver, blind) == 0) {
+            fprintf(stderr, "qz: no graphics display (only SDL's %s driver)\n", driver);
+            SDL_Quit();
+            return false;
+        }
     int scale = default_scale();
     window = SDL_CreateWindow("qz", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               shown_w * scale, shown_h * scale,
