@@ -83,27 +83,50 @@ def read_ppm(data):
 
 
 class Xvfb:
-    """A virtual X display, on a display number that is free."""
+    """A virtual X display, on a display number that is free; with a window manager when asked
+    (Alt+Enter's full screen needs one)."""
 
-    def __init__(self):
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(
-            ['Xvfb', '-displayfd', str(w), '-screen', '0', SCREEN, '-nolisten', 'tcp'],
-            pass_fds=[w], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+    def __init__(self, home, window_manager=False):
+        self.procs = []
+        # Xvfb writes its display number to the pipe when it is ready, and again whenever it
+        # starts afresh, when it dies if nobody holds the pipe: it is held to the end.
+        self.pipe, w = os.pipe()
+        self.start(['Xvfb', '-displayfd', str(w), '-screen', '0', SCREEN, '-nolisten', 'tcp',
+                    '-noreset'], pass_fds=[w])
         os.close(w)
-        ready, _, _ = select.select([r], [], [], LIMIT)
-        number = os.read(r, 64).decode().strip() if ready else ''
-        os.close(r)
+        ready, _, _ = select.select([self.pipe], [], [], LIMIT)
+        number = os.read(self.pipe, 64).decode().strip() if ready else ''
         if not number:
             self.close()
             raise RuntimeError('Xvfb did not start')
         self.env = dict(os.environ, DISPLAY=':' + number)
         self.env.pop('WAYLAND_DISPLAY', None)
+        if window_manager:
+            with open(os.path.join(home, 'openbox.log'), 'w+') as log:
+                self.start(['openbox'], env=dict(self.env, HOME=home), stderr=log)
+                deadline = time.monotonic() + LIMIT
+                while not self.managed():
+                    if time.monotonic() > deadline or self.procs[-1].poll() is not None:
+                        self.close()
+                        log.seek(0)
+                        raise RuntimeError(f'openbox did not start: {log.read()}')
+                    time.sleep(0.05)
+
+    def start(self, args, stderr=subprocess.DEVNULL, **kw):
+        self.procs.append(subprocess.Popen(args, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=stderr, **kw))
+
+    def managed(self):
+        """Whether a window manager has announced itself on the root window."""
+        prop = subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], env=self.env,
+                              capture_output=True, text=True, timeout=LIMIT)
+        return 'window id' in prop.stdout
 
     def close(self):
-        self.proc.kill()
-        self.proc.wait()
+        for proc in reversed(self.procs):
+            proc.kill()
+            proc.wait()
+        os.close(self.pipe)
 
 
 class Qz:
@@ -127,7 +150,9 @@ class Qz:
             if found.stdout.split():
                 return found.stdout.split()[0]
             time.sleep(0.02)
-        self.test.fail('no window')
+        status = self.proc.poll()
+        self.test.fail('no window' if status is None else
+                       f'no window: qz ended with {status}: {self.proc.stderr.read().decode()}')
 
     def xdotool(self, *args):
         return run(['xdotool', *args], env=self.x.env, capture_output=True, text=True).stdout
@@ -141,18 +166,23 @@ class Qz:
                    capture_output=True).stdout
         return read_ppm(shot)
 
-    def wait_for(self, video, what):
-        """Waits until the window shows the frame buffer `video`; fails after the limit."""
+    def wait_for(self, video, what, size=None):
+        """Waits until the window shows the frame buffer `video`, and has the size (w, h) when
+        one is given; fails after the limit."""
         deadline = time.monotonic() + SHOW_LIMIT
         while True:
             w, h, shot = self.screenshot()
             want = expected_image(video, w, h)
-            if shot == want:
+            if shot == want and size in (None, (w, h)):
                 return w, h
             if time.monotonic() > deadline:
                 wrong = sum(shot[i:i + 3] != want[i:i + 3] for i in range(0, len(want), 3))
-                self.test.fail(f'{what}: the {w} x {h} window differs from the frame in '
-                               f'{wrong} pixels')
+                for name, image in (('shown', shot), ('wanted', want)):
+                    with open(f'window_test_{name}.ppm', 'wb') as f:
+                        f.write(b'P6 %d %d 255\n' % (w, h) + image)
+                self.test.fail(f'{what}: the {w} x {h} window (wanted {size}) differs from '
+                               f'the frame in {wrong} pixels (window_test_shown.ppm, '
+                               f'window_test_wanted.ppm)')
             time.sleep(0.05)
 
     def finish(self):
@@ -212,11 +242,14 @@ class window_test(unittest.TestCase):
             (['Right', 'Right'], [0, 77, 0, 77]),        # option 3
             (['P'], [80]),                               # the letter P moves down: option 6
             (['KP_Up'], [0, 72]),                        # the keypad's up: option 3
-            (['ctrl+c', 'F1', 'a', 'BackSpace'], [3, 0, 59, 97, 8]),   # nothing moves
+            (['ctrl+c', 'F1', 'a', 'BackSpace', 'Cyrillic_zhe'],
+             [3, 0, 59, 97, 8, 0xa6]),                   # nothing moves
             (['Return'], [13]),                          # A2
             (['Down', 'KP_Enter'], [0, 80, 13]),         # A3
             (['M', 'KP_Right'], [77, 0, 77]),            # option 3 by a letter and the keypad
         ]
+        # Then Right held down: it repeats to option 6, where it stops.
+        held = [0, 77] * 3
         # The rest in one burst, typed while pictures are drawn: item i answered with i % 5
         # steps to the right.
         burst_keys, burst_codes = ['Return'], [13]
@@ -224,12 +257,12 @@ class window_test(unittest.TestCase):
             burst_keys += ['Right'] * (item % 5) + ['Return']
             burst_codes += [0, 77] * (item % 5) + [13]
 
-        codes = [c for _, step in steps for c in step] + burst_codes
+        codes = [c for _, step in steps for c in step] + held + burst_codes
         status, out, result, snaps = self.replay(codes)
         self.assertEqual(status, 0)
         self.assertIsNotNone(result)
 
-        x = Xvfb()
+        x = Xvfb(self.folder)
         self.addCleanup(x.close)
         qz = Qz(self, x, self.folder_of('qz'))
         read = 0
@@ -238,6 +271,10 @@ class window_test(unittest.TestCase):
             read += len(step)
             w, h = qz.wait_for(snaps[read], f'after {keys}')
         self.assertEqual((w, h), (960, 720))
+        qz.xdotool('keydown', 'Right')
+        read += len(held)
+        qz.wait_for(snaps[read], 'Right held')
+        qz.xdotool('keyup', 'Right')
 
         # Resized: the same frame again, at the scale that fits, in black bars. (At the
         # corner, so that the screenshot is not cut by the screen's edge.)
@@ -256,7 +293,7 @@ class window_test(unittest.TestCase):
         earlier = b' 1 2 3 4 5\0'
         status, out, result, snaps = self.replay([27], earlier)
         self.assertEqual((status, result), (1, earlier))
-        x = Xvfb()
+        x = Xvfb(self.folder)
         self.addCleanup(x.close)
         ends = {
             'Esc': lambda qz: qz.keys(['Escape']),
@@ -271,6 +308,20 @@ class window_test(unittest.TestCase):
                 self.assertEqual(qz.finish(), (status, out))
                 with open(os.path.join(folder, RESULT), 'rb') as f:
                     self.assertEqual(f.read(), earlier)
+
+    def test_full_screen(self):
+        status, out, _, snaps = self.replay([27])
+        x = Xvfb(self.folder, window_manager=True)
+        self.addCleanup(x.close)
+        qz = Qz(self, x, self.folder_of('qz'))
+        windowed = qz.wait_for(snaps[0], 'windowed')
+        screen = tuple(int(n) for n in SCREEN.split('x')[:2])
+        qz.keys(['alt+Return'])
+        qz.wait_for(snaps[0], 'full screen', screen)
+        qz.keys(['alt+KP_Enter'])
+        qz.wait_for(snaps[0], 'windowed again', windowed)
+        qz.keys(['Escape'])
+        self.assertEqual(qz.finish(), (status, out))
 
     def test_no_display(self):
         status, out, _, _ = self.replay([], mode=7)
@@ -291,7 +342,7 @@ class window_test(unittest.TestCase):
         """Not a test (run it by name): prints the processor time qz takes while it waits for a
         key, and the time from the last Enter to the window's going."""
         status, out, result, snaps = self.replay([13] * 60)
-        x = Xvfb()
+        x = Xvfb(self.folder)
         self.addCleanup(x.close)
         qz = Qz(self, x, self.folder_of('qz'))
         qz.wait_for(snaps[0], 'A1')
