@@ -1,14 +1,16 @@
 // qz: the test in a desktop window. The emulated PC's mode-4 screen is shown in an SDL2 window,
 // stretched to 4:3 as a CGA monitor shows it, and the window's keys feed the PC's key queue.
 //
-// One thread: the window is drawn and its events are read only when the system waits for a
-// key, so a picture and the texts over it reach the screen as one frame.
+// One thread: the window is drawn (but for the black screen it opens with) and its events are
+// read only when the system waits for a key, so a picture and the texts over it reach the
+// screen as one frame.
 #include <SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "../../driver/driver.h"
+#include "../../screen/screen.h"
 #include "host.h"
 #include "keys.h"
 
@@ -21,8 +23,6 @@ const int shown_w = 320;
 const int shown_h = 240;
 
 const uint8_t start_mode = 3;      // colour text, as the PC starts
-const uint8_t no_graphics = 7;     // monochrome: the system then refuses to run
-const uint8_t clearing_mode = 1;
 const uint8_t code_esc = 27;
 
 SDL_Window *window;
@@ -30,7 +30,7 @@ SDL_Renderer *renderer;
 SDL_Texture *texture;
 bool shown;                        // the window is on the screen
 bool stale;                        // it must be drawn again even if the frame is the same
-bool closed;                       // the examinee closed it
+bool closed;                       // the window was closed, or the program told to end
 bool text_taken;                   // the last key press gave codes, so its text is not wanted
 uint8_t presented[sizeof pc.video];   // the frame buffer as last drawn in the window
 
@@ -213,6 +213,7 @@ void front_exit(uint8_t status)
 
 int main()
 {
-    host_start(open_window() ? start_mode : no_graphics);
+    // Without a display the PC reports the monochrome mode, which the system refuses.
+    host_start(open_window() ? start_mode : uint8_t(mono_mode));
     run_test();
 }
