@@ -164,6 +164,8 @@ void front_mode(uint8_t mode)
     if (host_graphics()) {
         if (!shown) {
             SDL_ShowWindow(window);
+            // The keys typed next are for the test, not for the terminal it was started from.
+            SDL_RaiseWindow(window);
             shown = true;
             present();
         }
