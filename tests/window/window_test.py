@@ -86,12 +86,12 @@ class Xvfb:
     """A virtual X display, on a display number that is free; with a window manager when asked
     (Alt+Enter's full screen needs one)."""
 
-    def __init__(self, home, window_manager=False):
+    def __init__(self, home, window_manager=False, screen=SCREEN):
         self.procs = []
         # Xvfb writes its display number to the pipe when it is ready, and again whenever it
         # starts afresh, when it dies if nobody holds the pipe: it is held to the end.
         self.pipe, w = os.pipe()
-        self.start(['Xvfb', '-displayfd', str(w), '-screen', '0', SCREEN, '-nolisten', 'tcp',
+        self.start(['Xvfb', '-displayfd', str(w), '-screen', '0', screen, '-nolisten', 'tcp',
                     '-noreset'], pass_fds=[w])
         os.close(w)
         ready, _, _ = select.select([self.pipe], [], [], LIMIT)
@@ -309,17 +309,18 @@ class window_test(unittest.TestCase):
                 with open(os.path.join(folder, RESULT), 'rb') as f:
                     self.assertEqual(f.read(), earlier)
 
-    def test_full_screen(self):
+    def test_frame_and_full_screen(self):
+        # A screen 20 pixels short of room for three times 320 x 240 and a window frame: the
+        # window takes twice, and full screen three times.
         status, out, _, snaps = self.replay([27])
-        x = Xvfb(self.folder, window_manager=True)
+        x = Xvfb(self.folder, window_manager=True, screen='1024x740x24')
         self.addCleanup(x.close)
         qz = Qz(self, x, self.folder_of('qz'))
-        windowed = qz.wait_for(snaps[0], 'windowed')
-        screen = tuple(int(n) for n in SCREEN.split('x')[:2])
+        qz.wait_for(snaps[0], 'windowed', (640, 480))
         qz.keys(['alt+Return'])
-        qz.wait_for(snaps[0], 'full screen', screen)
+        qz.wait_for(snaps[0], 'full screen', (1024, 740))
         qz.keys(['alt+KP_Enter'])
-        qz.wait_for(snaps[0], 'windowed again', windowed)
+        qz.wait_for(snaps[0], 'windowed again', (640, 480))
         qz.keys(['Escape'])
         self.assertEqual(qz.finish(), (status, out))
 

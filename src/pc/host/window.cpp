@@ -31,6 +31,7 @@ SDL_Texture *texture;
 bool shown;                        // the window is on the screen
 bool stale;                        // it must be drawn again even if the frame is the same
 bool closed;                       // the window was closed, or the program told to end
+bool framed;                       // the window's frame is known, and the window fitted to it
 bool text_taken;                   // the last key press gave codes, so its text is not wanted
 uint8_t presented[sizeof pc.video];   // the frame buffer as last drawn in the window
 
@@ -38,14 +39,36 @@ uint8_t presented[sizeof pc.video];   // the frame buffer as last drawn in the w
 // display.
 const char *const blind_drivers[] = {"offscreen", "dummy", "evdev"};
 
-// The largest whole multiple of the 4:3 screen that fits the desktop, at least 1.
-int default_scale()
+// The largest whole multiple of the 4:3 screen that fits the free area of a display, less a
+// window frame of that size, at least 1.
+int fitting_scale(int display, int border_w, int border_h)
 {
     SDL_Rect desk;
-    if (SDL_GetDisplayUsableBounds(0, &desk) != 0)
+    if (SDL_GetDisplayUsableBounds(display, &desk) != 0)
         return 1;
-    int scale = desk.w / shown_w < desk.h / shown_h ? desk.w / shown_w : desk.h / shown_h;
+    int across = (desk.w - border_w) / shown_w;
+    int down = (desk.h - border_h) / shown_h;
+    int scale = across < down ? across : down;
     return scale > 1 ? scale : 1;
+}
+
+// The window manager tells the size of the window's frame some time after the window first
+// shows; if the frame takes the window off the desktop, the window takes the next smaller
+// scale. Until then `framed` stays false.
+void fit_frame()
+{
+    int top, left, bottom, right;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0 ||
+        top + left + bottom + right == 0)
+        return;
+    framed = true;
+    int w, h;
+    SDL_GetWindowSize(window, &w, &h);
+    int scale = fitting_scale(SDL_GetWindowDisplayIndex(window), left + right, top + bottom);
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) && shown_w * scale < w) {
+        SDL_SetWindowSize(window, shown_w * scale, shown_h * scale);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
 }
 
 // Opens the window, hidden until the system sets a graphics mode. Without it there is no
@@ -63,7 +86,7 @@ bool open_window()
             SDL_Quit();
             return false;
         }
-    int scale = default_scale();
+    int scale = fitting_scale(0, 0, 0);
     window = SDL_CreateWindow("qz", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               shown_w * scale, shown_h * scale,
                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
@@ -195,6 +218,8 @@ void front_key_wait()
             return;
         }
         if (!SDL_PollEvent(&e)) {
+            if (!framed)
+                fit_frame();
             if (stale || memcmp(presented, pc.video, sizeof presented) != 0)
                 present();
             if (!SDL_WaitEvent(&e)) {
