@@ -25,7 +25,9 @@ LIMIT = 30                 # seconds for any one step, which takes well under on
 SHOW_LIMIT = 10            # seconds for a frame to be in the window
 SCREEN = '1024x768x24'     # room for a window of three times 320 x 240
 RESULT = 'qz_reslt.dat'
-PALETTE = [bytes(c) for c in ((0, 0, 0), (0x55, 0xff, 0xff), (0xff, 0x55, 0xff), (0xff, 0xff, 0xff))]
+# The mode-4 colours: black, light cyan, light magenta, white.
+PALETTE = [bytes(c) for c in ((0, 0, 0), (0x55, 0xff, 0xff), (0xff, 0x55, 0xff),
+                              (0xff, 0xff, 0xff))]
 FRAME_W, FRAME_H = 320, 200
 SHOWN_W, SHOWN_H = 320, 240    # the 4:3 screen the frame is stretched to
 MONO_TEXT = 'Нельзя работать на монохромном адаптере.'
@@ -162,8 +164,8 @@ class Qz:
             self.xdotool('key', '--delay', str(delay), *names)
 
     def screenshot(self):
-        shot = run(['import', '-silent', '-window', self.window, '-depth', '8', 'ppm:-'], env=self.x.env,
-                   capture_output=True).stdout
+        shot = run(['import', '-silent', '-window', self.window, '-depth', '8', 'ppm:-'],
+                   env=self.x.env, capture_output=True).stdout
         return read_ppm(shot)
 
     def wait_for(self, video, what, size=None):
