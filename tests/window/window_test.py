@@ -102,7 +102,8 @@ class Xvfb:
             self.close()
             raise RuntimeError('Xvfb did not start')
         self.env = dict(os.environ, DISPLAY=':' + number)
-        self.env.pop('WAYLAND_DISPLAY', None)
+        for name in ('WAYLAND_DISPLAY', 'SDL_VIDEODRIVER'):
+            self.env.pop(name, None)
         if window_manager:
             with open(os.path.join(home, 'openbox.log'), 'w+') as log:
                 self.start(['openbox'], env=dict(self.env, HOME=home), stderr=log)
