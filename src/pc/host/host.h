@@ -38,6 +38,9 @@ uint8_t host_pixel(const uint8_t *video, int16_t x, int16_t y);
 // Writes a frame buffer as a 320 x 200 RGB PNG; false when the file cannot be written.
 bool host_write_png(const char *path, const uint8_t *video);
 
+// Writes w x h pixels of 8-bit RGB, row by row, as a PNG; false when the file cannot be written.
+bool host_write_rgb_png(const char *path, int16_t w, int16_t h, const uint8_t *rgb);
+
 // The front end, one per program.
 // The video mode has just been set.
 void front_mode(uint8_t mode);

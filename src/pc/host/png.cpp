@@ -44,14 +44,22 @@ void chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_
 
 bool host_write_png(const char *path, const uint8_t *video)
 {
-    const int w = 320, h = 200;
+    const int16_t w = 320, h = 200;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint8_t *c = host_palette[host_pixel(video, int16_t(x), int16_t(y))];
+            rgb.insert(rgb.end(), c, c + 3);
+        }
+    return host_write_rgb_png(path, w, h, rgb.data());
+}
+
+bool host_write_rgb_png(const char *path, int16_t w, int16_t h, const uint8_t *rgb)
+{
     std::vector<uint8_t> raw;
     for (int y = 0; y < h; y++) {
         raw.push_back(0);   // no filter
-        for (int x = 0; x < w; x++) {
-            const uint8_t *rgb = host_palette[host_pixel(video, int16_t(x), int16_t(y))];
-            raw.insert(raw.end(), rgb, rgb + 3);
-        }
+        raw.insert(raw.end(), rgb + size_t(y) * size_t(w) * 3, rgb + size_t(y + 1) * size_t(w) * 3);
     }
 
     std::vector<uint8_t> z = {0x78, 0x01};
