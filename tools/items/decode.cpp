@@ -1,0 +1,35 @@
+#include "decode.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "pc/host/host.h"
+#include "pc/pc.h"
+#include "pictures/pictures.h"
+#include "screen/screen.h"
+
+void front_mode(uint8_t) {}
+
+void front_key_wait() {}
+
+void front_exit(uint8_t status)
+{
+    fprintf(stderr, "the program ended with status %d while decoding\n", status);
+    exit(status ? status : 1);
+}
+
+bool program_decode(const std::string &path, canvas &out)
+{
+    host_start(3);
+    set_video_mode(graphics_mode);
+    int16_t stream = pc_open(path.c_str());
+    if (stream < 0)
+        return false;
+    draw_picture(stream);
+    pc_close(stream);
+    out = canvas();
+    for (int y = 0; y < picture_height; y++)
+        for (int x = 0; x < picture_width; x++)
+            out.set(x, y, host_pixel(pc.video, int16_t(x), int16_t(y)) != 0);
+    return true;
+}

@@ -1,0 +1,297 @@
+#include "item.h"
+
+#include <stdlib.h>
+
+#include "figures.h"
+
+namespace {
+
+// A pose is a reflection (bit 2) followed by quarter turns (bits 0 and 1): the map
+// p -> R^turns M^mirror p. Poses compose as maps do.
+int compose(int a, int b)
+{
+    int ma = a >> 2 & 1, ra = a & 3, mb = b >> 2 & 1, rb = b & 3;
+    int r = (ra + (ma ? -rb : rb) + 8) & 3;
+    return (ma ^ mb) << 2 | r;
+}
+
+int inverse(int a)
+{
+    return a & 4 ? a : (4 - a) & 3;
+}
+
+// The value one step on: a number plus the step, a pose turned by quarter turns.
+int stepped(const attribute &a, int value, int step)
+{
+    return a.kind == pose_value ? compose((step + 8) & 3, value) : value + step;
+}
+
+int combined(rule_kind kind, int a, int b)
+{
+    switch (kind) {
+    case unite: return a | b;
+    case subtract: return a & ~b;
+    case intersect: return a & b;
+    default: return a ^ b;
+    }
+}
+
+struct grid {
+    const item &it;
+    const cell &candidate;
+    const cell &at(int r, int c) const
+    {
+        size_t i = size_t(r * it.cols + c);
+        return i + 1 == it.problem.size() ? candidate : it.problem[i];
+    }
+};
+
+bool analogous(const attribute &a, int first, int second, int third, int fourth)
+{
+    switch (a.kind) {
+    case ordinal:
+        return fourth - third == second - first;
+    case pose_value:
+        return fourth == compose(compose(second, inverse(first)), third);
+    default:
+        // By name: what stays stays, what the first turned into the third turns into too,
+        // and a part that goes (value 0) goes.
+        if (first == second)
+            return fourth == third;
+        if (third == first)
+            return fourth == second;
+        return second == 0 && fourth == 0;
+    }
+}
+
+}
+
+int value_of(const cell &c, const attribute &a)
+{
+    int v = c.v[a.f];
+    return a.group ? v & a.group : v;
+}
+
+void set_value(cell &c, const attribute &a, int value)
+{
+    int &v = c.v[a.f];
+    v = a.group ? (v & ~a.group) | (value & a.group) : value;
+}
+
+bool rule_holds(const item &it, const rule &r, const cell &candidate)
+{
+    grid g{it, candidate};
+    auto val = [&](int row, int col) { return value_of(g.at(row, col), r.attr); };
+    switch (r.kind) {
+    case continues:
+    case changes_across:
+    case mirrors:
+        return val(0, 1) == val(0, 0);
+    case analogy:
+        return analogous(r.attr, val(0, 0), val(0, 1), val(1, 0), val(1, 1));
+    case constant:
+        for (int i = 0; i < it.rows; i++)
+            for (int j = 0; j < it.cols; j++)
+                if (val(i, j) != val(0, 0))
+                    return false;
+        return true;
+    case same_in_rows:
+        for (int i = 0; i < it.rows; i++)
+            for (int j = 0; j < it.cols; j++)
+                if (val(i, j) != val(i, 0))
+                    return false;
+        return true;
+    case progression_rows:
+    case progression_columns:
+    case progression_both: {
+        int across = r.kind == progression_columns ? 0 : r.step;
+        int down = r.kind == progression_rows ? 0 : r.kind == progression_columns ? r.step : r.step2;
+        bool rows_free = r.kind == progression_rows, cols_free = r.kind == progression_columns;
+        for (int i = 0; i < it.rows; i++)
+            for (int j = 0; j < it.cols; j++) {
+                if (j > 0 && !cols_free && val(i, j) != stepped(r.attr, val(i, j - 1), across))
+                    return false;
+                if (i > 0 && !rows_free && val(i, j) != stepped(r.attr, val(i - 1, j), down))
+                    return false;
+            }
+        return true;
+    }
+    case distribution:
+        // Three different values in the first row, and each of them in every row and column.
+        if (val(0, 0) == val(0, 1) || val(0, 1) == val(0, 2) || val(0, 0) == val(0, 2))
+            return false;
+        for (int j = 0; j < 3; j++)
+            for (int i = 0; i < 3; i++) {
+                bool in_row = false, in_col = false;
+                for (int k = 0; k < 3; k++) {
+                    in_row |= val(i, k) == val(0, j);
+                    in_col |= val(k, i) == val(0, j);
+                }
+                if (!in_row || !in_col)
+                    return false;
+            }
+        return true;
+    case unite:
+    case subtract:
+    case intersect:
+    case exclude:
+        for (int i = 0; i < it.rows; i++)
+            if (val(i, 2) != (combined(r.kind, val(i, 0), val(i, 1)) & r.attr.group))
+                return false;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+struct layout_geometry {
+    int content_w, content_h;
+    const int *centres;     // option centres across
+    int per_row;
+    int upper_top, upper_bottom, lower_top, lower_bottom;
+};
+
+const int six_centres[3] = {111, 181, 251};
+const int eight_centres[4] = {81, 151, 221, 281};
+const int wide_centres[4] = {51, 131, 201, 271};
+
+// The option rows stop a pixel short of the lower markers' margins.
+layout_geometry geometry(const item &it)
+{
+    switch (it.layout) {
+    case panel_layout: return {hole_width, hole_height, six_centres, 3, 86, 114, 120, 147};
+    case pair_layout: return {44, 26, six_centres, 3, 86, 114, 120, 147};
+    case grid_layout: return {26, 21, eight_centres, 4, 86, 114, 120, 147};
+    default: return {60, 21, wide_centres, 4, 87, 120, 127, 159};
+    }
+}
+
+// The problem's cells: their contents' boxes, inside one-pixel grid lines.
+box problem_cell(const item &it, int r, int c)
+{
+    layout_geometry g = geometry(it);
+    int grid_w = it.cols * (g.content_w + 1) + 1;
+    int x0 = 160 - grid_w / 2, y0 = it.rows == 3 ? 10 : 16;
+    return {x0 + 1 + c * (g.content_w + 1), y0 + 1 + r * (g.content_h + 1), g.content_w, g.content_h};
+}
+
+box grown(box b, int by)
+{
+    return {b.x - by, b.y - by, b.w + 2 * by, b.h + 2 * by};
+}
+
+}
+
+box option_frame(const item &it, int option)
+{
+    layout_geometry g = geometry(it);
+    int k = option - 1;
+    int w = g.content_w + 2, h = g.content_h + 2;
+    bool upper = k < g.per_row;
+    int top = upper ? g.upper_top : g.lower_top, bottom = upper ? g.upper_bottom : g.lower_bottom;
+    return {g.centres[k % g.per_row] - w / 2, top + (bottom - top + 1 - h) / 2, w, h};
+}
+
+box option_content(const item &it, int option)
+{
+    return grown(option_frame(it, option), -1);
+}
+
+canvas draw_item(const item &it)
+{
+    canvas c;
+    if (it.layout == panel_layout) {
+        canvas panel = render_pattern(it.problem[0], panel_box.w, panel_box.h);
+        copy_part(c, panel_box, panel, 0, 0);
+        frame_rect(c, grown(panel_box, 1));
+        box hole = {panel_box.x + it.hole_x, panel_box.y + it.hole_y, hole_width, hole_height};
+        fill_rect(c, grown(hole, 1), 0);
+        frame_rect(c, grown(hole, 1));
+        for (size_t k = 0; k < it.options.size(); k++) {
+            int option = int(k) + 1;
+            frame_rect(c, option_frame(it, option));
+            canvas p = render_pattern(it.options[k], panel_box.w, panel_box.h);
+            copy_part(c, option_content(it, option), p, it.hole_x, it.hole_y);
+        }
+        return c;
+    }
+    for (int r = 0; r < it.rows; r++)
+        for (int col = 0; col < it.cols; col++) {
+            box b = problem_cell(it, r, col);
+            frame_rect(c, grown(b, 1));
+            if (r * it.cols + col + 1 < int(it.problem.size()))
+                draw_cell(c, b, it.problem[size_t(r * it.cols + col)]);
+        }
+    for (size_t k = 0; k < it.options.size(); k++) {
+        int option = int(k) + 1;
+        frame_rect(c, option_frame(it, option));
+        draw_cell(c, option_content(it, option), it.options[k]);
+    }
+    return c;
+}
+
+namespace {
+
+int weight(const item &it, const rule &r)
+{
+    switch (r.kind) {
+    case constant:
+    case same_in_rows:
+    case continues:
+        return 1;
+    case progression_rows:
+    case progression_columns:
+    case changes_across:
+        return 2;
+    case progression_both:
+    case mirrors:
+    case distribution:
+        return 3;
+    case analogy: {
+        // A change weighs more than a value kept, a turn or reflection more than a fill or
+        // size step, a part added or removed most.
+        int first = value_of(it.problem[0], r.attr), second = value_of(it.problem[1], r.attr);
+        if (first == second)
+            return 1;
+        return r.attr.f == f_mark ? 4 : r.attr.kind == pose_value ? 3 : 2;
+    }
+    case unite:
+        return 4;
+    case subtract:
+    case intersect:
+        return 5;
+    case exclude:
+        return 6;
+    }
+    return 0;
+}
+
+bool runs_down(const rule &r)
+{
+    return r.kind == progression_columns || r.kind == progression_both || r.kind == distribution;
+}
+
+}
+
+int complexity(const item &it, const canvas &picture)
+{
+    int index = 0;
+    bool mixed = false;
+    for (const rule &r : it.rules) {
+        index += 1000 * weight(it, r) + (runs_down(r) ? 300 : 0);
+        mixed |= r.kind != it.rules[0].kind && weight(it, r) >= 4;
+    }
+    // Two operations in one item are harder than either.
+    index += mixed ? 2000 : 0;
+    index += 100 * it.parts;
+    int nearest = 1 << 30;
+    box answer = option_content(it, it.answer);
+    for (size_t k = 1; k <= it.options.size(); k++)
+        if (int(k) != it.answer) {
+            int d = difference(picture, answer, picture, option_content(it, int(k)));
+            nearest = d < nearest ? d : nearest;
+        }
+    int closeness = 99 - (nearest / 4 < 99 ? nearest / 4 : 99);
+    return index + closeness;
+}

@@ -1,0 +1,111 @@
+// The description of an item: its cells (each a set of attribute values), the rules that
+// govern them, the attributes the options vary with their right and alternative values, and
+// the options themselves. The pictures are drawn from these descriptions, and the checks
+// reason about them.
+#ifndef QZ_ITEMS_ITEM_H
+#define QZ_ITEMS_ITEM_H
+
+#include <stdint.h>
+
+#include <array>
+#include <vector>
+
+#include "draw.h"
+
+// What a cell's values mean. A figure cell: shape, size, fill, count, pose, place and inner
+// mark, and for the wide item a second figure to the right. A stroke cell: the stroke set.
+// A pattern (series A): its kind and parameters.
+enum field {
+    f_shape, f_size, f_fill, f_count, f_pose, f_place, f_mark,
+    f_shape2, f_size2, f_fill2, f_count2, f_pose2,
+    f_strokes,
+    f_pattern, f_p1, f_p2, f_p3, f_p4,
+    field_count
+};
+
+enum shape_kind { circle, square, triangle, diamond, cross, ell, flag, half_disc, no_shape };
+enum mark_kind { no_mark, dot, bar, ring, plus_mark };
+
+// Fill values in order of density, so that a fill can progress.
+enum fill_value { open_fill, striped_fill, full_fill };
+const fill_style fill_styles[3] = {outline, stripes, solid};
+
+// How a value changes: by adding (sizes, counts, places, fill densities), by name only
+// (shapes, marks), or as a pose: a reflection then quarter turns clockwise.
+enum value_kind { nominal, ordinal, pose_value };
+
+struct attribute {
+    field f;
+    value_kind kind;
+    uint16_t group;   // for strokes: the strokes that the attribute covers; 0 for all
+};
+
+enum rule_kind {
+    constant,              // the same everywhere
+    same_in_rows,          // the same along each row, another in each row
+    progression_rows,      // a step from cell to cell along each row
+    progression_both,      // a step along the rows and another down the columns
+    progression_columns,   // a step down each column
+    distribution,          // each row and each column holds the same three values
+    analogy,               // the second cell is to the first as the fourth to the third
+    continues,             // the hole continues the panel
+    changes_across,        // the hole continues a pattern that changes across the panel
+    mirrors,               // the hole completes a mirror-symmetric figure
+    unite,                 // third column: first OR second
+    subtract,              // third column: first AND NOT second
+    intersect,             // third column: first AND second
+    exclude,               // third column: first XOR second
+};
+
+struct rule {
+    rule_kind kind;
+    attribute attr;
+    int step = 0;          // progressions: along the rows
+    int step2 = 0;         // progression_both: down the columns
+};
+
+struct cell {
+    std::array<int, field_count> v;
+};
+
+enum layout_kind { panel_layout, pair_layout, grid_layout, wide_layout };
+
+struct item {
+    int index = 0;                        // 0 to 59
+    layout_kind layout = grid_layout;
+    int rows = 3, cols = 3;
+    std::vector<cell> problem;            // row by row; the last is the hole, its value the answer
+    std::vector<rule> rules;              // one per varied attribute, in order
+    std::vector<std::vector<int>> levels; // per rule: the right value, then the alternatives
+    std::vector<cell> options;            // in option order
+    int answer = 0;                       // 1-based option number, from the program's key
+    int parts = 1;                        // figures or strokes per cell
+    int hole_x = 0, hole_y = 0;           // series A: the hole's place in the panel
+};
+
+// Series A's panel and the size of its hole.
+const box panel_box = {88, 12, 144, 64};
+const int hole_width = 44;
+const int hole_height = 24;
+
+int value_of(const cell &c, const attribute &a);
+void set_value(cell &c, const attribute &a, int value);
+
+// True when the problem, its hole filled with the candidate, obeys the rule.
+bool rule_holds(const item &it, const rule &r, const cell &candidate);
+
+// The sixty items, answers placed as the program's key says.
+std::vector<item> build_items();
+
+// The picture of an item.
+canvas draw_item(const item &it);
+
+// Where an option is drawn: its frame, and the content inside the frame.
+box option_frame(const item &it, int option);
+box option_content(const item &it, int option);
+
+// Rises with an item's difficulty: the kinds of its rules, the directions they run, the
+// parts per cell, and how close the nearest distractor comes to the answer in the picture.
+int complexity(const item &it, const canvas &picture);
+
+#endif
