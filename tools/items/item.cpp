@@ -84,6 +84,7 @@ bool rule_holds(const item &it, const rule &r, const cell &candidate)
     auto val = [&](int row, int col) { return value_of(g.at(row, col), r.attr); };
     switch (r.kind) {
     case continues:
+    case continues_lattice:
     case changes_across:
     case mirrors:
         return val(0, 1) == val(0, 0);
@@ -239,37 +240,41 @@ int weight(const item &it, const rule &r)
     case constant:
     case same_in_rows:
     case continues:
+    case continues_lattice:
         return 1;
     case progression_rows:
     case progression_columns:
     case changes_across:
         return 2;
-    case progression_both:
     case mirrors:
     case distribution:
         return 3;
+    case progression_both:
+        return 4;   // a progression each way
     case analogy: {
-        // A change weighs more than a value kept, a turn or reflection more than a fill or
-        // size step, a part added or removed most.
+        // A value kept costs nothing; a turn or reflection weighs more than a fill or size
+        // step, a part added or removed most.
         int first = value_of(it.problem[0], r.attr), second = value_of(it.problem[1], r.attr);
         if (first == second)
-            return 1;
+            return 0;
         return r.attr.f == f_mark ? 4 : r.attr.kind == pose_value ? 3 : 2;
     }
     case unite:
         return 4;
     case subtract:
-    case intersect:
         return 5;
-    case exclude:
+    case intersect:
         return 6;
+    case exclude:
+        return 7;
     }
     return 0;
 }
 
 bool runs_down(const rule &r)
 {
-    return r.kind == progression_columns || r.kind == progression_both || r.kind == distribution;
+    return r.kind == progression_columns || r.kind == progression_both || r.kind == distribution ||
+           r.kind == continues_lattice;
 }
 
 }
@@ -279,12 +284,12 @@ int complexity(const item &it, const canvas &picture)
     int index = 0;
     bool mixed = false;
     for (const rule &r : it.rules) {
-        index += 1000 * weight(it, r) + (runs_down(r) ? 300 : 0);
-        mixed |= r.kind != it.rules[0].kind && weight(it, r) >= 4;
+        index += 10000 * weight(it, r) + (runs_down(r) ? 3000 : 0);
+        mixed |= r.kind != it.rules[0].kind && r.kind >= unite && it.rules[0].kind >= unite;
     }
     // Two operations in one item are harder than either.
-    index += mixed ? 2000 : 0;
-    index += 100 * it.parts;
+    index += mixed ? 20000 : 0;
+    index += 1000 * it.parts;
     int nearest = 1 << 30;
     box answer = option_content(it, it.answer);
     for (size_t k = 1; k <= it.options.size(); k++)
@@ -292,6 +297,6 @@ int complexity(const item &it, const canvas &picture)
             int d = difference(picture, answer, picture, option_content(it, int(k)));
             nearest = d < nearest ? d : nearest;
         }
-    int closeness = 99 - (nearest / 4 < 99 ? nearest / 4 : 99);
+    int closeness = 999 - (nearest < 999 ? nearest : 999);
     return index + closeness;
 }

@@ -48,7 +48,8 @@ enum rule_kind {
     progression_columns,   // a step down each column
     distribution,          // each row and each column holds the same three values
     analogy,               // the second cell is to the first as the fourth to the third
-    continues,             // the hole continues the panel
+    continues,             // the hole continues the panel's stripes
+    continues_lattice,     // the hole continues a lattice, across and down
     changes_across,        // the hole continues a pattern that changes across the panel
     mirrors,               // the hole completes a mirror-symmetric figure
     unite,                 // third column: first OR second

@@ -168,22 +168,26 @@ rng seeded(int index)
     return rng(base_seed + uint64_t(index) * 0x10001);
 }
 
-// An item drawn once: any fault is the description's and stops the build.
-item fixed(item it, const std::vector<varied> &vs)
+// An item drawn once, the next of its series: any fault is the description's and stops
+// the build.
+void fixed(std::vector<item> &out, item it, const std::vector<varied> &vs)
 {
+    it.index = int(out.size());
     rng g = seeded(it.index);
     it = assemble(it, vs, g);
     std::string why = fault(it);
     if (!why.empty())
         refuse(it, why);
-    return it;
+    out.push_back(it);
 }
 
-// An item with chance in it: drawn again until it has no fault. A draw that leaves no
-// varied attributes was unusable from the start.
-item drawn(int index, const std::function<item(rng &, std::vector<varied> &)> &make)
+// An item with chance in it, the next of its series: drawn again until it has no fault. A
+// draw that leaves no varied attributes was unusable from the start. The seed is the
+// item's own, so that items can change places without being drawn anew.
+void drawn(std::vector<item> &out, int seed, const std::function<item(rng &, std::vector<varied> &)> &make)
 {
-    rng g = seeded(index);
+    int index = int(out.size());
+    rng g = seeded(seed);
     std::string why;
     for (int attempt = 0; attempt < 5000; attempt++) {
         std::vector<varied> vs;
@@ -193,18 +197,19 @@ item drawn(int index, const std::function<item(rng &, std::vector<varied> &)> &m
         it.index = index;
         it = assemble(it, vs, g);
         why = fault(it);
-        if (why.empty())
-            return it;
+        if (why.empty()) {
+            out.push_back(it);
+            return;
+        }
     }
     item it;
     it.index = index;
     refuse(it, "no acceptable draw: " + why);
 }
 
-item panel(int index, cell p, int hole_x, int hole_y, int parts)
+item panel(cell p, int hole_x, int hole_y, int parts)
 {
     item it;
-    it.index = index;
     it.layout = panel_layout;
     it.rows = 1;
     it.cols = 2;
@@ -215,10 +220,9 @@ item panel(int index, cell p, int hole_x, int hole_y, int parts)
     return it;
 }
 
-item pair(int index, cell a, cell b, cell c, cell d, int parts = 1)
+item pair(cell a, cell b, cell c, cell d, int parts = 1)
 {
     item it;
-    it.index = index;
     it.layout = pair_layout;
     it.rows = 2;
     it.cols = 2;
@@ -227,10 +231,9 @@ item pair(int index, cell a, cell b, cell c, cell d, int parts = 1)
     return it;
 }
 
-item grid(int index, const std::function<cell(int, int)> &f, int parts = 1, layout_kind layout = grid_layout)
+item grid(const std::function<cell(int, int)> &f, int parts = 1, layout_kind layout = grid_layout)
 {
     item it;
-    it.index = index;
     it.layout = layout;
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++)
@@ -241,72 +244,72 @@ item grid(int index, const std::function<cell(int, int)> &f, int parts = 1, layo
 
 void series_a(std::vector<item> &out)
 {
-    const rule_kind k = continues, ch = changes_across, m = mirrors;
-    out.push_back(fixed(panel(0, pattern(pattern_stripes, 0, 8, 3, 0), 50, 20, 1),
-                        {{make_rule(k, p1_of), {1}}, {make_rule(k, p3_of), {1, 5}}}));
-    out.push_back(fixed(panel(1, pattern(pattern_stripes, 2, 9, 3, 0), 80, 8, 1),
-                        {{make_rule(k, p1_of), {3}}, {make_rule(k, p2_of), {6, 13}}}));
-    out.push_back(fixed(panel(2, pattern(pattern_double_stripes, 0, 14, 4, 0), 28, 30, 2),
-                        {{make_rule(k, p4_of), {7}}, {make_rule(k, p3_of), {2, 6}}}));
-    out.push_back(fixed(panel(3, pattern(pattern_dots, 0, 12, 5, 6), 52, 18, 2),
-                        {{make_rule(k, p4_of), {0}}, {make_rule(k, p3_of), {3, 7}}}));
-    out.push_back(fixed(panel(4, pattern(pattern_bricks, 0, 16, 8, 0), 58, 22, 2),
-                        {{make_rule(k, p1_of), {1}}, {make_rule(k, p2_of), {12, 22}}}));
-    out.push_back(fixed(panel(5, pattern(pattern_checks, 0, 9, 0, 0), 45, 20, 2),
-                        {{make_rule(k, p1_of), {1}}, {make_rule(k, p2_of), {6, 12}}}));
-    out.push_back(fixed(panel(6, pattern(pattern_growing_bars, 6, 1, 13, 5), 65, 20, 1),
-                        {{make_rule(ch, p2_of), {0}}, {make_rule(ch, p1_of), {5, 7}}}));
-    out.push_back(fixed(panel(7, pattern(pattern_growing_dots, 7, 1, 16, 4), 64, 16, 2),
-                        {{make_rule(ch, p2_of), {-1}}, {make_rule(ch, p1_of), {5, 9}}}));
-    out.push_back(fixed(panel(8, pattern(pattern_growing_grid, 7, 1, -1, 3), 54, 30, 3),
-                        {{make_rule(ch, p2_of), {-1}}, {make_rule(ch, p1_of), {5, 9}}}));
-    out.push_back(fixed(panel(9, pattern(pattern_ellipse, 26, 1, 72, 0), 80, 20, 2),
-                        {{make_rule(m, p2_of), {0}}, {make_rule(m, p1_of), {23, 29}}}));
-    out.push_back(fixed(panel(10, pattern(pattern_diamond, 28, 1, 72, 0), 84, 20, 2),
-                        {{make_rule(m, p2_of), {0}}, {make_rule(m, p1_of), {24, 31}}}));
-    out.push_back(fixed(panel(11, pattern(pattern_mirror, 0, 2, 2, 12), 100, 20, 3),
-                        {{make_rule(m, p1_of), {1}}, {make_rule(m, p2_of), {1, 3}}}));
+    const rule_kind k = continues, lat = continues_lattice, ch = changes_across, m = mirrors;
+    fixed(out, panel(pattern(pattern_stripes, 2, 9, 3, 0), 80, 8, 1),
+                        {{make_rule(k, p1_of), {3}}, {make_rule(k, p2_of), {6, 13}}});
+    fixed(out, panel(pattern(pattern_stripes, 0, 8, 3, 0), 50, 20, 1),
+                        {{make_rule(k, p1_of), {1}}, {make_rule(k, p3_of), {1, 5}}});
+    fixed(out, panel(pattern(pattern_double_stripes, 0, 14, 4, 0), 28, 30, 2),
+                        {{make_rule(k, p4_of), {7}}, {make_rule(k, p3_of), {2, 6}}});
+    fixed(out, panel(pattern(pattern_checks, 0, 9, 0, 0), 45, 20, 2),
+                        {{make_rule(lat, p1_of), {1}}, {make_rule(lat, p2_of), {6, 12}}});
+    fixed(out, panel(pattern(pattern_dots, 0, 12, 5, 6), 52, 18, 2),
+                        {{make_rule(lat, p4_of), {0}}, {make_rule(lat, p3_of), {3, 7}}});
+    fixed(out, panel(pattern(pattern_bricks, 0, 16, 8, 0), 58, 22, 2),
+                        {{make_rule(lat, p1_of), {1}}, {make_rule(lat, p2_of), {12, 22}}});
+    fixed(out, panel(pattern(pattern_growing_bars, 6, 1, 13, 5), 65, 20, 1),
+                        {{make_rule(ch, p2_of), {0}}, {make_rule(ch, p1_of), {5, 7}}});
+    fixed(out, panel(pattern(pattern_growing_dots, 7, 1, 16, 4), 64, 16, 2),
+                        {{make_rule(ch, p2_of), {-1}}, {make_rule(ch, p1_of), {5, 9}}});
+    fixed(out, panel(pattern(pattern_growing_grid, 7, 1, -1, 3), 54, 30, 3),
+                        {{make_rule(ch, p2_of), {-1}}, {make_rule(ch, p1_of), {5, 9}}});
+    fixed(out, panel(pattern(pattern_ellipse, 26, 1, 72, 0), 80, 20, 2),
+                        {{make_rule(m, p2_of), {0}}, {make_rule(m, p1_of), {23, 29}}});
+    fixed(out, panel(pattern(pattern_diamond, 28, 1, 72, 0), 84, 20, 2),
+                        {{make_rule(m, p2_of), {0}}, {make_rule(m, p1_of), {24, 31}}});
+    fixed(out, panel(pattern(pattern_mirror, 0, 2, 2, 12), 100, 20, 3),
+                        {{make_rule(m, p1_of), {1}}, {make_rule(m, p2_of), {1, 3}}});
 }
 
 void series_b(std::vector<item> &out)
 {
     const rule_kind a = analogy;
-    out.push_back(fixed(pair(12, fig(circle, 2, open_fill), fig(circle, 2, full_fill),
-                             fig(square, 2, open_fill), fig(square, 2, full_fill)),
-                        {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, shape_of), {circle, triangle}}}));
-    out.push_back(fixed(pair(13, fig(triangle, 1, full_fill), fig(triangle, 3, full_fill),
+    fixed(out, pair(fig(triangle, 1, full_fill), fig(triangle, 3, full_fill),
                              fig(diamond, 0, full_fill), fig(diamond, 2, full_fill)),
-                        {{make_rule(a, shape_of), {triangle}}, {make_rule(a, size_of), {1, 3}}}));
-    out.push_back(fixed(pair(14, fig(ell, 2, full_fill, 1, 0), fig(ell, 2, full_fill, 1, 1),
-                             fig(flag, 2, full_fill, 1, 2), fig(flag, 2, full_fill, 1, 3)),
-                        {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, pose_of), {1, 2}}}));
-    out.push_back(fixed(pair(15, fig(flag, 1, full_fill, 1, 0), fig(flag, 1, full_fill, 1, 4),
+                        {{make_rule(a, shape_of), {triangle}}, {make_rule(a, size_of), {1, 3}}});
+    fixed(out, pair(fig(circle, 2, open_fill), fig(circle, 2, full_fill),
+                             fig(square, 2, open_fill), fig(square, 2, full_fill)),
+                        {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, shape_of), {circle, triangle}}});
+    fixed(out, pair(fig(flag, 1, full_fill, 1, 0), fig(flag, 1, full_fill, 1, 4),
                              fig(ell, 2, full_fill, 1, 1), fig(ell, 2, full_fill, 1, 7)),
-                        {{make_rule(a, size_of), {1}}, {make_rule(a, pose_of), {5, 1}}}));
-    out.push_back(fixed(pair(16, fig(circle, 1, open_fill), fig(circle, 3, full_fill),
+                        {{make_rule(a, size_of), {1}}, {make_rule(a, pose_of), {5, 1}}});
+    fixed(out, pair(fig(ell, 2, full_fill, 1, 0), fig(ell, 2, full_fill, 1, 1),
+                             fig(flag, 2, full_fill, 1, 2), fig(flag, 2, full_fill, 1, 3)),
+                        {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, pose_of), {1, 2}}});
+    fixed(out, pair(fig(circle, 1, open_fill), fig(circle, 3, full_fill),
                              fig(diamond, 0, open_fill), fig(diamond, 2, full_fill)),
-                        {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, size_of), {1, 3}}}));
-    out.push_back(fixed(pair(17, fig(triangle, 3, full_fill, 1, 0), fig(triangle, 2, full_fill, 1, 1),
+                        {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, size_of), {1, 3}}});
+    fixed(out, pair(fig(triangle, 3, full_fill, 1, 0), fig(triangle, 2, full_fill, 1, 1),
                              fig(ell, 2, full_fill, 1, 2), fig(ell, 1, full_fill, 1, 3)),
-                        {{make_rule(a, size_of), {2}}, {make_rule(a, pose_of), {1, 2}}}));
-    out.push_back(fixed(pair(18, fig(flag, 2, open_fill, 1, 1), fig(flag, 2, striped_fill, 1, 7),
-                             fig(ell, 2, open_fill, 1, 0), fig(ell, 2, striped_fill, 1, 4)),
-                        {{make_rule(a, pose_of), {0}}, {make_rule(a, fill_of), {full_fill, open_fill}}}));
-    out.push_back(fixed(pair(19, fig(triangle, 2, full_fill, 1, 0), fig(triangle, 2, open_fill, 1, 2),
+                        {{make_rule(a, size_of), {2}}, {make_rule(a, pose_of), {1, 2}}});
+    fixed(out, pair(fig(triangle, 2, full_fill, 1, 0), fig(triangle, 2, open_fill, 1, 2),
                              fig(flag, 2, full_fill, 1, 1), fig(flag, 2, open_fill, 1, 3)),
-                        {{make_rule(a, fill_of), {full_fill}}, {make_rule(a, pose_of), {1, 7}}}));
-    out.push_back(fixed(pair(20, fig(circle, 2, open_fill), fig(circle, 3, open_fill, 1, 0, dot),
+                        {{make_rule(a, fill_of), {full_fill}}, {make_rule(a, pose_of), {1, 7}}});
+    fixed(out, pair(fig(flag, 2, open_fill, 1, 1), fig(flag, 2, striped_fill, 1, 7),
+                             fig(ell, 2, open_fill, 1, 0), fig(ell, 2, striped_fill, 1, 4)),
+                        {{make_rule(a, pose_of), {0}}, {make_rule(a, fill_of), {full_fill, open_fill}}});
+    fixed(out, pair(fig(circle, 2, open_fill), fig(circle, 3, open_fill, 1, 0, dot),
                              fig(diamond, 1, open_fill), fig(diamond, 2, open_fill, 1, 0, dot), 2),
-                        {{make_rule(a, mark_of), {no_mark}}, {make_rule(a, size_of), {1, 3}}}));
-    out.push_back(fixed(pair(21, fig(circle, 3, open_fill, 1, 0, bar), fig(circle, 2, open_fill),
-                             fig(triangle, 3, open_fill, 1, 0, dot), fig(triangle, 2, open_fill), 2),
-                        {{make_rule(a, size_of), {3}}, {make_rule(a, mark_of), {dot, bar}}}));
-    out.push_back(fixed(pair(22, fig(circle, 3, full_fill, 1, 0, dot), fig(circle, 3, open_fill),
+                        {{make_rule(a, mark_of), {no_mark}}, {make_rule(a, size_of), {1, 3}}});
+    fixed(out, pair(fig(circle, 3, full_fill, 1, 0, dot), fig(circle, 3, open_fill),
                              fig(square, 3, full_fill, 1, 0, ring), fig(square, 3, open_fill), 2),
-                        {{make_rule(a, fill_of), {full_fill}}, {make_rule(a, mark_of), {ring, dot}}}));
-    out.push_back(fixed(pair(23, fig(triangle, 3, open_fill, 1, 0), fig(triangle, 3, open_fill, 1, 2, dot),
+                        {{make_rule(a, fill_of), {full_fill}}, {make_rule(a, mark_of), {ring, dot}}});
+    fixed(out, pair(fig(circle, 3, open_fill, 1, 0, bar), fig(circle, 2, open_fill),
+                             fig(triangle, 3, open_fill, 1, 0, dot), fig(triangle, 2, open_fill), 2),
+                        {{make_rule(a, size_of), {3}}, {make_rule(a, mark_of), {dot, bar}}});
+    fixed(out, pair(fig(triangle, 3, open_fill, 1, 0), fig(triangle, 3, open_fill, 1, 2, dot),
                              fig(triangle, 2, open_fill, 1, 1), fig(triangle, 2, open_fill, 1, 3, dot), 2),
-                        {{make_rule(a, mark_of), {no_mark}}, {make_rule(a, pose_of), {1, 2}}}));
+                        {{make_rule(a, mark_of), {no_mark}}, {make_rule(a, pose_of), {1, 2}}});
 }
 
 int turned(int pose, int quarters)
@@ -316,54 +319,54 @@ int turned(int pose, int quarters)
 
 void series_c(std::vector<item> &out)
 {
-    const int row_shapes[3] = {circle, square, diamond};
-    out.push_back(fixed(grid(24, [&](int r, int c) { return fig(row_shapes[r], 0, full_fill, c + 1); }),
-                        {{make_rule(progression_rows, count_of, 1), {2}},
-                         {make_rule(same_in_rows, shape_of), {square}},
-                         {make_rule(constant, fill_of), {open_fill}}}));
-    const int c2_shapes[3] = {triangle, circle, square};
-    out.push_back(fixed(grid(25, [&](int r, int c) { return fig(c2_shapes[r], 3 - c, r); }),
-                        {{make_rule(progression_rows, size_of, -1), {2}},
-                         {make_rule(same_in_rows, shape_of), {circle}},
-                         {make_rule(same_in_rows, fill_of), {striped_fill}}}));
     const int c3_shapes[3] = {triangle, ell, flag};
     const int c3_fills[3] = {open_fill, full_fill, full_fill};
-    out.push_back(fixed(grid(26, [&](int r, int c) { return fig(c3_shapes[r], 2, c3_fills[r], 1, (r + c) & 3); }),
+    fixed(out, grid([&](int r, int c) { return fig(c3_shapes[r], 2, c3_fills[r], 1, (r + c) & 3); }),
                         {{make_rule(progression_rows, pose_of, 1), {3}},
                          {make_rule(same_in_rows, shape_of), {ell}},
-                         {make_rule(same_in_rows, fill_of), {open_fill}}}));
-    const int c4_start[3] = {0, 3, 1};
-    const int c4_fills[3] = {full_fill, open_fill, full_fill};
-    out.push_back(fixed(grid(27, [&](int r, int c) { return fig(triangle, 0, c4_fills[r], c + 1, (c4_start[r] + c) & 3); }),
+                         {make_rule(same_in_rows, fill_of), {open_fill}}});
+    const int row_shapes[3] = {circle, square, diamond};
+    fixed(out, grid([&](int r, int c) { return fig(row_shapes[r], 0, full_fill, c + 1); }),
                         {{make_rule(progression_rows, count_of, 1), {2}},
-                         {make_rule(progression_rows, pose_of, 1), {2}},
-                         {make_rule(same_in_rows, fill_of), {open_fill}}}));
+                         {make_rule(same_in_rows, shape_of), {square}},
+                         {make_rule(constant, fill_of), {open_fill}}});
+    const int c2_shapes[3] = {triangle, circle, square};
+    fixed(out, grid([&](int r, int c) { return fig(c2_shapes[r], 3 - c, r); }),
+                        {{make_rule(progression_rows, size_of, -1), {2}},
+                         {make_rule(same_in_rows, shape_of), {circle}},
+                         {make_rule(same_in_rows, fill_of), {striped_fill}}});
     const int c5_shapes[3] = {square, circle, diamond};
-    out.push_back(fixed(grid(28, [&](int r, int c) { return fig(c5_shapes[r], c + 1, c); }),
+    fixed(out, grid([&](int r, int c) { return fig(c5_shapes[r], c + 1, c); }),
                         {{make_rule(progression_rows, size_of, 1), {2}},
                          {make_rule(progression_rows, fill_of, 1), {striped_fill}},
-                         {make_rule(same_in_rows, shape_of), {circle}}}));
+                         {make_rule(same_in_rows, shape_of), {circle}}});
     const int c6_start[3] = {1, 0, 2};
-    out.push_back(fixed(grid(29, [&](int r, int c) { return fig(triangle, 0, full_fill, 1, (c6_start[r] + c) & 3, no_mark, 3 * r + c); }),
+    fixed(out, grid([&](int r, int c) { return fig(triangle, 0, full_fill, 1, (c6_start[r] + c) & 3, no_mark, 3 * r + c); }),
                         {{make_rule(progression_rows, place_of, 1), {7}},
                          {make_rule(progression_rows, pose_of, 1), {turned(0, -1)}},
-                         {make_rule(constant, size_of), {1}}}));
+                         {make_rule(constant, size_of), {1}}});
+    const int c4_start[3] = {0, 3, 1};
+    const int c4_fills[3] = {full_fill, open_fill, full_fill};
+    fixed(out, grid([&](int r, int c) { return fig(triangle, 0, c4_fills[r], c + 1, (c4_start[r] + c) & 3); }),
+                        {{make_rule(progression_rows, count_of, 1), {2}},
+                         {make_rule(progression_rows, pose_of, 1), {2}},
+                         {make_rule(same_in_rows, fill_of), {open_fill}}});
     const int c7_shapes[3] = {ell, flag, triangle};
     const int c7_start[3] = {0, 2, 1};
-    out.push_back(fixed(grid(30, [&](int r, int c) { return fig(c7_shapes[r], c + 1, full_fill, 1, (c7_start[c] + r) & 3); }),
+    fixed(out, grid([&](int r, int c) { return fig(c7_shapes[r], c + 1, full_fill, 1, (c7_start[c] + r) & 3); }),
                         {{make_rule(progression_rows, size_of, 1), {2}},
                          {make_rule(progression_columns, pose_of, 1), {(c7_start[2] + 1) & 3}},
-                         {make_rule(same_in_rows, shape_of), {flag}}}));
+                         {make_rule(same_in_rows, shape_of), {flag}}});
     const int c8_start[3] = {0, 1, 3};
-    out.push_back(fixed(grid(31, [&](int r, int c) { return fig(triangle, c + 1, r, 1, (c8_start[r] + c) & 3); }),
+    fixed(out, grid([&](int r, int c) { return fig(triangle, c + 1, r, 1, (c8_start[r] + c) & 3); }),
                         {{make_rule(progression_rows, size_of, 1), {2}},
                          {make_rule(progression_rows, pose_of, 1), {(c8_start[2] + 1) & 3}},
-                         {make_rule(progression_columns, fill_of, 1), {striped_fill}}}));
-    out.push_back(fixed(grid(32, [&](int r, int c) { return fig(triangle, 0, full_fill, 1, (r + c) & 3, no_mark, 3 * r + c); }),
-                        {{make_rule(progression_both, place_of, 1, 3), {5}},
-                         {make_rule(progression_both, pose_of, 1, 1), {3}},
-                         {make_rule(constant, size_of), {1}}}));
-    out.push_back(fixed(grid(33, [&](int r, int c) {
+                         {make_rule(progression_columns, fill_of, 1), {striped_fill}}});
+    fixed(out, grid([&](int r, int c) { return fig(triangle, c + 1, r, 1, (r + c + 2) & 3); }),
+                        {{make_rule(progression_rows, size_of, 1), {2}},
+                         {make_rule(progression_both, pose_of, 1, 1), {1}},
+                         {make_rule(progression_columns, fill_of, 1), {striped_fill}}});
+    fixed(out, grid([&](int r, int c) {
                             cell k = fig(circle, 0, full_fill, c + 1);
                             k.v[f_shape2] = triangle;
                             k.v[f_size2] = r + 1;
@@ -373,15 +376,16 @@ void series_c(std::vector<item> &out)
                         }, 2, wide_layout),
                         {{make_rule(progression_rows, count_of, 1), {2}},
                          {make_rule(progression_columns, size2_of, 1), {2}},
-                         {make_rule(progression_both, pose2_of, 1, 1), {0}}}));
-    out.push_back(fixed(grid(34, [&](int r, int c) { return fig(triangle, c + 1, r, 1, (r + c + 2) & 3); }),
-                        {{make_rule(progression_rows, size_of, 1), {2}},
-                         {make_rule(progression_both, pose_of, 1, 1), {1}},
-                         {make_rule(progression_columns, fill_of, 1), {striped_fill}}}));
-    out.push_back(fixed(grid(35, [&](int r, int c) { return fig(ell, 3 - r, c, 1, (c - r + 4) & 3); }),
-                        {{make_rule(progression_columns, size_of, -1), {2}},
+                         {make_rule(progression_both, pose2_of, 1, 1), {0}}});
+    fixed(out, grid([&](int r, int c) { return fig(triangle, 0, full_fill, 1, (r + c) & 3, no_mark, 3 * r + c); }),
+                        {{make_rule(progression_both, place_of, 1, 3), {5}},
+                         {make_rule(progression_both, pose_of, 1, 1), {2}},
+                         {make_rule(constant, size_of), {1}}});
+    // The triangle walks down the cell along a row and across it down a column.
+    fixed(out, grid([&](int r, int c) { return fig(triangle, 0, full_fill, 1, (c - r + 4) & 3, no_mark, 3 * c + r); }),
+                        {{make_rule(progression_both, place_of, 3, 1), {7}},
                          {make_rule(progression_both, pose_of, 1, -1), {3}},
-                         {make_rule(progression_rows, fill_of, 1), {striped_fill}}}));
+                         {make_rule(constant, size_of), {1}}});
 }
 
 // The two orthogonal Latin squares of order three.
@@ -405,132 +409,132 @@ int other_in_row(rng &g, const std::vector<int> &values, int square)
 void series_d(std::vector<item> &out)
 {
     const rule_kind d = distribution;
-    out.push_back(drawn(36, [](rng &g, std::vector<varied> &vs) {
+    drawn(out, 36, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto sizes = shuffled(g, {1, 2, 3});
-        item it = grid(36, [&](int r, int c) { return fig(shapes[size_t(latin(0, r, c))], sizes[size_t(r)], full_fill); });
+        item it = grid([&](int r, int c) { return fig(shapes[size_t(latin(0, r, c))], sizes[size_t(r)], full_fill); });
         vs = {{make_rule(d, shape_of), {other_in_row(g, shapes, 0)}},
               {make_rule(same_in_rows, size_of), {sizes[1]}},
               {make_rule(constant, fill_of), {open_fill}}};
         return it;
-    }));
-    out.push_back(drawn(37, [](rng &g, std::vector<varied> &vs) {
-        auto counts = shuffled(g, {1, 2, 3});
-        auto shapes = shuffled(g, {circle, square, diamond});
-        item it = grid(37, [&](int r, int c) { return fig(shapes[size_t(r)], 0, full_fill, counts[size_t(latin(0, r, c))]); });
-        vs = {{make_rule(d, count_of), {other_in_row(g, counts, 0)}},
-              {make_rule(same_in_rows, shape_of), {shapes[1]}},
-              {make_rule(constant, fill_of), {open_fill}}};
-        return it;
-    }));
-    out.push_back(drawn(38, [](rng &g, std::vector<varied> &vs) {
+    });
+    drawn(out, 38, [](rng &g, std::vector<varied> &vs) {
         auto poses = shuffled(g, {0, 1, 2, 3});
         poses.pop_back();
         auto shapes = shuffled(g, {triangle, ell, flag});
         auto fills = shuffled(g, {open_fill, full_fill, full_fill});
-        item it = grid(38, [&](int r, int c) { return fig(shapes[size_t(r)], 2, fills[size_t(r)], 1, poses[size_t(latin(1, r, c))]); });
+        item it = grid([&](int r, int c) { return fig(shapes[size_t(r)], 2, fills[size_t(r)], 1, poses[size_t(latin(1, r, c))]); });
         vs = {{make_rule(d, pose_of), {other_in_row(g, poses, 1)}},
               {make_rule(same_in_rows, shape_of), {shapes[g.below(2)]}},
               {make_rule(same_in_rows, fill_of), {fills[2] == open_fill ? full_fill : open_fill}}};
         return it;
-    }));
-    out.push_back(drawn(39, [](rng &g, std::vector<varied> &vs) {
+    });
+    drawn(out, 37, [](rng &g, std::vector<varied> &vs) {
+        auto counts = shuffled(g, {1, 2, 3});
+        auto shapes = shuffled(g, {circle, square, diamond});
+        item it = grid([&](int r, int c) { return fig(shapes[size_t(r)], 0, full_fill, counts[size_t(latin(0, r, c))]); });
+        vs = {{make_rule(d, count_of), {other_in_row(g, counts, 0)}},
+              {make_rule(same_in_rows, shape_of), {shapes[1]}},
+              {make_rule(constant, fill_of), {open_fill}}};
+        return it;
+    });
+    drawn(out, 39, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
         int size = 2 + g.below(2);
-        item it = grid(39, [&](int r, int c) { return fig(shapes[size_t(latin(0, r, c))], size, fills[size_t(latin(1, r, c))]); });
+        item it = grid([&](int r, int c) { return fig(shapes[size_t(latin(0, r, c))], size, fills[size_t(latin(1, r, c))]); });
         vs = {{make_rule(d, shape_of), {other_in_row(g, shapes, 0)}},
               {make_rule(d, fill_of), {other_in_row(g, fills, 1)}},
               {make_rule(constant, size_of), {size == 2 ? 3 : 1}}};
         return it;
-    }));
-    out.push_back(drawn(40, [](rng &g, std::vector<varied> &vs) {
-        auto shapes = shuffled(g, {circle, square, diamond});
-        auto counts = shuffled(g, {1, 2, 3});
-        auto fills = shuffled(g, {open_fill, full_fill, full_fill});
-        item it = grid(40, [&](int r, int c) { return fig(shapes[size_t(latin(1, r, c))], 0, fills[size_t(r)], counts[size_t(latin(0, r, c))]); });
-        vs = {{make_rule(d, shape_of), {other_in_row(g, shapes, 1)}},
-              {make_rule(d, count_of), {other_in_row(g, counts, 0)}},
-              {make_rule(same_in_rows, fill_of), {fills[2] == open_fill ? full_fill : open_fill}}};
-        return it;
-    }));
-    out.push_back(drawn(41, [](rng &g, std::vector<varied> &vs) {
+    });
+    drawn(out, 41, [](rng &g, std::vector<varied> &vs) {
         auto sizes = shuffled(g, {1, 2, 3});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
         auto shapes = shuffled(g, {circle, square, diamond});
-        item it = grid(41, [&](int r, int c) { return fig(shapes[size_t(r)], sizes[size_t(latin(0, r, c))], fills[size_t(latin(1, r, c))]); });
+        item it = grid([&](int r, int c) { return fig(shapes[size_t(r)], sizes[size_t(latin(0, r, c))], fills[size_t(latin(1, r, c))]); });
         vs = {{make_rule(d, size_of), {other_in_row(g, sizes, 0)}},
               {make_rule(d, fill_of), {other_in_row(g, fills, 1)}},
               {make_rule(same_in_rows, shape_of), {shapes[g.below(2)]}}};
         return it;
-    }));
-    out.push_back(drawn(42, [](rng &g, std::vector<varied> &vs) {
+    });
+    drawn(out, 40, [](rng &g, std::vector<varied> &vs) {
+        auto shapes = shuffled(g, {circle, square, diamond});
+        auto counts = shuffled(g, {1, 2, 3});
+        auto fills = shuffled(g, {open_fill, full_fill, full_fill});
+        item it = grid([&](int r, int c) { return fig(shapes[size_t(latin(1, r, c))], 0, fills[size_t(r)], counts[size_t(latin(0, r, c))]); });
+        vs = {{make_rule(d, shape_of), {other_in_row(g, shapes, 1)}},
+              {make_rule(d, count_of), {other_in_row(g, counts, 0)}},
+              {make_rule(same_in_rows, fill_of), {fills[2] == open_fill ? full_fill : open_fill}}};
+        return it;
+    });
+    drawn(out, 42, [](rng &g, std::vector<varied> &vs) {
         auto counts = shuffled(g, {1, 2, 3});
         auto poses = shuffled(g, {0, 1, 2, 3});
         poses.pop_back();
         auto fills = shuffled(g, {open_fill, full_fill, full_fill});
-        item it = grid(42, [&](int r, int c) { return fig(triangle, 0, fills[size_t(r)], counts[size_t(latin(0, r, c))], poses[size_t(latin(1, r, c))]); });
+        item it = grid([&](int r, int c) { return fig(triangle, 0, fills[size_t(r)], counts[size_t(latin(0, r, c))], poses[size_t(latin(1, r, c))]); });
         vs = {{make_rule(d, count_of), {other_in_row(g, counts, 0)}},
               {make_rule(d, pose_of), {other_in_row(g, poses, 1)}},
               {make_rule(same_in_rows, fill_of), {fills[2] == open_fill ? full_fill : open_fill}}};
         return it;
-    }));
-    for (int index : {43, 44}) {
-        out.push_back(drawn(index, [index](rng &g, std::vector<varied> &vs) {
+    });
+    for (int seed : {44, 43}) {
+        drawn(out, seed, [](rng &g, std::vector<varied> &vs) {
             auto shapes = shuffled(g, {circle, square, triangle});
             auto marks = shuffled(g, {dot, bar, ring, plus_mark});
             marks.pop_back();
             auto sizes = shuffled(g, {2, 3, 3});
-            item it = grid(index, [&](int r, int c) {
+            item it = grid([&](int r, int c) {
                 return fig(shapes[size_t(latin(0, r, c))], sizes[size_t(r)], open_fill, 1, 0, marks[size_t(latin(1, r, c))]);
             }, 2);
             vs = {{make_rule(d, shape_of), {other_in_row(g, shapes, 0)}},
                   {make_rule(d, mark_of), {other_in_row(g, marks, 1)}},
                   {make_rule(same_in_rows, size_of), {sizes[2] == 2 ? 3 : 2}}};
             return it;
-        }));
+        });
     }
-    out.push_back(drawn(45, [](rng &g, std::vector<varied> &vs) {
+    drawn(out, 45, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, diamond});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
         auto sizes = shuffled(g, {1, 2, 3});
         int size_square = g.below(2);
-        item it = grid(45, [&](int r, int c) {
+        item it = grid([&](int r, int c) {
             return fig(shapes[size_t(latin(0, r, c))], sizes[size_t(latin(size_square, r, c))], fills[size_t(latin(1, r, c))]);
         });
         vs = {{make_rule(d, shape_of), {other_in_row(g, shapes, 0)}},
               {make_rule(d, fill_of), {other_in_row(g, fills, 1)}},
               {make_rule(d, size_of), {other_in_row(g, sizes, size_square)}}};
         return it;
-    }));
-    out.push_back(drawn(46, [](rng &g, std::vector<varied> &vs) {
+    });
+    drawn(out, 46, [](rng &g, std::vector<varied> &vs) {
         auto poses = shuffled(g, {0, 1, 2, 3});
         poses.pop_back();
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
         auto sizes = shuffled(g, {1, 2, 3});
         int size_square = g.below(2);
-        item it = grid(46, [&](int r, int c) {
+        item it = grid([&](int r, int c) {
             return fig(triangle, sizes[size_t(latin(size_square, r, c))], fills[size_t(latin(1, r, c))], 1, poses[size_t(latin(0, r, c))]);
         });
         vs = {{make_rule(d, pose_of), {other_in_row(g, poses, 0)}},
               {make_rule(d, fill_of), {other_in_row(g, fills, 1)}},
               {make_rule(d, size_of), {other_in_row(g, sizes, size_square)}}};
         return it;
-    }));
-    out.push_back(drawn(47, [](rng &g, std::vector<varied> &vs) {
+    });
+    drawn(out, 47, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto marks = shuffled(g, {dot, bar, ring, plus_mark});
         marks.pop_back();
         auto sizes = shuffled(g, {1, 2, 3});
         int size_square = g.below(2);
-        item it = grid(47, [&](int r, int c) {
+        item it = grid([&](int r, int c) {
             return fig(shapes[size_t(latin(0, r, c))], sizes[size_t(latin(size_square, r, c))], open_fill, 1, 0, marks[size_t(latin(1, r, c))]);
         }, 2);
         vs = {{make_rule(d, shape_of), {other_in_row(g, shapes, 0)}},
               {make_rule(d, mark_of), {other_in_row(g, marks, 1)}},
               {make_rule(d, size_of), {other_in_row(g, sizes, size_square)}}};
         return it;
-    }));
+    });
 }
 
 int combine(int op, int a, int b)
@@ -554,9 +558,9 @@ int op_of(rule_kind k)
 }
 
 // A stroke item: the strokes in use split into three groups, each combined by its own rule.
-item stroke_item(int index, std::vector<int> used, std::vector<rule_kind> kinds)
+void stroke_item(std::vector<item> &out, int seed, std::vector<int> used, std::vector<rule_kind> kinds)
 {
-    return drawn(index, [index, used, kinds](rng &g, std::vector<varied> &vs) {
+    drawn(out, seed, [used, kinds](rng &g, std::vector<varied> &vs) {
         std::vector<int> s = used;
         g.shuffle(s);
         int group[3] = {0, 0, 0};
@@ -577,7 +581,7 @@ item stroke_item(int index, std::vector<int> used, std::vector<rule_kind> kinds)
                 c |= combine(op_of(kinds[size_t(k)]), a[r], b[r]) & group[k];
             return c;
         };
-        item it = grid(index, [&](int r, int c) { return strokes(c == 0 ? a[r] : c == 1 ? b[r] : result(r)); },
+        item it = grid([&](int r, int c) { return strokes(c == 0 ? a[r] : c == 1 ? b[r] : result(r)); },
                        int(used.size()));
         bool usable = true;
         for (int r = 0; r < 3; r++)
@@ -623,18 +627,18 @@ void series_e(std::vector<item> &out)
         return v;
     };
     std::vector<int> nine = plus(six, {slash_down, slash_up, centre_ring});
-    out.push_back(stroke_item(48, six, {unite, unite, unite}));
-    out.push_back(stroke_item(49, plus(six, {centre_ring}), {unite, unite, unite}));
-    out.push_back(stroke_item(50, plus(six, {centre_ring, slash_down}), {unite, unite, unite}));
-    out.push_back(stroke_item(51, crossed, {subtract, subtract, subtract}));
-    out.push_back(stroke_item(52, plus(crossed, {centre_ring}), {subtract, subtract, subtract}));
-    out.push_back(stroke_item(53, plus(crossed, {centre_ring, bar_across}), {subtract, subtract, subtract}));
-    out.push_back(stroke_item(54, six, {intersect, intersect, intersect}));
-    out.push_back(stroke_item(55, plus(six, {centre_ring}), {intersect, intersect, intersect}));
-    out.push_back(stroke_item(56, plus(crossed, {centre_ring, bar_down}), {intersect, intersect, intersect}));
-    out.push_back(stroke_item(57, plus(crossed, {centre_ring}), {exclude, exclude, exclude}));
-    out.push_back(stroke_item(58, plus(six, {slash_down, slash_up}), {exclude, exclude, exclude}));
-    out.push_back(stroke_item(59, nine, {exclude, exclude, subtract}));
+    stroke_item(out, 48, six, {unite, unite, unite});
+    stroke_item(out, 49, plus(six, {centre_ring}), {unite, unite, unite});
+    stroke_item(out, 50, plus(six, {centre_ring, slash_down}), {unite, unite, unite});
+    stroke_item(out, 51, crossed, {subtract, subtract, subtract});
+    stroke_item(out, 52, plus(crossed, {centre_ring}), {subtract, subtract, subtract});
+    stroke_item(out, 53, plus(crossed, {centre_ring, bar_across}), {subtract, subtract, subtract});
+    stroke_item(out, 54, six, {intersect, intersect, intersect});
+    stroke_item(out, 55, plus(six, {centre_ring}), {intersect, intersect, intersect});
+    stroke_item(out, 56, plus(crossed, {centre_ring, bar_down}), {intersect, intersect, intersect});
+    stroke_item(out, 57, plus(crossed, {centre_ring}), {exclude, exclude, exclude});
+    stroke_item(out, 58, plus(six, {slash_down, slash_up}), {exclude, exclude, exclude});
+    stroke_item(out, 59, nine, {exclude, exclude, subtract});
 }
 
 }
