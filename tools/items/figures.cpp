@@ -68,10 +68,13 @@ box centred(int cx2, int cy2, int w, int h)
 
 void draw_mark(canvas &c, box fig, int shape, int pose, int mark, uint8_t ink)
 {
-    // A triangle's mark sits at its centroid, a third of the way up from its base.
-    unit_point centre = posed({0, shape == triangle ? 10 : 0}, pose);
+    // A triangle's mark sits a little above its centroid, and smaller, where the triangle
+    // is wide enough for it.
+    unit_point centre = posed({0, shape == triangle ? 8 : 0}, pose);
     half_point at = to_half(fig, centre);
-    int mh = fig.h * 2 / 5 > 5 ? fig.h * 2 / 5 : 5, mw = width_for(mh);
+    int mh = shape == triangle ? fig.h / 3 : fig.h * 2 / 5;
+    mh = mh > 5 ? mh : 5;
+    int mw = width_for(mh);
     canvas m(c.width, c.height);
     fill_style style = solid;
     switch (mark) {
@@ -142,15 +145,15 @@ void draw_figures(canvas &c, box b, int shape, int size, int fill, int count, in
 
 void draw_strokes(canvas &c, box b, int strokes)
 {
-    // Laid out for a 26 x 21 cell: edges inset by two pixels, bars through the middle,
+    // Laid out for a 26 x 21 cell: edges inset by three pixels, bars through the middle,
     // diagonals between the edges, and a ring around the centre.
     struct segment {
         int x0, y0, x1, y1;
     };
     const segment lines[8] = {
-        {4, 2, 21, 2}, {4, 18, 21, 18}, {2, 4, 2, 16}, {23, 4, 23, 16},
-        {5, 10, 20, 10}, {12, 4, 12, 16},
-        {5, 5, 20, 15}, {5, 15, 20, 5},
+        {5, 3, 20, 3}, {5, 17, 20, 17}, {3, 5, 3, 15}, {22, 5, 22, 15},
+        {6, 10, 19, 10}, {12, 5, 12, 15},
+        {6, 6, 19, 14}, {6, 14, 19, 6},
     };
     for (int i = 0; i < 8; i++)
         if (strokes & 1 << i)
@@ -186,12 +189,14 @@ int mod(int a, int m)
     return (a % m + m) % m;
 }
 
+const int mortar_offset = 5;
+
 }
 
 void draw_cell(canvas &c, box b, const cell &k)
 {
     const auto &v = k.v;
-    if (v[f_strokes]) {
+    if (v[f_strokes] & stroke_cell) {
         draw_strokes(c, b, v[f_strokes]);
         return;
     }
@@ -245,9 +250,10 @@ canvas render_pattern(const cell &k, int width, int height)
         // course height
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
-                int course = y / p3;
+                // Offsets keep the mortar off the panel's edges.
+                int course = (y + mortar_offset) / p3;
                 int shift = course % 2 && p1 == 0 ? p2 / 2 : 0;
-                c.set(x, y, y % p3 == 0 || mod(x + shift, p2) == 0);
+                c.set(x, y, (y + mortar_offset) % p3 == 0 || mod(x + shift + mortar_offset, p2) == 0);
             }
         break;
     case pattern_checks:
@@ -260,12 +266,13 @@ canvas render_pattern(const cell &k, int width, int height)
             }
         break;
     case pattern_growing_bars:
-        // bar width at the hole's first bar (bar p4), growth per bar, pitch
+        // bar width at the hole's first bar (bar p4), growth per bar, pitch; each bar starts
+        // two pixels into its pitch, clear of the panel's edge
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
                 int bar = x / p3;
                 int w = p1 + p2 * (bar - p4);
-                c.set(x, y, x % p3 < w);
+                c.set(x, y, x % p3 >= 2 && x % p3 < 2 + w);
             }
         break;
     case pattern_growing_dots: {
@@ -284,7 +291,7 @@ canvas render_pattern(const cell &k, int width, int height)
     }
     case pattern_growing_grid: {
         // square size in the hole's first column (column p4), growth per column, growth per row
-        const int pitch_x = 18, pitch_y = 15;
+        const int pitch_x = 18, pitch_y = 16;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
                 int col = x / pitch_x, row = y / pitch_y;

@@ -15,8 +15,9 @@ enum stroke_bit {
     bar_across = 1 << 4, bar_down = 1 << 5,
     slash_down = 1 << 6, slash_up = 1 << 7,
     centre_ring = 1 << 8,
+    // Set in every stroke cell, so that a cell without strokes still draws as one.
+    stroke_cell = 1 << 12,
 };
-const int stroke_count = 9;
 
 enum pattern_kind {
     pattern_stripes, pattern_double_stripes, pattern_dots, pattern_bricks, pattern_checks,

@@ -69,7 +69,7 @@ cell pattern(int kind, int p1, int p2, int p3, int p4)
 cell strokes(int set)
 {
     cell c = blank();
-    c.v[f_strokes] = set;
+    c.v[f_strokes] = stroke_cell | set;
     return c;
 }
 
@@ -150,6 +150,11 @@ std::string fault(const item &it)
                 return "the answer copies cell " + std::to_string(k);
     canvas picture = draw_item(it);
     int n = int(it.options.size());
+    for (int a = 1; a <= n; a++) {
+        box b = option_content(it, a);
+        if (difference(picture, b, canvas(), b) == 0)
+            return "option " + std::to_string(a) + " is empty";
+    }
     for (int a = 1; a <= n; a++)
         for (int b = a + 1; b <= n; b++)
             if (difference(picture, option_content(it, a), picture, option_content(it, b)) < least_difference)
@@ -251,17 +256,17 @@ void series_a(std::vector<item> &out)
                         {{make_rule(k, p1_of), {1}}, {make_rule(k, p3_of), {1, 5}}});
     fixed(out, panel(pattern(pattern_double_stripes, 0, 14, 4, 0), 28, 30, 2),
                         {{make_rule(k, p4_of), {7}}, {make_rule(k, p3_of), {2, 6}}});
-    fixed(out, panel(pattern(pattern_checks, 0, 9, 0, 0), 45, 20, 2),
+    fixed(out, panel(pattern(pattern_checks, 0, 9, 0, 0), 45, 21, 2),
                         {{make_rule(lat, p1_of), {1}}, {make_rule(lat, p2_of), {6, 12}}});
     fixed(out, panel(pattern(pattern_dots, 0, 12, 5, 6), 52, 18, 2),
                         {{make_rule(lat, p4_of), {0}}, {make_rule(lat, p3_of), {3, 7}}});
     fixed(out, panel(pattern(pattern_bricks, 0, 16, 8, 0), 58, 22, 2),
                         {{make_rule(lat, p1_of), {1}}, {make_rule(lat, p2_of), {12, 22}}});
-    fixed(out, panel(pattern(pattern_growing_bars, 6, 1, 13, 5), 65, 20, 1),
-                        {{make_rule(ch, p2_of), {0}}, {make_rule(ch, p1_of), {5, 7}}});
-    fixed(out, panel(pattern(pattern_growing_dots, 7, 1, 16, 4), 64, 16, 2),
-                        {{make_rule(ch, p2_of), {-1}}, {make_rule(ch, p1_of), {5, 9}}});
-    fixed(out, panel(pattern(pattern_growing_grid, 7, 1, -1, 3), 54, 30, 3),
+    fixed(out, panel(pattern(pattern_growing_bars, 7, 2, 18, 3), 54, 20, 1),
+                        {{make_rule(ch, p2_of), {0}}, {make_rule(ch, p1_of), {5, 9}}});
+    fixed(out, panel(pattern(pattern_growing_dots, 6, 1, 16, 4), 64, 16, 2),
+                        {{make_rule(ch, p2_of), {-1}}, {make_rule(ch, p1_of), {4, 8}}});
+    fixed(out, panel(pattern(pattern_growing_grid, 7, 1, -1, 3), 54, 32, 3),
                         {{make_rule(ch, p2_of), {-1}}, {make_rule(ch, p1_of), {5, 9}}});
     fixed(out, panel(pattern(pattern_ellipse, 26, 1, 72, 0), 80, 20, 2),
                         {{make_rule(m, p2_of), {0}}, {make_rule(m, p1_of), {23, 29}}});
@@ -274,7 +279,8 @@ void series_a(std::vector<item> &out)
 void series_b(std::vector<item> &out)
 {
     const rule_kind a = analogy;
-    fixed(out, pair(fig(triangle, 1, full_fill), fig(triangle, 3, full_fill),
+    // The second row starts at the first row's size, so that a step and a ratio agree.
+    fixed(out, pair(fig(triangle, 0, full_fill), fig(triangle, 2, full_fill),
                              fig(diamond, 0, full_fill), fig(diamond, 2, full_fill)),
                         {{make_rule(a, shape_of), {triangle}}, {make_rule(a, size_of), {1, 3}}});
     fixed(out, pair(fig(circle, 2, open_fill), fig(circle, 2, full_fill),
@@ -286,19 +292,20 @@ void series_b(std::vector<item> &out)
     fixed(out, pair(fig(ell, 2, full_fill, 1, 0), fig(ell, 2, full_fill, 1, 1),
                              fig(flag, 2, full_fill, 1, 2), fig(flag, 2, full_fill, 1, 3)),
                         {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, pose_of), {1, 2}}});
-    fixed(out, pair(fig(circle, 1, open_fill), fig(circle, 3, full_fill),
-                             fig(diamond, 0, open_fill), fig(diamond, 2, full_fill)),
+    fixed(out, pair(fig(circle, 1, open_fill), fig(circle, 2, full_fill),
+                             fig(diamond, 1, open_fill), fig(diamond, 2, full_fill)),
                         {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, size_of), {1, 3}}});
-    fixed(out, pair(fig(triangle, 3, full_fill, 1, 0), fig(triangle, 2, full_fill, 1, 1),
+    // Turns are shown on figures without a mirror symmetry, which could pass for reflections.
+    fixed(out, pair(fig(flag, 3, full_fill, 1, 0), fig(flag, 2, full_fill, 1, 1),
                              fig(ell, 2, full_fill, 1, 2), fig(ell, 1, full_fill, 1, 3)),
                         {{make_rule(a, size_of), {2}}, {make_rule(a, pose_of), {1, 2}}});
-    fixed(out, pair(fig(triangle, 2, full_fill, 1, 0), fig(triangle, 2, open_fill, 1, 2),
+    fixed(out, pair(fig(ell, 2, full_fill, 1, 0), fig(ell, 2, open_fill, 1, 2),
                              fig(flag, 2, full_fill, 1, 1), fig(flag, 2, open_fill, 1, 3)),
                         {{make_rule(a, fill_of), {full_fill}}, {make_rule(a, pose_of), {1, 7}}});
     fixed(out, pair(fig(flag, 2, open_fill, 1, 1), fig(flag, 2, striped_fill, 1, 7),
                              fig(ell, 2, open_fill, 1, 0), fig(ell, 2, striped_fill, 1, 4)),
                         {{make_rule(a, pose_of), {0}}, {make_rule(a, fill_of), {full_fill, open_fill}}});
-    fixed(out, pair(fig(circle, 2, open_fill), fig(circle, 3, open_fill, 1, 0, dot),
+    fixed(out, pair(fig(circle, 1, open_fill), fig(circle, 2, open_fill, 1, 0, dot),
                              fig(diamond, 1, open_fill), fig(diamond, 2, open_fill, 1, 0, dot), 2),
                         {{make_rule(a, mark_of), {no_mark}}, {make_rule(a, size_of), {1, 3}}});
     fixed(out, pair(fig(circle, 3, full_fill, 1, 0, dot), fig(circle, 3, open_fill),
@@ -307,9 +314,10 @@ void series_b(std::vector<item> &out)
     fixed(out, pair(fig(circle, 3, open_fill, 1, 0, bar), fig(circle, 2, open_fill),
                              fig(triangle, 3, open_fill, 1, 0, dot), fig(triangle, 2, open_fill), 2),
                         {{make_rule(a, size_of), {3}}, {make_rule(a, mark_of), {dot, bar}}});
+    // A triangle's half turn is also its upside-down reflection; both give the answer.
     fixed(out, pair(fig(triangle, 3, open_fill, 1, 0), fig(triangle, 3, open_fill, 1, 2, dot),
-                             fig(triangle, 2, open_fill, 1, 1), fig(triangle, 2, open_fill, 1, 3, dot), 2),
-                        {{make_rule(a, mark_of), {no_mark}}, {make_rule(a, pose_of), {1, 2}}});
+                             fig(triangle, 2, open_fill, 1, 2), fig(triangle, 2, open_fill, 1, 0, dot), 2),
+                        {{make_rule(a, mark_of), {no_mark}}, {make_rule(a, pose_of), {2, 1}}});
 }
 
 int turned(int pose, int quarters)
@@ -351,12 +359,13 @@ void series_c(std::vector<item> &out)
                         {{make_rule(progression_rows, count_of, 1), {2}},
                          {make_rule(progression_rows, pose_of, 1), {2}},
                          {make_rule(same_in_rows, fill_of), {open_fill}}});
-    const int c7_shapes[3] = {ell, flag, triangle};
+    // One shape throughout: a turn is only seen between figures of the same shape.
     const int c7_start[3] = {0, 2, 1};
-    fixed(out, grid([&](int r, int c) { return fig(c7_shapes[r], c + 1, full_fill, 1, (c7_start[c] + r) & 3); }),
+    const int c7_fills[3] = {full_fill, open_fill, full_fill};
+    fixed(out, grid([&](int r, int c) { return fig(triangle, c + 1, c7_fills[r], 1, (c7_start[c] + r) & 3); }),
                         {{make_rule(progression_rows, size_of, 1), {2}},
                          {make_rule(progression_columns, pose_of, 1), {(c7_start[2] + 1) & 3}},
-                         {make_rule(same_in_rows, shape_of), {flag}}});
+                         {make_rule(same_in_rows, fill_of), {open_fill}}});
     const int c8_start[3] = {0, 1, 3};
     fixed(out, grid([&](int r, int c) { return fig(triangle, c + 1, r, 1, (c8_start[r] + c) & 3); }),
                         {{make_rule(progression_rows, size_of, 1), {2}},
@@ -418,14 +427,15 @@ void series_d(std::vector<item> &out)
               {make_rule(constant, fill_of), {open_fill}}};
         return it;
     });
+    // One shape throughout: orientations compare only between figures of the same shape.
     drawn(out, 38, [](rng &g, std::vector<varied> &vs) {
         auto poses = shuffled(g, {0, 1, 2, 3});
         poses.pop_back();
-        auto shapes = shuffled(g, {triangle, ell, flag});
+        auto sizes = shuffled(g, {1, 2, 3});
         auto fills = shuffled(g, {open_fill, full_fill, full_fill});
-        item it = grid([&](int r, int c) { return fig(shapes[size_t(r)], 2, fills[size_t(r)], 1, poses[size_t(latin(1, r, c))]); });
+        item it = grid([&](int r, int c) { return fig(triangle, sizes[size_t(r)], fills[size_t(r)], 1, poses[size_t(latin(1, r, c))]); });
         vs = {{make_rule(d, pose_of), {other_in_row(g, poses, 1)}},
-              {make_rule(same_in_rows, shape_of), {shapes[g.below(2)]}},
+              {make_rule(same_in_rows, size_of), {sizes[g.below(2)]}},
               {make_rule(same_in_rows, fill_of), {fills[2] == open_fill ? full_fill : open_fill}}};
         return it;
     });
@@ -479,21 +489,34 @@ void series_d(std::vector<item> &out)
               {make_rule(same_in_rows, fill_of), {fills[2] == open_fill ? full_fill : open_fill}}};
         return it;
     });
-    for (int seed : {44, 43}) {
-        drawn(out, seed, [](rng &g, std::vector<varied> &vs) {
-            auto shapes = shuffled(g, {circle, square, triangle});
-            auto marks = shuffled(g, {dot, bar, ring, plus_mark});
-            marks.pop_back();
-            auto sizes = shuffled(g, {2, 3, 3});
-            item it = grid([&](int r, int c) {
-                return fig(shapes[size_t(latin(0, r, c))], sizes[size_t(r)], open_fill, 1, 0, marks[size_t(latin(1, r, c))]);
-            }, 2);
-            vs = {{make_rule(d, shape_of), {other_in_row(g, shapes, 0)}},
-                  {make_rule(d, mark_of), {other_in_row(g, marks, 1)}},
-                  {make_rule(same_in_rows, size_of), {sizes[2] == 2 ? 3 : 2}}};
-            return it;
-        });
-    }
+    // Outer figure and inner mark, each distributed, in rows of one size, then in rows of
+    // one fill (a mark on a solid figure is cut out).
+    drawn(out, 44, [](rng &g, std::vector<varied> &vs) {
+        auto shapes = shuffled(g, {circle, square, triangle});
+        auto marks = shuffled(g, {dot, bar, ring, plus_mark});
+        marks.pop_back();
+        auto sizes = shuffled(g, {2, 3, 3});
+        item it = grid([&](int r, int c) {
+            return fig(shapes[size_t(latin(0, r, c))], sizes[size_t(r)], open_fill, 1, 0, marks[size_t(latin(1, r, c))]);
+        }, 2);
+        vs = {{make_rule(d, shape_of), {other_in_row(g, shapes, 0)}},
+              {make_rule(d, mark_of), {other_in_row(g, marks, 1)}},
+              {make_rule(same_in_rows, size_of), {sizes[2] == 2 ? 3 : 2}}};
+        return it;
+    });
+    drawn(out, 43, [](rng &g, std::vector<varied> &vs) {
+        auto shapes = shuffled(g, {circle, square, triangle});
+        auto marks = shuffled(g, {dot, bar, ring, plus_mark});
+        marks.pop_back();
+        auto fills = shuffled(g, {open_fill, full_fill, full_fill});
+        item it = grid([&](int r, int c) {
+            return fig(shapes[size_t(latin(0, r, c))], 3, fills[size_t(r)], 1, 0, marks[size_t(latin(1, r, c))]);
+        }, 2);
+        vs = {{make_rule(d, shape_of), {other_in_row(g, shapes, 0)}},
+              {make_rule(d, mark_of), {other_in_row(g, marks, 1)}},
+              {make_rule(same_in_rows, fill_of), {fills[2] == open_fill ? full_fill : open_fill}}};
+        return it;
+    });
     drawn(out, 45, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, diamond});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
