@@ -206,6 +206,56 @@ TEST(item_rules, make_the_keyed_crop_of_series_a_continue_its_panel)
     }
 }
 
+// The rules a reader might see on one attribute of a 3 x 3 problem.
+std::vector<rule> readings(const attribute &a)
+{
+    std::vector<rule> out;
+    auto add = [&](rule_kind kind, int step = 0, int step2 = 0) {
+        rule r;
+        r.kind = kind;
+        r.attr = a;
+        r.step = step;
+        r.step2 = step2;
+        out.push_back(r);
+    };
+    for (rule_kind kind : {constant, same_in_rows, same_in_columns, distribution})
+        add(kind);
+    if (a.f == f_strokes)
+        for (rule_kind kind : {unite, subtract, intersect, exclude})
+            add(kind);
+    if (a.kind == nominal)
+        return out;
+    for (int step : {-2, -1, 1, 2}) {
+        add(progression_rows, step);
+        add(progression_columns, step);
+        for (int step2 : {-2, -1, 1, 2})
+            add(progression_both, step, step2);
+    }
+    return out;
+}
+
+TEST(item_rules, leave_no_other_reading_of_a_3x3_problem_that_picks_a_distractor)
+{
+    for (const item &it : items()) {
+        if (it.rows != 3)
+            continue;
+        SCOPED_TRACE(name_of(it.index));
+        const cell &answer = it.problem.back();
+        for (size_t k = 0; k < it.rules.size(); k++)
+            for (const rule &r : readings(it.rules[k].attr)) {
+                bool picks_alternative = false;
+                for (size_t v = 1; v < it.levels[k].size(); v++) {
+                    cell o = answer;
+                    set_value(o, r.attr, it.levels[k][v]);
+                    picks_alternative |= rule_holds(it, r, o);
+                }
+                EXPECT_FALSE(picks_alternative && !rule_holds(it, r, answer))
+                    << "attribute " << k << ": a reading of kind " << r.kind << " (steps " << r.step
+                    << ", " << r.step2 << ") prefers a distractor";
+            }
+    }
+}
+
 // The options' pixels, one vector each.
 std::vector<std::vector<int>> option_pixels(const item &it)
 {

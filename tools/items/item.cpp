@@ -97,9 +97,10 @@ bool rule_holds(const item &it, const rule &r, const cell &candidate)
                     return false;
         return true;
     case same_in_rows:
+    case same_in_columns:
         for (int i = 0; i < it.rows; i++)
             for (int j = 0; j < it.cols; j++)
-                if (val(i, j) != val(i, 0))
+                if (val(i, j) != (r.kind == same_in_rows ? val(i, 0) : val(0, j)))
                     return false;
         return true;
     case progression_rows:
@@ -239,6 +240,7 @@ int weight(const item &it, const rule &r)
     switch (r.kind) {
     case constant:
     case same_in_rows:
+    case same_in_columns:
     case continues:
     case continues_lattice:
         return 1;
@@ -274,7 +276,7 @@ int weight(const item &it, const rule &r)
 bool runs_down(const rule &r)
 {
     return r.kind == progression_columns || r.kind == progression_both || r.kind == distribution ||
-           r.kind == continues_lattice;
+           r.kind == continues_lattice || r.kind == same_in_columns;
 }
 
 }

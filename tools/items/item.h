@@ -43,6 +43,7 @@ struct attribute {
 enum rule_kind {
     constant,              // the same everywhere
     same_in_rows,          // the same along each row, another in each row
+    same_in_columns,       // the same down each column
     progression_rows,      // a step from cell to cell along each row
     progression_both,      // a step along the rows and another down the columns
     progression_columns,   // a step down each column
