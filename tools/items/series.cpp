@@ -581,14 +581,19 @@ int op_of(rule_kind k)
 }
 
 // A stroke item: the strokes in use split into three groups, each combined by its own rule.
-void stroke_item(std::vector<item> &out, int seed, std::vector<int> used, std::vector<rule_kind> kinds)
+// Where the groups follow different operations they are given, as kinds of stroke a reader
+// can tell apart; otherwise the split is drawn.
+void stroke_item(std::vector<item> &out, int seed, std::vector<int> used, std::vector<rule_kind> kinds,
+                 std::vector<int> groups = {})
 {
-    drawn(out, seed, [used, kinds](rng &g, std::vector<varied> &vs) {
+    drawn(out, seed, [used, kinds, groups](rng &g, std::vector<varied> &vs) {
         std::vector<int> s = used;
         g.shuffle(s);
         int group[3] = {0, 0, 0};
         for (size_t i = 0; i < s.size(); i++)
             group[i % 3] |= s[i];
+        for (size_t k = 0; k < groups.size(); k++)
+            group[k] = groups[k];
         int all = group[0] | group[1] | group[2];
         int a[3], b[3];
         for (int r = 0; r < 3; r++) {
@@ -661,7 +666,9 @@ void series_e(std::vector<item> &out)
     stroke_item(out, 56, plus(crossed, {centre_ring, bar_down}), {intersect, intersect, intersect});
     stroke_item(out, 57, plus(crossed, {centre_ring}), {exclude, exclude, exclude});
     stroke_item(out, 58, plus(six, {slash_down, slash_up}), {exclude, exclude, exclude});
-    stroke_item(out, 59, nine, {exclude, exclude, subtract});
+    // The frame's edges and the centre's bars and ring by one operation, the diagonals by another.
+    stroke_item(out, 59, nine, {exclude, exclude, subtract},
+                {edges[0] | edges[1] | edges[2] | edges[3], bar_across | bar_down | centre_ring, slash_down | slash_up});
 }
 
 }
