@@ -3,6 +3,7 @@
 // rising difficulty within each series.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -66,7 +67,7 @@ TEST(item_files, decode_alike_in_the_program_and_in_imagemagick)
         SCOPED_TRACE(name_of(it.index));
         const canvas &program = decoded(it.index);
         EXPECT_EQ(program.pixels, draw_item(it).pixels) << "the program shows another picture than was drawn";
-        std::string raw = testing::TempDir() + "/item.gray";
+        std::string raw = testing::TempDir() + "/item" + std::to_string(getpid()) + ".gray";
         std::string command = "/usr/bin/convert-im6.q16 '" + path_of(it.index) + "' -depth 8 gray:'" + raw + "'";
         ASSERT_EQ(system(command.c_str()), 0) << command;
         std::vector<uint8_t> gray = file_bytes(raw);
@@ -183,6 +184,31 @@ TEST(item_rules, let_exactly_the_keyed_option_fit_and_each_rule_matter)
             continue;
         for (size_t k = 0; k + 1 < it.problem.size(); k++)
             EXPECT_NE(it.problem[k].v, it.problem.back().v) << "the answer copies cell " << k;
+    }
+}
+
+TEST(item_options, are_every_combination_of_right_and_alternative_values)
+{
+    for (const item &it : items()) {
+        SCOPED_TRACE(name_of(it.index));
+        size_t combinations = 1;
+        for (const auto &l : it.levels)
+            combinations *= l.size();
+        EXPECT_EQ(it.options.size(), combinations);
+        std::vector<std::vector<int>> seen;
+        for (const cell &o : it.options) {
+            cell rest = o;
+            std::vector<int> values;
+            for (size_t r = 0; r < it.rules.size(); r++) {
+                int v = value_of(o, it.rules[r].attr);
+                EXPECT_NE(std::find(it.levels[r].begin(), it.levels[r].end(), v), it.levels[r].end());
+                values.push_back(v);
+                set_value(rest, it.rules[r].attr, value_of(it.problem.back(), it.rules[r].attr));
+            }
+            EXPECT_EQ(rest.v, it.problem.back().v) << "an option differs in an attribute no rule governs";
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), values), 0);
+            seen.push_back(values);
+        }
     }
 }
 
@@ -423,7 +449,7 @@ std::string keys_for(int index, int option)
 // returns the result file.
 std::string replay(const std::string &name, const std::string &keys)
 {
-    std::string dir = testing::TempDir() + "/" + name;
+    std::string dir = testing::TempDir() + "/" + name + std::to_string(getpid());
     std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && cp '" + folder + "'/*.CUT '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
     std::ofstream(dir + "/keys", std::ios::binary) << keys;
