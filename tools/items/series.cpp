@@ -20,7 +20,6 @@ const attribute count_of{f_count, ordinal, 0};
 const attribute pose_of{f_pose, pose_value, 0};
 const attribute place_of{f_place, ordinal, 0};
 const attribute mark_of{f_mark, nominal, 0};
-const attribute count2_of{f_count2, ordinal, 0};
 const attribute size2_of{f_size2, ordinal, 0};
 const attribute pose2_of{f_pose2, pose_value, 0};
 const attribute p1_of{f_p1, ordinal, 0};
@@ -250,151 +249,180 @@ item grid(const std::function<cell(int, int)> &f, int parts = 1, layout_kind lay
 void series_a(std::vector<item> &out)
 {
     const rule_kind k = continues, lat = continues_lattice, ch = changes_across, m = mirrors;
+    // Stripes: their direction, spacing, width and phase.
     fixed(out, panel(pattern(pattern_stripes, 2, 9, 3, 0), 80, 8, 1),
-                        {{make_rule(k, p1_of), {3}}, {make_rule(k, p2_of), {6, 13}}});
+          {{make_rule(k, p1_of), {3}}, {make_rule(k, p2_of), {6, 13}}});
     fixed(out, panel(pattern(pattern_stripes, 0, 8, 3, 0), 50, 20, 1),
-                        {{make_rule(k, p1_of), {1}}, {make_rule(k, p3_of), {1, 5}}});
+          {{make_rule(k, p1_of), {1}}, {make_rule(k, p3_of), {1, 5}}});
     fixed(out, panel(pattern(pattern_double_stripes, 0, 14, 4, 0), 28, 30, 2),
-                        {{make_rule(k, p4_of), {7}}, {make_rule(k, p3_of), {2, 6}}});
+          {{make_rule(k, p4_of), {7}}, {make_rule(k, p3_of), {2, 6}}});
+    // Lattices: checks, staggered dots, bricks.
     fixed(out, panel(pattern(pattern_checks, 0, 9, 0, 0), 45, 21, 2),
-                        {{make_rule(lat, p1_of), {1}}, {make_rule(lat, p2_of), {6, 12}}});
+          {{make_rule(lat, p1_of), {1}}, {make_rule(lat, p2_of), {6, 12}}});
     fixed(out, panel(pattern(pattern_dots, 0, 12, 5, 6), 52, 18, 2),
-                        {{make_rule(lat, p4_of), {0}}, {make_rule(lat, p3_of), {3, 7}}});
+          {{make_rule(lat, p4_of), {0}}, {make_rule(lat, p3_of), {3, 7}}});
     fixed(out, panel(pattern(pattern_bricks, 0, 16, 8, 0), 58, 22, 2),
-                        {{make_rule(lat, p1_of), {1}}, {make_rule(lat, p2_of), {12, 22}}});
+          {{make_rule(lat, p1_of), {1}}, {make_rule(lat, p2_of), {12, 22}}});
+    // Patterns that change across the panel: the hole's part of the change and its direction.
     fixed(out, panel(pattern(pattern_growing_bars, 7, 2, 18, 3), 54, 20, 1),
-                        {{make_rule(ch, p2_of), {0}}, {make_rule(ch, p1_of), {5, 9}}});
+          {{make_rule(ch, p2_of), {0}}, {make_rule(ch, p1_of), {5, 9}}});
     fixed(out, panel(pattern(pattern_growing_dots, 6, 1, 16, 4), 64, 16, 2),
-                        {{make_rule(ch, p2_of), {-1}}, {make_rule(ch, p1_of), {4, 8}}});
+          {{make_rule(ch, p2_of), {-1}}, {make_rule(ch, p1_of), {4, 8}}});
     fixed(out, panel(pattern(pattern_growing_grid, 7, 1, -1, 3), 54, 32, 3),
-                        {{make_rule(ch, p2_of), {-1}}, {make_rule(ch, p1_of), {5, 9}}});
+          {{make_rule(ch, p2_of), {-1}}, {make_rule(ch, p1_of), {5, 9}}});
+    // Large symmetric figures through the hole: a ring, a diamond, a pair of flags.
     fixed(out, panel(pattern(pattern_ellipse, 26, 1, 72, 0), 80, 20, 2),
-                        {{make_rule(m, p2_of), {0}}, {make_rule(m, p1_of), {23, 29}}});
+          {{make_rule(m, p2_of), {0}}, {make_rule(m, p1_of), {23, 29}}});
     fixed(out, panel(pattern(pattern_diamond, 28, 1, 72, 0), 84, 20, 2),
-                        {{make_rule(m, p2_of), {0}}, {make_rule(m, p1_of), {24, 31}}});
+          {{make_rule(m, p2_of), {0}}, {make_rule(m, p1_of), {24, 31}}});
     fixed(out, panel(pattern(pattern_mirror, 0, 2, 2, 12), 100, 20, 3),
-                        {{make_rule(m, p1_of), {1}}, {make_rule(m, p2_of), {1, 3}}});
+          {{make_rule(m, p1_of), {1}}, {make_rule(m, p2_of), {1, 3}}});
 }
 
 void series_b(std::vector<item> &out)
 {
     const rule_kind a = analogy;
-    // The second row starts at the first row's size, so that a step and a ratio agree.
+    // One change: a size step (the second pair starts at the first pair's size, so that a
+    // step and a ratio agree), a fill, a reflection, a turn. Turns are shown on figures
+    // without a mirror symmetry, where they cannot pass for reflections.
     fixed(out, pair(fig(triangle, 0, full_fill), fig(triangle, 2, full_fill),
-                             fig(diamond, 0, full_fill), fig(diamond, 2, full_fill)),
-                        {{make_rule(a, shape_of), {triangle}}, {make_rule(a, size_of), {1, 3}}});
+                    fig(diamond, 0, full_fill), fig(diamond, 2, full_fill)),
+          {{make_rule(a, shape_of), {triangle}}, {make_rule(a, size_of), {1, 3}}});
     fixed(out, pair(fig(circle, 2, open_fill), fig(circle, 2, full_fill),
-                             fig(square, 2, open_fill), fig(square, 2, full_fill)),
-                        {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, shape_of), {circle, triangle}}});
+                    fig(square, 2, open_fill), fig(square, 2, full_fill)),
+          {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, shape_of), {circle, triangle}}});
     fixed(out, pair(fig(flag, 1, full_fill, 1, 0), fig(flag, 1, full_fill, 1, 4),
-                             fig(ell, 2, full_fill, 1, 1), fig(ell, 2, full_fill, 1, 7)),
-                        {{make_rule(a, size_of), {1}}, {make_rule(a, pose_of), {5, 1}}});
+                    fig(ell, 2, full_fill, 1, 1), fig(ell, 2, full_fill, 1, 7)),
+          {{make_rule(a, size_of), {1}}, {make_rule(a, pose_of), {5, 1}}});
     fixed(out, pair(fig(ell, 2, full_fill, 1, 0), fig(ell, 2, full_fill, 1, 1),
-                             fig(flag, 2, full_fill, 1, 2), fig(flag, 2, full_fill, 1, 3)),
-                        {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, pose_of), {1, 2}}});
+                    fig(flag, 2, full_fill, 1, 2), fig(flag, 2, full_fill, 1, 3)),
+          {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, pose_of), {1, 2}}});
+    // Two changes at once.
     fixed(out, pair(fig(circle, 1, open_fill), fig(circle, 2, full_fill),
-                             fig(diamond, 1, open_fill), fig(diamond, 2, full_fill)),
-                        {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, size_of), {1, 3}}});
-    // Turns are shown on figures without a mirror symmetry, which could pass for reflections.
+                    fig(diamond, 1, open_fill), fig(diamond, 2, full_fill)),
+          {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, size_of), {1, 3}}});
     fixed(out, pair(fig(flag, 3, full_fill, 1, 0), fig(flag, 2, full_fill, 1, 1),
-                             fig(ell, 2, full_fill, 1, 2), fig(ell, 1, full_fill, 1, 3)),
-                        {{make_rule(a, size_of), {2}}, {make_rule(a, pose_of), {1, 2}}});
+                    fig(ell, 2, full_fill, 1, 2), fig(ell, 1, full_fill, 1, 3)),
+          {{make_rule(a, size_of), {2}}, {make_rule(a, pose_of), {1, 2}}});
     fixed(out, pair(fig(ell, 2, full_fill, 1, 0), fig(ell, 2, open_fill, 1, 2),
-                             fig(flag, 2, full_fill, 1, 1), fig(flag, 2, open_fill, 1, 3)),
-                        {{make_rule(a, fill_of), {full_fill}}, {make_rule(a, pose_of), {1, 7}}});
+                    fig(flag, 2, full_fill, 1, 1), fig(flag, 2, open_fill, 1, 3)),
+          {{make_rule(a, fill_of), {full_fill}}, {make_rule(a, pose_of), {1, 7}}});
     fixed(out, pair(fig(flag, 2, open_fill, 1, 1), fig(flag, 2, striped_fill, 1, 7),
-                             fig(ell, 2, open_fill, 1, 0), fig(ell, 2, striped_fill, 1, 4)),
-                        {{make_rule(a, pose_of), {0}}, {make_rule(a, fill_of), {full_fill, open_fill}}});
+                    fig(ell, 2, open_fill, 1, 0), fig(ell, 2, striped_fill, 1, 4)),
+          {{make_rule(a, pose_of), {0}}, {make_rule(a, fill_of), {full_fill, open_fill}}});
+    // A part added or removed, with another change.
     fixed(out, pair(fig(circle, 1, open_fill), fig(circle, 2, open_fill, 1, 0, dot),
-                             fig(diamond, 1, open_fill), fig(diamond, 2, open_fill, 1, 0, dot), 2),
-                        {{make_rule(a, mark_of), {no_mark}}, {make_rule(a, size_of), {1, 3}}});
+                    fig(diamond, 1, open_fill), fig(diamond, 2, open_fill, 1, 0, dot), 2),
+          {{make_rule(a, mark_of), {no_mark}}, {make_rule(a, size_of), {1, 3}}});
     fixed(out, pair(fig(circle, 3, full_fill, 1, 0, dot), fig(circle, 3, open_fill),
-                             fig(square, 3, full_fill, 1, 0, ring), fig(square, 3, open_fill), 2),
-                        {{make_rule(a, fill_of), {full_fill}}, {make_rule(a, mark_of), {ring, dot}}});
+                    fig(square, 3, full_fill, 1, 0, ring), fig(square, 3, open_fill), 2),
+          {{make_rule(a, fill_of), {full_fill}}, {make_rule(a, mark_of), {ring, dot}}});
     fixed(out, pair(fig(circle, 3, open_fill, 1, 0, bar), fig(circle, 2, open_fill),
-                             fig(triangle, 3, open_fill, 1, 0, dot), fig(triangle, 2, open_fill), 2),
-                        {{make_rule(a, size_of), {3}}, {make_rule(a, mark_of), {dot, bar}}});
+                    fig(triangle, 3, open_fill, 1, 0, dot), fig(triangle, 2, open_fill), 2),
+          {{make_rule(a, size_of), {3}}, {make_rule(a, mark_of), {dot, bar}}});
     // A triangle's half turn is also its upside-down reflection; both give the answer.
     fixed(out, pair(fig(triangle, 3, open_fill, 1, 0), fig(triangle, 3, open_fill, 1, 2, dot),
-                             fig(triangle, 2, open_fill, 1, 2), fig(triangle, 2, open_fill, 1, 0, dot), 2),
-                        {{make_rule(a, mark_of), {no_mark}}, {make_rule(a, pose_of), {2, 1}}});
-}
-
-int turned(int pose, int quarters)
-{
-    return (pose & 4) | ((pose + quarters) & 3);
+                    fig(triangle, 2, open_fill, 1, 2), fig(triangle, 2, open_fill, 1, 0, dot), 2),
+          {{make_rule(a, mark_of), {no_mark}}, {make_rule(a, pose_of), {2, 1}}});
 }
 
 void series_c(std::vector<item> &out)
 {
-    const int c3_shapes[3] = {triangle, ell, flag};
-    const int c3_fills[3] = {open_fill, full_fill, full_fill};
-    fixed(out, grid([&](int r, int c) { return fig(c3_shapes[r], 2, c3_fills[r], 1, (r + c) & 3); }),
-                        {{make_rule(progression_rows, pose_of, 1), {3}},
-                         {make_rule(same_in_rows, shape_of), {ell}},
-                         {make_rule(same_in_rows, fill_of), {open_fill}}});
-    const int row_shapes[3] = {circle, square, diamond};
-    fixed(out, grid([&](int r, int c) { return fig(row_shapes[r], 0, full_fill, c + 1); }),
-                        {{make_rule(progression_rows, count_of, 1), {2}},
-                         {make_rule(same_in_rows, shape_of), {square}},
-                         {make_rule(constant, fill_of), {open_fill}}});
-    const int c2_shapes[3] = {triangle, circle, square};
-    fixed(out, grid([&](int r, int c) { return fig(c2_shapes[r], 3 - c, r); }),
-                        {{make_rule(progression_rows, size_of, -1), {2}},
-                         {make_rule(same_in_rows, shape_of), {circle}},
-                         {make_rule(same_in_rows, fill_of), {striped_fill}}});
-    const int c5_shapes[3] = {square, circle, diamond};
-    fixed(out, grid([&](int r, int c) { return fig(c5_shapes[r], c + 1, c); }),
-                        {{make_rule(progression_rows, size_of, 1), {2}},
-                         {make_rule(progression_rows, fill_of, 1), {striped_fill}},
-                         {make_rule(same_in_rows, shape_of), {circle}}});
-    const int c6_start[3] = {1, 0, 2};
-    fixed(out, grid([&](int r, int c) { return fig(triangle, 0, full_fill, 1, (c6_start[r] + c) & 3, no_mark, 3 * r + c); }),
-                        {{make_rule(progression_rows, place_of, 1), {7}},
-                         {make_rule(progression_rows, pose_of, 1), {turned(0, -1)}},
-                         {make_rule(constant, size_of), {1}}});
-    const int c4_start[3] = {0, 3, 1};
-    const int c4_fills[3] = {full_fill, open_fill, full_fill};
-    fixed(out, grid([&](int r, int c) { return fig(triangle, 0, c4_fills[r], c + 1, (c4_start[r] + c) & 3); }),
-                        {{make_rule(progression_rows, count_of, 1), {2}},
-                         {make_rule(progression_rows, pose_of, 1), {2}},
-                         {make_rule(same_in_rows, fill_of), {open_fill}}});
-    // One shape throughout: a turn is only seen between figures of the same shape.
-    const int c7_start[3] = {0, 2, 1};
-    const int c7_fills[3] = {full_fill, open_fill, full_fill};
-    fixed(out, grid([&](int r, int c) { return fig(triangle, c + 1, c7_fills[r], 1, (c7_start[c] + r) & 3); }),
-                        {{make_rule(progression_rows, size_of, 1), {2}},
-                         {make_rule(progression_columns, pose_of, 1), {(c7_start[2] + 1) & 3}},
-                         {make_rule(same_in_rows, fill_of), {open_fill}}});
-    const int c8_start[3] = {0, 1, 3};
-    fixed(out, grid([&](int r, int c) { return fig(triangle, c + 1, r, 1, (c8_start[r] + c) & 3); }),
-                        {{make_rule(progression_rows, size_of, 1), {2}},
-                         {make_rule(progression_rows, pose_of, 1), {(c8_start[2] + 1) & 3}},
-                         {make_rule(progression_columns, fill_of, 1), {striped_fill}}});
+    const rule_kind rows = progression_rows, columns = progression_columns, both = progression_both;
+    {
+        // A quarter turn along each row; one shape and one fill to a row.
+        const int shapes[3] = {triangle, ell, flag}, fills[3] = {open_fill, full_fill, full_fill};
+        fixed(out, grid([&](int r, int c) { return fig(shapes[r], 2, fills[r], 1, (r + c) & 3); }),
+              {{make_rule(rows, pose_of, 1), {3}},
+               {make_rule(same_in_rows, shape_of), {ell}},
+               {make_rule(same_in_rows, fill_of), {open_fill}}});
+    }
+    {
+        // One more figure along each row.
+        const int shapes[3] = {circle, square, diamond};
+        fixed(out, grid([&](int r, int c) { return fig(shapes[r], 0, full_fill, c + 1); }),
+              {{make_rule(rows, count_of, 1), {2}},
+               {make_rule(same_in_rows, shape_of), {square}},
+               {make_rule(constant, fill_of), {open_fill}}});
+    }
+    {
+        // A size smaller along each row.
+        const int shapes[3] = {triangle, circle, square};
+        fixed(out, grid([&](int r, int c) { return fig(shapes[r], 3 - c, r); }),
+              {{make_rule(rows, size_of, -1), {2}},
+               {make_rule(same_in_rows, shape_of), {circle}},
+               {make_rule(same_in_rows, fill_of), {striped_fill}}});
+    }
+    {
+        // Larger and denser along each row.
+        const int shapes[3] = {square, circle, diamond};
+        fixed(out, grid([&](int r, int c) { return fig(shapes[r], c + 1, c); }),
+              {{make_rule(rows, size_of, 1), {2}},
+               {make_rule(rows, fill_of, 1), {striped_fill}},
+               {make_rule(same_in_rows, shape_of), {circle}}});
+    }
+    {
+        // A small triangle steps across the cell and turns along each row.
+        const int start[3] = {1, 0, 2};
+        fixed(out, grid([&](int r, int c) { return fig(triangle, 0, full_fill, 1, (start[r] + c) & 3, no_mark, 3 * r + c); }),
+              {{make_rule(rows, place_of, 1), {7}},
+               {make_rule(rows, pose_of, 1), {3}},
+               {make_rule(constant, size_of), {1}}});
+    }
+    {
+        // One more triangle and a quarter turn along each row.
+        const int start[3] = {0, 3, 1}, fills[3] = {full_fill, open_fill, full_fill};
+        fixed(out, grid([&](int r, int c) { return fig(triangle, 0, fills[r], c + 1, (start[r] + c) & 3); }),
+              {{make_rule(rows, count_of, 1), {2}},
+               {make_rule(rows, pose_of, 1), {2}},
+               {make_rule(same_in_rows, fill_of), {open_fill}}});
+    }
+    {
+        // Larger along the rows, turning down the columns; one shape throughout, since a
+        // turn is only seen between figures of the same shape.
+        const int start[3] = {0, 2, 1}, fills[3] = {full_fill, open_fill, full_fill};
+        fixed(out, grid([&](int r, int c) { return fig(triangle, c + 1, fills[r], 1, (start[c] + r) & 3); }),
+              {{make_rule(rows, size_of, 1), {2}},
+               {make_rule(columns, pose_of, 1), {(start[2] + 1) & 3}},
+               {make_rule(same_in_rows, fill_of), {open_fill}}});
+    }
+    {
+        // Larger and turning along the rows, denser down the columns.
+        const int start[3] = {0, 1, 3};
+        fixed(out, grid([&](int r, int c) { return fig(triangle, c + 1, r, 1, (start[r] + c) & 3); }),
+              {{make_rule(rows, size_of, 1), {2}},
+               {make_rule(rows, pose_of, 1), {(start[2] + 1) & 3}},
+               {make_rule(columns, fill_of, 1), {striped_fill}}});
+    }
+    // Larger along the rows, denser down the columns, turning both ways.
     fixed(out, grid([&](int r, int c) { return fig(triangle, c + 1, r, 1, (r + c + 2) & 3); }),
-                        {{make_rule(progression_rows, size_of, 1), {2}},
-                         {make_rule(progression_both, pose_of, 1, 1), {1}},
-                         {make_rule(progression_columns, fill_of, 1), {striped_fill}}});
+          {{make_rule(rows, size_of, 1), {2}},
+           {make_rule(both, pose_of, 1, 1), {1}},
+           {make_rule(columns, fill_of, 1), {striped_fill}}});
+    // The wide item: dots counting up along the rows, beside a triangle that grows down the
+    // columns and turns both ways.
     fixed(out, grid([&](int r, int c) {
-                            cell k = fig(circle, 0, full_fill, c + 1);
-                            k.v[f_shape2] = triangle;
-                            k.v[f_size2] = r + 1;
-                            k.v[f_fill2] = open_fill;
-                            k.v[f_pose2] = (r + c + 1) & 3;
-                            return k;
-                        }, 2, wide_layout),
-                        {{make_rule(progression_rows, count_of, 1), {2}},
-                         {make_rule(progression_columns, size2_of, 1), {2}},
-                         {make_rule(progression_both, pose2_of, 1, 1), {0}}});
+              cell k = fig(circle, 0, full_fill, c + 1);
+              k.v[f_shape2] = triangle;
+              k.v[f_size2] = r + 1;
+              k.v[f_fill2] = open_fill;
+              k.v[f_pose2] = (r + c + 1) & 3;
+              return k;
+          }, 2, wide_layout),
+          {{make_rule(rows, count_of, 1), {2}},
+           {make_rule(columns, size2_of, 1), {2}},
+           {make_rule(both, pose2_of, 1, 1), {0}}});
+    // A small triangle walks across the cell along a row and down it down a column,
+    // turning both ways.
     fixed(out, grid([&](int r, int c) { return fig(triangle, 0, full_fill, 1, (r + c) & 3, no_mark, 3 * r + c); }),
-                        {{make_rule(progression_both, place_of, 1, 3), {5}},
-                         {make_rule(progression_both, pose_of, 1, 1), {2}},
-                         {make_rule(constant, size_of), {1}}});
-    // The triangle walks down the cell along a row and across it down a column.
+          {{make_rule(both, place_of, 1, 3), {5}},
+           {make_rule(both, pose_of, 1, 1), {2}},
+           {make_rule(constant, size_of), {1}}});
+    // The same walk transposed: down the cell along a row, across it down a column.
     fixed(out, grid([&](int r, int c) { return fig(triangle, 0, full_fill, 1, (c - r + 4) & 3, no_mark, 3 * c + r); }),
-                        {{make_rule(progression_both, place_of, 3, 1), {7}},
-                         {make_rule(progression_both, pose_of, 1, -1), {3}},
-                         {make_rule(constant, size_of), {1}}});
+          {{make_rule(both, place_of, 3, 1), {7}},
+           {make_rule(both, pose_of, 1, -1), {3}},
+           {make_rule(constant, size_of), {1}}});
 }
 
 // The two orthogonal Latin squares of order three.
