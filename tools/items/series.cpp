@@ -446,6 +446,7 @@ int other_in_row(rng &g, const std::vector<int> &values, int square)
 void series_d(std::vector<item> &out)
 {
     const rule_kind d = distribution;
+    // One value distributed: the shape; a size to a row.
     drawn(out, 36, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto sizes = shuffled(g, {1, 2, 3});
@@ -467,6 +468,7 @@ void series_d(std::vector<item> &out)
               {make_rule(same_in_rows, fill_of), {fills[2] == open_fill ? full_fill : open_fill}}};
         return it;
     });
+    // The count distributed; a shape to a row.
     drawn(out, 37, [](rng &g, std::vector<varied> &vs) {
         auto counts = shuffled(g, {1, 2, 3});
         auto shapes = shuffled(g, {circle, square, diamond});
@@ -476,6 +478,7 @@ void series_d(std::vector<item> &out)
               {make_rule(constant, fill_of), {open_fill}}};
         return it;
     });
+    // Two values distributed, each by its own square: shape and fill.
     drawn(out, 39, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
@@ -486,6 +489,7 @@ void series_d(std::vector<item> &out)
               {make_rule(constant, size_of), {size == 2 ? 3 : 1}}};
         return it;
     });
+    // Size and fill distributed; a shape to a row.
     drawn(out, 41, [](rng &g, std::vector<varied> &vs) {
         auto sizes = shuffled(g, {1, 2, 3});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
@@ -496,6 +500,7 @@ void series_d(std::vector<item> &out)
               {make_rule(same_in_rows, shape_of), {shapes[g.below(2)]}}};
         return it;
     });
+    // Shape and count distributed; a fill to a row.
     drawn(out, 40, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, diamond});
         auto counts = shuffled(g, {1, 2, 3});
@@ -506,6 +511,7 @@ void series_d(std::vector<item> &out)
               {make_rule(same_in_rows, fill_of), {fills[2] == open_fill ? full_fill : open_fill}}};
         return it;
     });
+    // Count and orientation distributed; a fill to a row.
     drawn(out, 42, [](rng &g, std::vector<varied> &vs) {
         auto counts = shuffled(g, {1, 2, 3});
         auto poses = shuffled(g, {0, 1, 2, 3});
@@ -545,6 +551,7 @@ void series_d(std::vector<item> &out)
               {make_rule(same_in_rows, fill_of), {fills[2] == open_fill ? full_fill : open_fill}}};
         return it;
     });
+    // Three values distributed: shape, fill and size.
     drawn(out, 45, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, diamond});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
@@ -558,6 +565,7 @@ void series_d(std::vector<item> &out)
               {make_rule(d, size_of), {other_in_row(g, sizes, size_square)}}};
         return it;
     });
+    // Orientation, fill and size distributed.
     drawn(out, 46, [](rng &g, std::vector<varied> &vs) {
         auto poses = shuffled(g, {0, 1, 2, 3});
         poses.pop_back();
@@ -572,6 +580,7 @@ void series_d(std::vector<item> &out)
               {make_rule(d, size_of), {other_in_row(g, sizes, size_square)}}};
         return it;
     });
+    // Outer figure, inner mark and size distributed.
     drawn(out, 47, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto marks = shuffled(g, {dot, bar, ring, plus_mark});
