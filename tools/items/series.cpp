@@ -290,7 +290,7 @@ void series_b(std::vector<item> &out)
           {{make_rule(a, shape_of), {triangle}}, {make_rule(a, size_of), {1, 3}}});
     fixed(out, pair(fig(circle, 2, open_fill), fig(circle, 2, full_fill),
                     fig(square, 2, open_fill), fig(square, 2, full_fill)),
-          {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, shape_of), {circle, triangle}}});
+          {{make_rule(a, fill_of), {open_fill}}, {make_rule(a, shape_of), {circle, cross}}});
     fixed(out, pair(fig(flag, 1, full_fill, 1, 0), fig(flag, 1, full_fill, 1, 4),
                     fig(ell, 2, full_fill, 1, 1), fig(ell, 2, full_fill, 1, 7)),
           {{make_rule(a, size_of), {1}}, {make_rule(a, pose_of), {5, 1}}});
@@ -446,17 +446,8 @@ int other_in_row(rng &g, const std::vector<int> &values, int square)
 void series_d(std::vector<item> &out)
 {
     const rule_kind d = distribution;
-    // One value distributed: the shape; a size to a row.
-    drawn(out, 36, [](rng &g, std::vector<varied> &vs) {
-        auto shapes = shuffled(g, {circle, square, triangle});
-        auto sizes = shuffled(g, {1, 2, 3});
-        item it = grid([&](int r, int c) { return fig(shapes[size_t(latin(0, r, c))], sizes[size_t(r)], full_fill); });
-        vs = {{make_rule(d, shape_of), {other_in_row(g, shapes, 0)}},
-              {make_rule(same_in_rows, size_of), {sizes[1]}},
-              {make_rule(constant, fill_of), {open_fill}}};
-        return it;
-    });
-    // One shape throughout: orientations compare only between figures of the same shape.
+    // One value distributed: the orientation, on one shape throughout, since orientations
+    // compare only between figures of the same shape; a size and a fill to a row.
     drawn(out, 38, [](rng &g, std::vector<varied> &vs) {
         auto poses = shuffled(g, {0, 1, 2, 3});
         poses.pop_back();
@@ -466,6 +457,16 @@ void series_d(std::vector<item> &out)
         vs = {{make_rule(d, pose_of), {other_in_row(g, poses, 1)}},
               {make_rule(same_in_rows, size_of), {sizes[g.below(2)]}},
               {make_rule(same_in_rows, fill_of), {fills[2] == open_fill ? full_fill : open_fill}}};
+        return it;
+    });
+    // The shape distributed; a size to a row.
+    drawn(out, 36, [](rng &g, std::vector<varied> &vs) {
+        auto shapes = shuffled(g, {circle, cross, triangle});
+        auto sizes = shuffled(g, {1, 2, 3});
+        item it = grid([&](int r, int c) { return fig(shapes[size_t(latin(0, r, c))], sizes[size_t(r)], full_fill); });
+        vs = {{make_rule(d, shape_of), {other_in_row(g, shapes, 0)}},
+              {make_rule(same_in_rows, size_of), {sizes[0]}},
+              {make_rule(constant, fill_of), {open_fill}}};
         return it;
     });
     // The count distributed; a shape to a row.
