@@ -141,6 +141,31 @@ TEST(item_pictures, leave_the_label_hint_and_marker_zones_empty)
     }
 }
 
+TEST(item_pictures, keep_the_problem_in_its_band_and_the_options_in_their_boxes)
+{
+    for (const item &it : items()) {
+        SCOPED_TRACE(name_of(it.index));
+        const canvas &c = decoded(it.index);
+        bool wide = it.layout == wide_layout;
+        int n = int(it.options.size());
+        int max_width = n == 6 ? 58 : wide ? 64 : 54;
+        canvas outside = c;
+        for (int o = 1; o <= n; o++) {
+            box f = option_frame(it, o);
+            EXPECT_LE(f.w, max_width) << "option " << o;
+            bool upper = o <= n / 2;
+            int top = wide ? (upper ? 87 : 127) : (upper ? 86 : 120);
+            int bottom = wide ? (upper ? 120 : 160) : (upper ? 114 : 148);
+            EXPECT_GE(f.y, top) << "option " << o;
+            EXPECT_LE(f.y + f.h - 1, bottom) << "option " << o;
+            fill_rect(outside, f, 0);
+        }
+        fill_rect(outside, {0, 10, picture_width, 68}, 0);
+        EXPECT_EQ(ink_in(outside, {0, 0, picture_width, picture_height}), 0)
+            << "ink outside the problem's band and the option boxes";
+    }
+}
+
 TEST(item_pictures, keep_their_options_apart)
 {
     for (const item &it : items()) {
@@ -429,6 +454,25 @@ TEST(item_difficulty, makes_the_answer_the_larger_size_or_count_in_about_half)
     printf("the answer is the larger in %d of %d\n", larger, pairs);
     EXPECT_GE(larger * 10, pairs * 4);
     EXPECT_LE(larger * 10, pairs * 6);
+}
+
+TEST(cut2png, draws_a_picture_scaled_and_stretched_to_a_4_to_3_screen)
+{
+    const int index = 26;
+    std::string png = testing::TempDir() + "/stretched" + std::to_string(getpid()) + ".png";
+    std::string raw = png + ".gray";
+    std::string command = "'" QZ_CUT2PNG "' -s 2 -a '" + path_of(index) + "' '" + png +
+                          "' && /usr/bin/convert-im6.q16 '" + png + "' -depth 8 gray:'" + raw + "'";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    std::vector<uint8_t> gray = file_bytes(raw);
+    const int w = 640, h = 480;
+    ASSERT_EQ(gray.size(), size_t(w * h));
+    const canvas &c = decoded(index);
+    int differing = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            differing += (gray[size_t(y * w + x)] == 0) != (c.at(x / 2, y * 5 / 12) != 0);
+    EXPECT_EQ(differing, 0) << "ink is black on white, each pixel 2 wide and 2.4 high";
 }
 
 // The keys that move the marker from option 1 to an option and confirm it.
