@@ -160,7 +160,7 @@ void draw_strokes(canvas &c, box b, int strokes)
             draw_line(c, b.x + lines[i].x0, b.y + lines[i].y0, b.x + lines[i].x1, b.y + lines[i].y1);
     if (strokes & centre_ring) {
         canvas m(c.width, c.height);
-        fill_ellipse(m, {b.x + 8, b.y + 6, 10, 9});
+        fill_ellipse(m, {b.x + 7, b.y + 6, 11, 9});
         paint(c, m, outline, 0);
     }
 }
