@@ -49,9 +49,14 @@ void shape_mask(canvas &mask, box b, int shape, int pose)
         fill_ellipse(mask, b);
         return;
     }
+    // A triangle turned on its side has its apex on the middle row of an odd number of rows,
+    // which draws it as a one-pixel spike; half a pixel lower it spreads over two rows.
+    int nudge = shape == triangle && (pose & 1) && b.h % 2 ? 1 : 0;
     std::vector<half_point> hp;
-    for (unit_point p : shape_points[shape])
-        hp.push_back(to_half(b, posed(p, pose)));
+    for (unit_point p : shape_points[shape]) {
+        half_point h = to_half(b, posed(p, pose));
+        hp.push_back({h.x, h.y + nudge});
+    }
     fill_polygon(mask, hp);
 }
 

@@ -362,20 +362,20 @@ void series_c(std::vector<item> &out)
                {make_rule(same_in_rows, shape_of), {circle}}});
     }
     {
-        // A small triangle steps across the cell and turns along each row.
-        const int start[3] = {1, 0, 2};
-        fixed(out, grid([&](int r, int c) { return fig(triangle, 0, full_fill, 1, (start[r] + c) & 3, no_mark, 3 * r + c); }),
-              {{make_rule(rows, place_of, 1), {7}},
-               {make_rule(rows, pose_of, 1), {3}},
-               {make_rule(constant, size_of), {1}}});
-    }
-    {
         // One more triangle and a quarter turn along each row.
         const int start[3] = {0, 3, 1}, fills[3] = {full_fill, open_fill, full_fill};
         fixed(out, grid([&](int r, int c) { return fig(triangle, 0, fills[r], c + 1, (start[r] + c) & 3); }),
               {{make_rule(rows, count_of, 1), {2}},
                {make_rule(rows, pose_of, 1), {2}},
                {make_rule(same_in_rows, fill_of), {open_fill}}});
+    }
+    {
+        // A small triangle steps across the cell and turns along each row.
+        const int start[3] = {1, 0, 2};
+        fixed(out, grid([&](int r, int c) { return fig(triangle, 0, full_fill, 1, (start[r] + c) & 3, no_mark, 3 * r + c); }),
+              {{make_rule(rows, place_of, 1), {7}},
+               {make_rule(rows, pose_of, 1), {3}},
+               {make_rule(constant, size_of), {1}}});
     }
     {
         // Larger along the rows, turning down the columns; one shape throughout, since a
