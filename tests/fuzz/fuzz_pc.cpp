@@ -1,0 +1,87 @@
+// The pieces of the PC that the decoder and the screen code reach. Text and the end of the
+// program are not among them while a picture is drawn: reaching them is a finding.
+#include "fuzz_pc.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "pc/pc.h"
+
+fuzz_counts fuzz;
+
+namespace {
+
+const uint8_t *file_data;
+size_t file_size, file_pos;
+uint8_t *video;                    // heap, so that AddressSanitizer guards both its ends
+uint8_t mode = 3;
+
+[[noreturn]] void unexpected(const char *what)
+{
+    fprintf(stderr, "fuzz_pc: %s while a picture is drawn\n", what);
+    abort();
+}
+
+}
+
+void fuzz_start(const uint8_t *data, size_t size)
+{
+    if (!video)
+        video = static_cast<uint8_t *>(malloc(pc_video_size));
+    memset(video, 0, pc_video_size);
+    memset(&fuzz, 0, sizeof fuzz);
+    file_data = data;
+    file_size = size;
+    file_pos = 0;
+}
+
+const uint8_t *fuzz_video()
+{
+    return video;
+}
+
+uint8_t pc_get_mode()
+{
+    return mode;
+}
+
+void pc_set_mode(uint8_t m)
+{
+    mode = m;
+    memset(video, 0, pc_video_size);
+}
+
+void pc_xor_video(uint16_t offset, uint8_t bits)
+{
+    fuzz.plots++;
+    if (offset >= pc_video_size) {
+        fuzz.stray_plots++;
+        return;
+    }
+    video[offset] ^= bits;
+}
+
+int16_t pc_read_byte(int16_t file)
+{
+    fuzz.reads++;
+    if (file != fuzz_file) {
+        fuzz.wrong_file++;
+        return -1;
+    }
+    if (file_pos >= file_size) {
+        fuzz.ends++;
+        return -1;
+    }
+    return file_data[file_pos++];
+}
+
+void pc_write(const char *, int16_t)
+{
+    unexpected("text written");
+}
+
+void pc_exit(uint8_t)
+{
+    unexpected("program ended");
+}
