@@ -281,8 +281,19 @@ void pc_close(int16_t file)
 
 int16_t pc_create(const char *name)
 {
-    FILE *f = fopen(name, "wb");
-    return f ? new_handle(f) : -1;
+    // Always a new regular file: whatever has the name goes first, so that a link cannot
+    // send the data to a file elsewhere and a FIFO cannot block the open; O_EXCL refuses
+    // what could not go (a folder).
+    unlink(name);
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0)
+        return -1;
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        return -1;
+    }
+    return new_handle(f);
 }
 
 int16_t pc_write_file(int16_t file, const char *data, int16_t count)
@@ -310,7 +321,8 @@ int16_t pc_replace(const char *from, const char *to)
 
 void pc_remove(const char *name)
 {
-    remove(name);
+    // Files only: remove(3) would take an empty folder of that name too.
+    unlink(name);
 }
 
 void pc_exit(uint8_t status)
