@@ -1,0 +1,112 @@
+// Floods of key codes through qz_replay: ten thousand codes typed ahead at once, random bytes
+// with extended prefixes among them. The run must end as the key table has it, with the answers
+// that a small model of that table gives for the same codes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support.h"
+
+namespace {
+
+const size_t flood_size = 10000;
+
+struct model_end {
+    int status;                // 0: all sixty answered; 1: Esc, or the codes ran out
+    std::string answers;       // the digits of the items answered
+};
+
+// The key table, on its own: after a 0 the next code counts; the arrows (and the letters that
+// share their codes) move within the rows, Enter confirms, Esc abandons, the rest do nothing.
+// When the codes run out, the replay driver gives Esc.
+model_end model(const std::string &codes)
+{
+    size_t at = 0;
+    auto next = [&]() { return at < codes.size() ? uint8_t(codes[at++]) : uint8_t(27); };
+    model_end end{0, ""};
+    for (int item = 0; item < 60; item++) {
+        int count = item < 24 ? 6 : 8, half = count / 2, option = 1;
+        for (;;) {
+            uint8_t code = next();
+            if (code == 0)
+                code = next();
+            if (code == 72 && option > half)
+                option -= half;
+            else if (code == 80 && option <= half)
+                option += half;
+            else if (code == 75 && option > 1)
+                option--;
+            else if (code == 77 && option < count)
+                option++;
+            else if (code == 27)
+                return {1, end.answers};
+            else if (code == 13)
+                break;
+        }
+        end.answers += char('0' + option);
+    }
+    return end;
+}
+
+// Key presses until there are `flood_size` codes (the last press may be cut after its 0):
+// Enter and Esc at the given rates per thousand presses; of the rest half extended, a 0 and
+// mostly an arrow's scan code, half a plain byte; any random byte can be 0, 13 or 27 too,
+// unless Esc is to be left out.
+std::string flood(unsigned seed, unsigned enter_rate, unsigned esc_rate)
+{
+    std::mt19937 random(seed);
+    const uint8_t arrows[] = {72, 80, 75, 77};
+    auto any_byte = [&]() {
+        uint8_t b = uint8_t(random());
+        return esc_rate == 0 && b == 27 ? uint8_t(26) : b;
+    };
+    std::string codes;
+    while (codes.size() < flood_size) {
+        unsigned r = random() % 1000;
+        if (r < enter_rate) {
+            codes += '\r';
+        } else if (r < enter_rate + esc_rate) {
+            codes += '\x1b';
+        } else if (r % 2) {
+            codes += '\0';
+            codes += char(random() % 5 ? arrows[random() % 4] : any_byte());
+        } else {
+            codes += char(any_byte());
+        }
+    }
+    codes.resize(flood_size);
+    return codes;
+}
+
+TEST(key_flood, ends_as_the_key_table_says)
+{
+    const struct {
+        unsigned seed, enter_rate, esc_rate;
+    } cases[] = {
+        {1, 12, 0}, {2, 12, 0}, {3, 9, 0}, {4, 20, 0},   // all sixty answered, codes left over
+        {5, 2, 0},                                        // the codes run out first
+        {6, 12, 1}, {7, 0, 0},                            // Esc on the way, or typed by chance
+    };
+    int finished = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        const std::string codes = flood(c.seed, c.enter_rate, c.esc_rate);
+        const model_end expected = model(codes);
+        scratch s;
+        put_items(s.work);
+        write_file(s.work + "/qz_reslt.dat", earlier_result);
+
+        outcome o = run_qz(s, codes);
+        EXPECT_EQ(o.status, expected.status)
+            << expected.answers.size() << " items answered by the model\n" << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(read_file(s.work + "/qz_reslt.dat"),
+                  expected.status == 0 ? result_for(expected.answers) : earlier_result);
+        finished += expected.status == 0;
+    }
+    // The floods must reach both ends, or the check above has proved less than it says.
+    EXPECT_GE(finished, 4);
+    EXPECT_LT(finished, int(std::size(cases)));
+}
+
+}

@@ -1,0 +1,158 @@
+// The result file under faults: a step of its writing failing or the program killed at it,
+// things in the way of its names, a read-only folder and a full disk. In every case the
+// earlier result file is either wholly replaced or wholly intact, and nothing is written
+// anywhere but the current folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "support.h"
+
+namespace {
+
+const std::string result = "qz_reslt.dat";
+const std::string temp = "qz_reslt.tmp";
+
+// What the folder held before the run, with the result file the run should leave.
+std::map<std::string, std::string> with_result(std::map<std::string, std::string> folder,
+                                               const std::string &data)
+{
+    folder[result] = data;
+    return folder;
+}
+
+TEST(result_file, fault_at_each_step)
+{
+    const std::string fresh = result_for(std::string(60, '1'));
+    ASSERT_NE(fresh, earlier_result);
+    const struct {
+        const char *fault;
+        int status;
+        bool replaced;
+    } cases[] = {
+        {"create:fail", 3, false},  {"write:fail", 3, false},   {"close:fail", 3, false},
+        {"replace:fail", 3, false}, {"create:die", 137, false}, {"create:die_after", 137, false},
+        {"write:die", 137, false},  {"write:torn", 137, false}, {"write:die_after", 137, false},
+        {"close:die", 137, false},  {"close:die_after", 137, false},
+        {"replace:die", 137, false}, {"replace:die_after", 137, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        scratch s;
+        put_items(s.work);
+        write_file(s.work + "/" + result, earlier_result);
+        auto before = contents(s.work);
+
+        outcome o = run_qz(s, enters(), {false, c.fault});
+        EXPECT_EQ(o.status, c.status) << o.err;
+        auto after = contents(s.work);
+        if (c.status == 3) {
+            EXPECT_EQ(o.out, cannot_write_message);
+            EXPECT_EQ(differences(before, after), "");
+        } else {
+            // A killed program may leave its half-written temporary file, nothing else.
+            after.erase(temp);
+            EXPECT_EQ(differences(with_result(before, c.replaced ? fresh : earlier_result), after), "");
+        }
+
+        // The next run replaces the result whatever the last one left behind.
+        outcome again = run_qz(s, enters());
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(differences(with_result(before, fresh), contents(s.work)), "");
+    }
+}
+
+TEST(result_file, things_in_the_way)
+{
+    const std::string fresh = result_for(std::string(60, '1'));
+    const struct {
+        const char *what;
+        const char *setup;         // shell commands run in the folder before the program
+        int status;
+    } cases[] = {
+        {"a folder named qz_reslt.dat",
+         "rm qz_reslt.dat && mkdir qz_reslt.dat && echo x > qz_reslt.dat/x", 3},
+        {"a folder named qz_reslt.tmp", "mkdir qz_reslt.tmp", 3},
+        {"qz_reslt.tmp a link to a file elsewhere", "ln -s ../elsewhere qz_reslt.tmp", 0},
+        {"qz_reslt.dat a link to a file elsewhere",
+         "rm qz_reslt.dat && ln -s ../elsewhere qz_reslt.dat", 0},
+        {"qz_reslt.tmp a FIFO", "mkfifo -m 0666 qz_reslt.tmp", 0},
+        {"qz_reslt.tmp a read-only file", "echo x > qz_reslt.tmp && chmod 0444 qz_reslt.tmp", 0},
+    };
+    for (const auto &c : cases)
+        for (bool unprivileged : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (unprivileged ? ", as nobody" : ""));
+            scratch s;
+            put_items(s.work);
+            write_file(s.work + "/" + result, earlier_result);
+            const std::string elsewhere = "not a result";
+            write_file(s.root + "/elsewhere", elsewhere);
+            chmod((s.root + "/elsewhere").c_str(), 0666);
+            ASSERT_EQ(system(("cd '" + s.work + "' && " + c.setup).c_str()), 0);
+            auto before = contents(s.work);
+
+            outcome o = run_qz(s, enters(), {unprivileged, ""});
+            EXPECT_EQ(o.status, c.status) << o.err;
+            EXPECT_EQ(o.out, c.status == 3 ? cannot_write_message : "");
+            EXPECT_EQ(read_file(s.root + "/elsewhere"), elsewhere);
+            if (c.status == 3) {
+                EXPECT_EQ(differences(before, contents(s.work)), "");
+            } else {
+                // Whatever stood in the way of the temporary file has gone with it.
+                before.erase(temp);
+                EXPECT_EQ(differences(with_result(before, fresh), contents(s.work)), "");
+            }
+        }
+}
+
+TEST(result_file, read_only_folder)
+{
+    scratch s;
+    put_items(s.work);
+    write_file(s.work + "/" + result, earlier_result);
+    chmod((s.work + "/" + result).c_str(), 0666);
+    auto before = contents(s.work);
+    chmod(s.work.c_str(), 0555);
+
+    // Run as root, the folder's mode would not stop the program; nobody is stopped by it.
+    outcome o = run_qz(s, enters(), {true, ""});
+    EXPECT_EQ(o.status, 3) << o.err;
+    EXPECT_EQ(o.out, cannot_write_message);
+    EXPECT_EQ(differences(before, contents(s.work)), "");
+}
+
+TEST(result_file, full_disk)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    scratch s;
+    if (mount("qz_full", s.work.c_str(), "tmpfs", 0, "size=512k,mode=0777") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    put_items(s.work);
+    write_file(s.work + "/" + result, earlier_result);
+    {
+        // Fill what is left of it.
+        std::ofstream fill(s.work + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (fill.write(block.data(), std::streamsize(block.size())) && fill.flush())
+            ;
+    }
+    auto before = contents(s.work);
+
+    outcome o = run_qz(s, enters());
+    EXPECT_EQ(o.status, 3) << o.err;
+    EXPECT_EQ(o.out, cannot_write_message);
+    EXPECT_EQ(differences(before, contents(s.work)), "");
+
+    // With room again the same run writes its result.
+    unlink((s.work + "/filler").c_str());
+    EXPECT_EQ(run_qz(s, enters()).status, 0);
+    EXPECT_EQ(read_file(s.work + "/" + result), result_for(std::string(60, '1')));
+}
+
+}
