@@ -4,7 +4,7 @@
 // anywhere but the current folder.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,25 +28,34 @@ std::map<std::string, std::string> with_result(std::map<std::string, std::string
 
 TEST(result_file, fault_at_each_step)
 {
+    const int killed = 128 + SIGKILL;
     const std::string fresh = result_for(std::string(60, '1'));
     ASSERT_NE(fresh, earlier_result);
     const struct {
-        const char *fault;
+        const char *fault;         // QZ_FAULT, see fault_seam.cpp
         int status;
-        bool replaced;
+        bool replaced;             // the new result in place, or the earlier one
     } cases[] = {
-        {"create:fail", 3, false},  {"write:fail", 3, false},   {"close:fail", 3, false},
-        {"replace:fail", 3, false}, {"create:die", 137, false}, {"create:die_after", 137, false},
-        {"write:die", 137, false},  {"write:torn", 137, false}, {"write:die_after", 137, false},
-        {"close:die", 137, false},  {"close:die_after", 137, false},
-        {"replace:die", 137, false}, {"replace:die_after", 137, true},
+        {"create:fail", 3, false},
+        {"write:fail", 3, false},
+        {"close:fail", 3, false},
+        {"replace:fail", 3, false},
+        {"create:die", killed, false},
+        {"create:die_after", killed, false},
+        {"write:die", killed, false},
+        {"write:torn", killed, false},
+        {"write:die_after", killed, false},
+        {"close:die", killed, false},
+        {"close:die_after", killed, false},
+        {"replace:die", killed, false},
+        {"replace:die_after", killed, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fault);
         scratch s;
         put_items(s.work);
         write_file(s.work + "/" + result, earlier_result);
-        auto before = contents(s.work);
+        const auto before = contents(s.work);
 
         outcome o = run_qz(s, enters(), {false, c.fault});
         EXPECT_EQ(o.status, c.status) << o.err;
@@ -55,9 +64,15 @@ TEST(result_file, fault_at_each_step)
             EXPECT_EQ(o.out, cannot_write_message);
             EXPECT_EQ(differences(before, after), "");
         } else {
-            // A killed program may leave its half-written temporary file, nothing else.
-            after.erase(temp);
-            EXPECT_EQ(differences(with_result(before, c.replaced ? fresh : earlier_result), after), "");
+            // A killed program may leave its temporary file, holding no more than the start
+            // of the new result.
+            if (after.count(temp)) {
+                const std::string part = after[temp];
+                EXPECT_EQ(part, fresh.substr(0, part.size()));
+                after.erase(temp);
+            }
+            auto expected = with_result(before, c.replaced ? fresh : earlier_result);
+            EXPECT_EQ(differences(expected, after), "");
         }
 
         // The next run replaces the result whatever the last one left behind.
