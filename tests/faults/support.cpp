@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "cut/cut.h"
 #include "driver/driver.h"
+#include "pictures/pictures.h"
 
 const std::string earlier_result = std::string("12 910 7 0") + '\0';
 const std::string cannot_write_message = "Не могу записать файл qz_reslt.dat\n";
@@ -23,15 +23,12 @@ std::string cannot_open_message(const std::string &name)
     return "Не могу открыть файл " + name + "\n";
 }
 
-scratch::scratch()
+scratch::scratch() : root(make_temp_dir()), work(root + "/work")
 {
-    char path[] = "/tmp/qz_faults.XXXXXX";
-    if (!mkdtemp(path))
+    if (root.empty())
         throw std::runtime_error("cannot make a scratch folder");
-    root = path;
-    work = root + "/work";
     // Open to all, so that a case can run the program as an unprivileged user.
-    chmod(path, 0755);
+    chmod(root.c_str(), 0755);
     mkdir(work.c_str(), 0777);
     chmod(work.c_str(), 0777);
 }
@@ -72,9 +69,9 @@ void put_items(const std::string &folder)
     // Four ink pixels in the top-left corner, the same for every item.
     const std::vector<uint8_t> values = {1, 0, 1, 0, 0, 1, 0, 1};
     const std::vector<uint8_t> picture = cut_picture(values, 4, 2);
-    for (int i = 0; i < 60; i++) {
-        std::string name = std::string(1, char('A' + i / 12)) + std::to_string(i % 12 + 1);
-        if (!write_bytes(folder + "/" + name + ".CUT", picture))
+    for (int16_t i = 0; i < item_count; i++) {
+        char name[10];
+        if (!write_bytes(folder + "/" + item_file_name(i, name), picture))
             throw std::runtime_error("cannot write the items");
     }
 }
@@ -96,14 +93,6 @@ std::string result_for(const std::string &answers)
         r += two;
     }
     return r + '\0';
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream data;
-    data << in.rdbuf();
-    return data.str();
 }
 
 void write_file(const std::string &path, const std::string &data)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "test_front.h"
+
 // A fresh folder under /tmp, open to every user, removed with all it holds (after unmounting
 // what was mounted in it). `work` is the program's current folder; the key file, the output
 // and the files "elsewhere" lie beside it in `root`.
@@ -45,7 +47,6 @@ std::string result_for(const std::string &answers);
 // A result file of an earlier run, unlike any that `enters()` earns.
 extern const std::string earlier_result;
 
-std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &data);
 
 // What a folder holds, name by name and down into its folders ("sub/name"): a file's bytes,
