@@ -17,6 +17,22 @@ const char cannot_write[] =
 
 const int16_t result_size = 11;
 
+// Whether the file holds exactly these bytes. A disk may take a write and lose it at the close
+// without a word (a full disk under an emulator, a cache that writes behind), so the new result
+// is read back before it takes the place of the earlier one.
+bool holds(const char *name, const char *data, int16_t size)
+{
+    int16_t file = pc_open(name);
+    if (file < 0)
+        return false;
+    int16_t n = 0;
+    while (n < size && pc_read_byte(file) == uint8_t(data[n]))
+        n++;
+    bool whole = n == size && pc_read_byte(file) < 0;
+    pc_close(file);
+    return whole;
+}
+
 [[noreturn]] void fail(int16_t file)
 {
     if (file >= 0)
@@ -50,7 +66,7 @@ void write_results(const char *answers)
         fail(file);
     if (pc_write_file(file, record, result_size) != 0)
         fail(file);
-    if (pc_close_file(file) != 0)
+    if (pc_close_file(file) != 0 || !holds(temp_name, record, result_size))
         fail(-1);
     if (pc_replace(temp_name, result_name) != 0)
         fail(-1);
