@@ -7,11 +7,14 @@
 //                    closing), as a full disk or a vanished folder would make it;
 //         die        the program is killed as the step begins;
 //         torn       (write) half the bytes reach the disk, then the program is killed;
-//         die_after  the program is killed when the step is done.
+//         die_after  the program is killed when the step is done;
+//         lose       (close) the close succeeds but the data are gone, as a disk that
+//                    writes behind and then finds itself full leaves them.
 // Killing is SIGKILL to itself: no handler, no flushing, as a power cut or kill -9 leaves it.
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "pc/pc.h"
 
@@ -21,6 +24,8 @@ int16_t host_close_file(int16_t file);
 int16_t host_replace(const char *from, const char *to);
 
 namespace {
+
+char created[16];                  // the name of the file being written
 
 bool fault_is(const char *step, const char *what)
 {
@@ -44,6 +49,7 @@ int16_t pc_create(const char *name)
     die_if("create", "die");
     if (fault_is("create", "fail"))
         return -1;
+    strncpy(created, name, sizeof created - 1);
     int16_t file = host_create(name);
     die_if("create", "die_after");
     return file;
@@ -72,6 +78,8 @@ int16_t pc_close_file(int16_t file)
     int16_t result = host_close_file(file);
     if (fault_is("close", "fail"))
         return -1;
+    if (fault_is("close", "lose"))
+        truncate(created, 0);
     die_if("close", "die_after");
     return result;
 }

@@ -39,6 +39,7 @@ TEST(result_file, fault_at_each_step)
         {"create:fail", 3, false},
         {"write:fail", 3, false},
         {"close:fail", 3, false},
+        {"close:lose", 3, false},
         {"replace:fail", 3, false},
         {"create:die", killed, false},
         {"create:die_after", killed, false},
