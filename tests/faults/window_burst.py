@@ -51,7 +51,7 @@ class window_burst(window_test.window_test):
         status, out, result = self.replay_plain(codes)
         self.assertEqual(status, 0)
 
-        x = window_test.Xvfb()
+        x = window_test.Xvfb(self.folder)
         self.addCleanup(x.close)
         folder = self.folder_of('qz')
         qz = window_test.Qz(self, x, folder)
@@ -66,5 +66,5 @@ class window_burst(window_test.window_test):
 
 if __name__ == '__main__':
     (window_test.QZ, window_test.REPLAY, window_test.MAKE_PICTURES,
-     window_test.CLOSE_WINDOW) = sys.argv[1:5]
+     window_test.CLOSE_WINDOW) = map(os.path.abspath, sys.argv[1:5])
     unittest.main(argv=sys.argv[:1] + ['window_burst.test_burst'])
