@@ -50,15 +50,15 @@ model_end model(const std::string &codes)
 
 // Key presses until there are `flood_size` codes (the last press may be cut after its 0):
 // Enter and Esc at the given rates per thousand presses; of the rest half extended, a 0 and
-// mostly an arrow's scan code, half a plain byte; any random byte can be 0, 13 or 27 too,
-// unless Esc is to be left out.
-std::string flood(unsigned seed, unsigned enter_rate, unsigned esc_rate)
+// mostly an arrow's scan code, half a plain byte. A random byte can be 0 or 13, and 27 too
+// when `random_esc`.
+std::string flood(unsigned seed, unsigned enter_rate, unsigned esc_rate, bool random_esc)
 {
     std::mt19937 random(seed);
     const uint8_t arrows[] = {72, 80, 75, 77};
     auto any_byte = [&]() {
         uint8_t b = uint8_t(random());
-        return esc_rate == 0 && b == 27 ? uint8_t(26) : b;
+        return b == 27 && !random_esc ? uint8_t(26) : b;
     };
     std::string codes;
     while (codes.size() < flood_size) {
@@ -82,15 +82,18 @@ TEST(key_flood, ends_as_the_key_table_says)
 {
     const struct {
         unsigned seed, enter_rate, esc_rate;
+        bool random_esc;
     } cases[] = {
-        {1, 12, 0}, {2, 12, 0}, {3, 9, 0}, {4, 20, 0},   // all sixty answered, codes left over
-        {5, 2, 0},                                        // the codes run out first
-        {6, 12, 1}, {7, 0, 0},                            // Esc on the way, or typed by chance
+        // All sixty answered, with codes left over.
+        {1, 12, 0, false}, {2, 12, 0, false}, {3, 9, 0, false}, {4, 20, 0, false},
+        {5, 2, 0, false},   // the codes run out first
+        {6, 12, 1, false},  // Esc on the way
+        {7, 0, 0, true},    // nothing but random bytes, Esc among them
     };
     int finished = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
-        const std::string codes = flood(c.seed, c.enter_rate, c.esc_rate);
+        const std::string codes = flood(c.seed, c.enter_rate, c.esc_rate, c.random_esc);
         const model_end expected = model(codes);
         scratch s;
         put_items(s.work);
