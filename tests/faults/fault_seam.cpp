@@ -10,7 +10,7 @@
 //         die_after  the program is killed when the step is done;
 //         lose       (close) the close succeeds but the data are gone, as a disk that
 //                    writes behind and then finds itself full leaves them.
-// Killing is SIGKILL to itself: no handler, no flushing, as a power cut or kill -9 leaves it.
+// Killing is SIGKILL to itself: no handler runs and nothing is flushed, as with kill -9.
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
