@@ -42,7 +42,7 @@ int16_t pc_open(const char *name);
 int16_t pc_read_byte(int16_t file);
 void pc_close(int16_t file);
 
-// Creates a file for writing, or truncates it.
+// Creates an empty file for writing, in the place of any file of that name.
 int16_t pc_create(const char *name);
 // Writes bytes to a created file; returns 0 when all were written.
 int16_t pc_write_file(int16_t file, const char *data, int16_t count);
@@ -51,6 +51,7 @@ int16_t pc_close_file(int16_t file);
 // Puts the file `from` in the place of `to`, replacing any file of that name; returns 0 on
 // success, and on failure leaves `to` as it was where the platform can.
 int16_t pc_replace(const char *from, const char *to);
+// Deletes a file; nothing happens when there is none.
 void pc_remove(const char *name);
 
 // Ends the program with an exit status, after standard output is flushed.
