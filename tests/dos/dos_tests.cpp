@@ -22,6 +22,7 @@
 #include "pc/host/host.h"
 #include "pictures/pictures.h"
 #include "../test_front.h"
+#include "errorlevel.h"
 
 namespace {
 
@@ -31,9 +32,6 @@ const std::string up = std::string("\0H", 2);
 const std::string down = std::string("\0P", 2);
 const std::string left = std::string("\0K", 2);
 const std::string right = std::string("\0M", 2);
-
-// Highest errorlevel a case tells apart: 8 stands for 8 or more.
-const int max_level = 8;
 
 // Two tiny programs, as machine code. GETMODE.COM ends with the BIOS video mode as its status:
 // mov ah,0Fh; int 10h; mov ah,4Ch; int 21h. MODE4.COM leaves the display in graphics mode 4:
@@ -125,26 +123,6 @@ std::string run_keys()
     for (int i = 0; i < item_count; i++)
         k += moves[i % 5] + enter;
     return k;
-}
-
-// Lines of the batch that keep a program's status: errorlevel n leaves a file PREFIXn.TXT
-// holding n. DOSBox's shell opens the redirection of an "if" line even when the condition
-// fails, which leaves an empty file; so the status is the number of files that are not empty.
-std::string level_lines(const std::string &prefix)
-{
-    std::string s;
-    for (int n = 1; n <= max_level; n++)
-        s += "if errorlevel " + std::to_string(n) + " echo " + std::to_string(n) + " > " +
-             prefix + std::to_string(n) + ".TXT\n";
-    return s;
-}
-
-int level(const std::string &dir, const std::string &prefix)
-{
-    int n = 0;
-    while (n < max_level && read_file(dir + "/" + prefix + std::to_string(n + 1) + ".TXT") != "")
-        n++;
-    return n;
 }
 
 // Runs a batch in DOSBox with the folder as drive C:, headless, and never for long.

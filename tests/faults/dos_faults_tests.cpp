@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dos/errorlevel.h"
 #include "support.h"
 
 namespace {
@@ -19,27 +20,6 @@ const std::string cannot_write_dos =
     "\x8d\xa5 \xac\xae\xa3\xe3 \xa7\xa0\xaf\xa8\xe1\xa0\xe2\xec \xe4\xa0\xa9\xab qz_reslt.dat\r\n";
 const std::string cannot_open_dos =
     "\x8d\xa5 \xac\xae\xa3\xe3 \xae\xe2\xaa\xe0\xeb\xe2\xec \xe4\xa0\xa9\xab A1.CUT\r\n";
-
-const int max_level = 4;
-
-// Batch lines that keep a program's status: DOSBox's shell opens the redirection of an "if"
-// line even when the condition fails, so errorlevel n is the number of files that hold text.
-std::string level_lines(const std::string &prefix)
-{
-    std::string s;
-    for (int n = 1; n <= max_level; n++)
-        s += "if errorlevel " + std::to_string(n) + " echo " + std::to_string(n) + " > D:\\" +
-             prefix + std::to_string(n) + ".TXT\n";
-    return s;
-}
-
-int level(const std::string &folder, const std::string &prefix)
-{
-    int n = 0;
-    while (n < max_level && read_file(folder + "/" + prefix + std::to_string(n + 1) + ".TXT") != "")
-        n++;
-    return n;
-}
 
 bool ends_with(const std::string &s, const std::string &end)
 {
@@ -64,7 +44,7 @@ TEST(dos_faults, result_and_pictures)
     std::string batch = "mount c " + c + "\nmount d " + d + "\nc:\n";
     for (const char *f : {"RO", "NOREAD"})
         batch += std::string("cd \\") + f + "\nC:\\QZ.COM < C:\\KEYS.BIN > D:\\" + f + ".TXT\n" +
-                 level_lines(f);
+                 level_lines(f, "D:\\");
 
     // The full disk is a small tmpfs, E:, filled before the run.
     bool full = as_root && mount("qz_full", s.work.c_str(), "tmpfs", 0, "size=512k,mode=0777") == 0;
@@ -74,7 +54,7 @@ TEST(dos_faults, result_and_pictures)
         std::string fill = "dd if=/dev/zero of='" + s.work + "/FILLER' bs=4k 2>/dev/null";
         system(fill.c_str());
         batch += "mount e " + s.work + "\ne:\nC:\\QZ.COM < C:\\KEYS.BIN > D:\\FULL.TXT\n" +
-                 level_lines("FULL");
+                 level_lines("FULL", "D:\\");
     }
     const auto ro_before = contents(c + "/RO");
     const auto full_before = contents(s.work);
