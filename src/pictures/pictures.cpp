@@ -31,6 +31,18 @@ void put_pixel(int16_t &x, int16_t y, int16_t value)
     x++;
 }
 
+// Plots a run of `count` pixels of one value, as `count` calls of put_pixel would, without
+// their per-pixel checks: a run of 0, most of a picture, only moves x.
+void put_run(int16_t &x, int16_t y, int16_t count, int16_t value)
+{
+    int16_t end = x + count < screen_width ? int16_t(x + count) : screen_width;
+    if (value != 0 && y < screen_height)
+        for (int16_t i = x; i < end; i++)
+            xor_pixel(i, y, value & 1);
+    if (x < end)
+        x = end;
+}
+
 }
 
 char *item_file_name(int16_t item, char *buffer)
@@ -67,8 +79,7 @@ void draw_picture(int16_t stream)
                 int16_t v = pc_read_byte(stream);
                 if (v < 0)
                     return;
-                for (int16_t i = n - literal_max; i > 0; i--)
-                    put_pixel(x, y, v);
+                put_run(x, y, n - literal_max, v);
             } else {
                 for (int16_t i = n; i > 0; i--) {
                     int16_t v = pc_read_byte(stream);
