@@ -267,7 +267,7 @@ int16_t pc_read_byte(int16_t file)
     FILE *f = file_of(file);
     if (!f)
         return -1;
-    int c = getc(f);
+    int c = getc_unlocked(f);   // one thread: no stream locking per byte
     return c == EOF ? -1 : int16_t(c);
 }
 
