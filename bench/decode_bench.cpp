@@ -9,6 +9,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "item_set.h"
 #include "pc/pc.h"
@@ -107,6 +108,18 @@ void magick_all(benchmark::State &state)
     count(state, long(items.size()), total_bytes(), total_pixels());
 }
 
+// What one core's memory gives: copying a buffer the size of the item set (in the caches,
+// as the decoder's working set is) and one of 64 MB (from memory); bytes counted once.
+void copy_bytes(benchmark::State &state, size_t size)
+{
+    std::vector<uint8_t> from(size, 1), to(size);
+    for (auto _ : state) {
+        memcpy(to.data(), from.data(), size);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
 void open_close(benchmark::State &state)
 {
     for (auto _ : state)
@@ -145,6 +158,8 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(("magick/" + name).c_str(), magick_item, i)->MinTime(0.05);
     }
     benchmark::RegisterBenchmark("open_close", open_close);
+    benchmark::RegisterBenchmark("copy/item_set", copy_bytes, size_t(total_bytes()));
+    benchmark::RegisterBenchmark("copy/64MB", copy_bytes, size_t(64) << 20);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
