@@ -1,9 +1,11 @@
-// bench_stand_ins DIR: writes sixty stand-in item pictures, A1.CUT to E12.CUT, into DIR, for
-// measuring before the real item set is built. They have the item set's geometry and kinds of
+// bench_stand_ins [--blank] DIR: writes sixty stand-in item pictures, A1.CUT to E12.CUT, into
+// DIR, for measuring before the real item set is built; with --blank, sixty pictures without
+// ink, which tell the cost of an item apart from that of its ink. They have the item set's geometry and kinds of
 // ink (grid lines, frames, outlined, solid and striped figures, a patterned panel), so the
 // decoder meets runs and literals in about the proportions it will meet in the real items.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -127,14 +129,17 @@ std::vector<uint8_t> stand_in(int item)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: bench_stand_ins DIR\n");
+    bool blank = argc == 3 && strcmp(argv[1], "--blank") == 0;
+    if (argc != 2 && !blank) {
+        fprintf(stderr, "usage: bench_stand_ins [--blank] DIR\n");
         return 2;
     }
+    const char *dir = argv[argc - 1];
     for (int16_t i = 0; i < item_count; i++) {
         char name[10];
-        std::string path = std::string(argv[1]) + "/" + item_file_name(i, name);
-        if (!write_bytes(path, stand_in(i))) {
+        std::string path = std::string(dir) + "/" + item_file_name(i, name);
+        std::vector<uint8_t> bytes = blank ? cut_picture(picture().v, width, height) : stand_in(i);
+        if (!write_bytes(path, bytes)) {
             fprintf(stderr, "bench_stand_ins: cannot write %s\n", path.c_str());
             return 1;
         }
