@@ -14,7 +14,6 @@
 #include "item_set.h"
 #include "pc/pc.h"
 #include "pictures/pictures.h"
-#include "screen/screen.h"
 
 namespace {
 

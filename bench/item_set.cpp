@@ -17,8 +17,8 @@ namespace {
 long ink()
 {
     long n = 0;
-    for (int16_t y = 0; y < 200; y++)
-        for (int16_t x = 0; x < 320; x++)
+    for (int16_t y = 0; y < screen_height; y++)
+        for (int16_t x = 0; x < screen_width; x++)
             n += host_pixel(pc.video, x, y) != 0;
     return n;
 }
@@ -31,7 +31,7 @@ std::vector<item> load_items(const char *dir)
         fprintf(stderr, "bench: no folder %s\n", dir);
         exit(120);
     }
-    host_start(3);
+    host_start(3);   // colour text, as a PC starts
     std::vector<item> items;
     for (int16_t i = 0; i < item_count; i++) {
         char name[10];
