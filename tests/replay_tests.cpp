@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,11 +22,6 @@ namespace {
 
 const std::string enter = "\r";
 const std::string right = std::string("\0M", 2);
-
-void write_file(const std::string &path, const std::string &data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
 
 // Item i's picture: a bar in row 20 whose length tells the items apart, and a box.
 std::vector<uint8_t> item_picture(int i)

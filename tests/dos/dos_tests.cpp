@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -38,11 +37,6 @@ const std::string right = std::string("\0M", 2);
 // mov ax,0004h; int 10h; mov ax,4C00h; int 21h.
 const std::string get_mode_com = "\xb4\x0f\xcd\x10\xb4\x4c\xcd\x21";
 const std::string mode4_com = std::string("\xb8\x04\x00\xcd\x10\xb8\x00\x4c\xcd\x21", 10);
-
-void write_file(const std::string &path, const std::string &data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
 
 bool exists(const std::string &path)
 {

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <stdexcept>
 
 #include "cut/cut.h"
@@ -95,13 +94,6 @@ std::string result_for(const std::string &answers)
     return r + '\0';
 }
 
-void write_file(const std::string &path, const std::string &data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + path);
-}
 
 namespace {
 

@@ -47,8 +47,6 @@ std::string result_for(const std::string &answers);
 // A result file of an earlier run, unlike any that `enters()` earns.
 extern const std::string earlier_result;
 
-void write_file(const std::string &path, const std::string &data);
-
 // What a folder holds, name by name and down into its folders ("sub/name"): a file's bytes,
 // or the kind of anything else.
 std::map<std::string, std::string> contents(const std::string &folder);
