@@ -1,9 +1,9 @@
 // bench_decode DIR [benchmark options]: draw_picture on the emulated PC beside ImageMagick's
 // CUT reader, item by item and over all sixty, on the same bytes in the same process.
 //
-// Our decoder is timed as the program uses it: the file opened with pc_open, decoded from
+// Our decoder is timed as the program uses it: the file opened with pc_file_open, decoded from
 // the host's stdio buffer byte by byte, closed. ImageMagick reads the bytes from memory.
-// open_close times pc_open and pc_close alone, to tell the file's cost from the decoding.
+// open_close times pc_file_open and pc_file_close alone, to tell the file's cost from the decoding.
 #include <benchmark/benchmark.h>
 #include <Magick++.h>
 
@@ -22,9 +22,9 @@ std::vector<Magick::Blob> blobs;
 
 void decode(const item &it)
 {
-    int16_t f = pc_open(it.name.c_str());
+    int16_t f = pc_file_open(it.name.c_str());
     draw_picture(f);
-    pc_close(f);
+    pc_file_close(f);
 }
 
 void read_magick(const Magick::Blob &blob)
@@ -122,7 +122,7 @@ void copy_bytes(benchmark::State &state, size_t size)
 void open_close(benchmark::State &state)
 {
     for (auto _ : state)
-        pc_close(pc_open(items[0].name.c_str()));
+        pc_file_close(pc_file_open(items[0].name.c_str()));
 }
 
 }

@@ -19,7 +19,7 @@ long ink()
     long n = 0;
     for (int16_t y = 0; y < screen_height; y++)
         for (int16_t x = 0; x < screen_width; x++)
-            n += host_pixel(pc.video, x, y) != 0;
+            n += host_pixel(machine.video, x, y) != 0;
     return n;
 }
 
@@ -44,9 +44,9 @@ std::vector<item> load_items(const char *dir)
         std::stringstream s;
         s << in.rdbuf();
         set_video_mode(graphics_mode);
-        int16_t f = pc_open(name);
+        int16_t f = pc_file_open(name);
         draw_picture(f);
-        pc_close(f);
+        pc_file_close(f);
         items.push_back({name, s.str(), ink()});
     }
     return items;

@@ -41,16 +41,16 @@ TEST(toggle_marker, glyph_and_place)
         int16_t top = c.points_down ? c.y : c.y + 4;      // the wide edge
         int16_t tip = c.points_down ? c.y + 4 : c.y;
         for (int16_t i = 0; i < 9; i++)
-            EXPECT_EQ(host_pixel(pc.video, c.x + i, top), 2) << c.item << "/" << c.option;
-        EXPECT_EQ(host_pixel(pc.video, c.x + 4, tip), 2);
-        EXPECT_EQ(host_pixel(pc.video, c.x + 3, tip), 0);
-        EXPECT_EQ(host_pixel(pc.video, c.x + 5, tip), 0);
-        EXPECT_EQ(host_pixel(pc.video, c.x - 1, top), 0);
-        EXPECT_EQ(host_pixel(pc.video, c.x + 9, top), 0);
+            EXPECT_EQ(host_pixel(machine.video, c.x + i, top), 2) << c.item << "/" << c.option;
+        EXPECT_EQ(host_pixel(machine.video, c.x + 4, tip), 2);
+        EXPECT_EQ(host_pixel(machine.video, c.x + 3, tip), 0);
+        EXPECT_EQ(host_pixel(machine.video, c.x + 5, tip), 0);
+        EXPECT_EQ(host_pixel(machine.video, c.x - 1, top), 0);
+        EXPECT_EQ(host_pixel(machine.video, c.x + 9, top), 0);
         int ink = 0;
         for (int16_t y = 0; y < 200; y++)
             for (int16_t x = 0; x < 320; x++)
-                ink += host_pixel(pc.video, x, y) != 0;
+                ink += host_pixel(machine.video, x, y) != 0;
         EXPECT_EQ(ink, 9 + 7 + 5 + 3 + 1);
         toggle_marker(c.item, c.option);
         EXPECT_TRUE(screen_blank());
@@ -104,7 +104,7 @@ TEST(choose_answer, esc_restores_the_saved_mode_and_ends)
         int status = exit_status([] { choose_answer(40, 2); });
         EXPECT_EQ(status, status_abandoned);
         EXPECT_EQ(modes_set.back(), 2);
-        EXPECT_EQ(pc.mode, 2);
+        EXPECT_EQ(machine.mode, 2);
     }
 }
 

@@ -57,13 +57,13 @@ long decode(const bytes &file)
     EXPECT_TRUE(write_bytes(path, file));
     start_pc();
     set_video_mode(graphics_mode);
-    int16_t f = pc_open(path.c_str());
+    int16_t f = pc_file_open(path.c_str());
     EXPECT_GE(f, 0);
     draw_picture(f);
     long read = 0;
-    while (pc_read_byte(f) >= 0)
+    while (pc_file_read(f) >= 0)
         read++;
-    pc_close(f);
+    pc_file_close(f);
     unlink(path.c_str());
     return long(file.size()) - read;
 }
@@ -73,7 +73,7 @@ std::string row_colours(int16_t y, int16_t n)
 {
     std::string s;
     for (int16_t x = 0; x < n; x++)
-        s += char('0' + host_pixel(pc.video, x, y));
+        s += char('0' + host_pixel(machine.video, x, y));
     return s;
 }
 
@@ -157,7 +157,7 @@ TEST(draw_picture, drops_pixels_right_of_the_screen)
     bytes row = {0xff, 0x01, 0xff, 0x01, 0xff, 0x01, 0x94, 0x01, 0x00};
     long read = decode(picture(2, {row, {0x81, 0x01, 0x00}}));
     EXPECT_EQ(read, long(6 + 2 + row.size() + 5));
-    EXPECT_EQ(host_pixel(pc.video, 319, 0), 1);
+    EXPECT_EQ(host_pixel(machine.video, 319, 0), 1);
     EXPECT_EQ(row_colours(1, 2), "10");
     EXPECT_EQ(row_colours(2, 320), std::string(320, '0'));
 }
@@ -185,5 +185,5 @@ TEST(draw_picture, matches_the_encoder)
     decode(cut_picture(values, 320, 4));
     for (int16_t y = 0; y < 4; y++)
         for (int16_t x = 0; x < 320; x++)
-            ASSERT_EQ(host_pixel(pc.video, x, y), values[size_t(y * 320 + x)]) << x << "," << y;
+            ASSERT_EQ(host_pixel(machine.video, x, y), values[size_t(y * 320 + x)]) << x << "," << y;
 }

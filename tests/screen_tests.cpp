@@ -27,7 +27,7 @@ TEST(set_video_mode, other_modes_keep_the_tables)
     row_offset[5] = 1234;
     set_video_mode(clearing_mode);
     EXPECT_EQ(row_offset[5], 1234);
-    EXPECT_EQ(pc.mode, clearing_mode);
+    EXPECT_EQ(machine.mode, clearing_mode);
     set_video_mode(graphics_mode);
     EXPECT_EQ(row_offset[5], 2 * 80 + 0x2000);
 }
@@ -54,7 +54,7 @@ TEST(xor_pixel, lands_on_its_bits)
         set_video_mode(graphics_mode);
         xor_pixel(c.x, c.y, c.colour);
         for (int i = 0; i < pc_video_size; i++)
-            ASSERT_EQ(pc.video[i], i == c.offset ? c.byte : 0)
+            ASSERT_EQ(machine.video[i], i == c.offset ? c.byte : 0)
                 << "pixel " << c.x << "," << c.y << " byte " << i;
     }
 }
@@ -65,10 +65,10 @@ TEST(xor_pixel, twice_restores_the_screen)
     set_video_mode(graphics_mode);
     xor_pixel(10, 10, 1);
     xor_pixel(10, 10, 2);
-    EXPECT_EQ(host_pixel(pc.video, 10, 10), 3);
+    EXPECT_EQ(host_pixel(machine.video, 10, 10), 3);
     xor_pixel(10, 10, 2);
     xor_pixel(10, 10, 1);
-    for (uint8_t b : pc.video)
+    for (uint8_t b : machine.video)
         ASSERT_EQ(b, 0);
 }
 
@@ -81,7 +81,7 @@ TEST(get_video_mode, refuses_monochrome_leaving_the_mode)
     EXPECT_EQ(status, status_mono);
     EXPECT_EQ(out, "Нельзя работать на монохромном адаптере.\n\n");
     EXPECT_TRUE(modes_set.empty());
-    EXPECT_EQ(pc.mode, mono_mode);
+    EXPECT_EQ(machine.mode, mono_mode);
 }
 
 TEST(get_video_mode, returns_text_modes)

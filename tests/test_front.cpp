@@ -22,7 +22,7 @@ void start_pc(const std::string &keys, uint8_t mode)
 
 bool screen_blank()
 {
-    for (uint8_t b : pc.video)
+    for (uint8_t b : machine.video)
         if (b)
             return false;
     return true;

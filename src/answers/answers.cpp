@@ -8,13 +8,6 @@ namespace {
 const int16_t six_items = 24;     // items 0 to 23 offer six options
 const int16_t wide_item = 33;     // C10 has a layout of its own
 
-const int16_t key_up = 72;
-const int16_t key_down = 80;
-const int16_t key_left = 75;
-const int16_t key_right = 77;
-const int16_t key_enter = 13;
-const int16_t key_esc = 27;
-
 struct point {
     int16_t x, y;
 };

@@ -14,7 +14,7 @@ extern const char answer_key[60];
 extern const char result_name[];   // "qz_reslt.dat"
 
 // Presents the sixty items, collects the answers, writes the result file and ends the program.
-[[noreturn]] void run_test();
+extern "C" [[noreturn]] void run_test();
 
 // Scores the sixty answer digits series by series and writes the result file: five "%2d"
 // counts and a 0 byte. An earlier result file is replaced whole; when the new one cannot be

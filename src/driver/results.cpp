@@ -22,22 +22,22 @@ const int16_t result_size = 11;
 // is read back before it takes the place of the earlier one.
 bool holds(const char *name, const char *data, int16_t size)
 {
-    int16_t file = pc_open(name);
+    int16_t file = pc_file_open(name);
     if (file < 0)
         return false;
     int16_t n = 0;
-    while (n < size && pc_read_byte(file) == uint8_t(data[n]))
+    while (n < size && pc_file_read(file) == uint8_t(data[n]))
         n++;
-    bool whole = n == size && pc_read_byte(file) < 0;
-    pc_close(file);
+    bool whole = n == size && pc_file_read(file) < 0;
+    pc_file_close(file);
     return whole;
 }
 
 [[noreturn]] void fail(int16_t file)
 {
     if (file >= 0)
-        pc_close_file(file);
-    pc_remove(temp_name);
+        pc_file_commit(file);
+    pc_file_remove(temp_name);
     put_text(cannot_write);
     put_text(result_name);
     put_text("\n");
@@ -61,13 +61,13 @@ void write_results(const char *answers)
     }
     record[result_size - 1] = 0;
 
-    int16_t file = pc_create(temp_name);
+    int16_t file = pc_file_create(temp_name);
     if (file < 0)
         fail(file);
-    if (pc_write_file(file, record, result_size) != 0)
+    if (pc_file_write(file, record, result_size) != 0)
         fail(file);
-    if (pc_close_file(file) != 0 || !holds(temp_name, record, result_size))
+    if (pc_file_commit(file) != 0 || !holds(temp_name, record, result_size))
         fail(-1);
-    if (pc_replace(temp_name, result_name) != 0)
+    if (pc_file_replace(temp_name, result_name) != 0)
         fail(-1);
 }

@@ -29,30 +29,39 @@ const int16_t pc_video_size = 0x4000;
 void pc_xor_video(uint16_t offset, uint8_t bits);
 
 // Writes bytes to standard output as a text stream: each '\n' becomes CR LF on the console.
-void pc_write(const char *text, int16_t count);
+void pc_write_stdout(const char *text, int16_t count);
 
 // Reads one key code without echo; an extended key arrives as 0 and then its scan code.
 // Keys typed earlier are delivered first. Blocks until a key is there.
 uint8_t pc_read_key();
 
+// The codes of the keys the system answers to: Enter and Esc come as themselves, the arrows
+// as 0 and their scan code.
+const uint8_t key_enter = 13;
+const uint8_t key_esc = 27;
+const uint8_t key_up = 72;
+const uint8_t key_down = 80;
+const uint8_t key_left = 75;
+const uint8_t key_right = 77;
+
 // Files in the current directory, by small handles; -1 is "no file".
-// pc_open opens an existing regular file for reading without translation.
-int16_t pc_open(const char *name);
+// pc_file_open opens an existing regular file for reading without translation.
+int16_t pc_file_open(const char *name);
 // The next byte of an open file, 0 to 255, or -1 at its end or on a read error.
-int16_t pc_read_byte(int16_t file);
-void pc_close(int16_t file);
+int16_t pc_file_read(int16_t file);
+void pc_file_close(int16_t file);
 
 // Creates an empty file for writing, in the place of any file of that name.
-int16_t pc_create(const char *name);
+int16_t pc_file_create(const char *name);
 // Writes bytes to a created file; returns 0 when all were written.
-int16_t pc_write_file(int16_t file, const char *data, int16_t count);
+int16_t pc_file_write(int16_t file, const char *data, int16_t count);
 // Closes a created file; returns 0 when its data are all on the disk.
-int16_t pc_close_file(int16_t file);
+int16_t pc_file_commit(int16_t file);
 // Puts the file `from` in the place of `to`, replacing any file of that name; returns 0 on
 // success, and on failure leaves `to` as it was where the platform can.
-int16_t pc_replace(const char *from, const char *to);
+int16_t pc_file_replace(const char *from, const char *to);
 // Deletes a file; nothing happens when there is none.
-void pc_remove(const char *name);
+void pc_file_remove(const char *name);
 
 // Ends the program with an exit status, after standard output is flushed.
 [[noreturn]] void pc_exit(uint8_t status);

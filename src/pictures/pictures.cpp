@@ -10,10 +10,10 @@ const int16_t literal_max = 128;   // count bytes 1 to 128 are literals, above t
 // Reads a little-endian word into `word`; false when the file ends within it.
 bool read_word(int16_t stream, int16_t &word)
 {
-    int16_t lo = pc_read_byte(stream);
+    int16_t lo = pc_file_read(stream);
     if (lo < 0)
         return false;
-    int16_t hi = pc_read_byte(stream);
+    int16_t hi = pc_file_read(stream);
     if (hi < 0)
         return false;
     word = int16_t(uint16_t(lo | hi << 8));
@@ -70,19 +70,19 @@ void draw_picture(int16_t stream)
         if (!read_word(stream, length))
             return;
         for (;;) {
-            int16_t n = pc_read_byte(stream);
+            int16_t n = pc_file_read(stream);
             if (n < 0)
                 return;
             if (n == 0)
                 break;
             if (n > literal_max) {
-                int16_t v = pc_read_byte(stream);
+                int16_t v = pc_file_read(stream);
                 if (v < 0)
                     return;
                 put_run(x, y, n - literal_max, v);
             } else {
                 for (int16_t i = n; i > 0; i--) {
-                    int16_t v = pc_read_byte(stream);
+                    int16_t v = pc_file_read(stream);
                     if (v < 0)
                         return;
                     put_pixel(x, y, v);

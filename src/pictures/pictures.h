@@ -12,7 +12,7 @@ const int16_t series_items = 12;
 // least 8 characters and returns the buffer.
 char *item_file_name(int16_t item, char *buffer);
 
-// Decodes a picture from a file opened with pc_open, XOR-plotting its odd pixels in colour 1.
+// Decodes a picture from a file opened with pc_file_open, XOR-plotting its odd pixels in colour 1.
 // The screen must be in mode 4. A file that ends early stops the drawing where it ends;
 // pixels beyond column 319 or row 199 are dropped. The file stays open.
 void draw_picture(int16_t stream);

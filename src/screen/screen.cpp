@@ -44,7 +44,7 @@ void put_text(const char *text)
     int16_t n = 0;
     while (text[n])
         n++;
-    pc_write(text, n);
+    pc_write_stdout(text, n);
 }
 
 int16_t get_video_mode()

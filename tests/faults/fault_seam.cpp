@@ -1,6 +1,6 @@
 // The four services that write the result file, for a test build of the host PC in which one
-// step of that writing goes wrong. CMake compiles the host's own under the names host_create,
-// host_write_file, host_close_file and host_replace; these take their place and do as the
+// step of that writing goes wrong. CMake compiles the host's own under the names host_file_create,
+// host_file_write, host_file_commit and host_file_replace; these take their place and do as the
 // environment variable QZ_FAULT says, "STEP:WHAT":
 //   STEP  create, write, close or replace;
 //   WHAT  fail       the step reports a failure (a write after half its bytes; a close after
@@ -18,10 +18,10 @@
 
 #include "pc/pc.h"
 
-int16_t host_create(const char *name);
-int16_t host_write_file(int16_t file, const char *data, int16_t count);
-int16_t host_close_file(int16_t file);
-int16_t host_replace(const char *from, const char *to);
+int16_t host_file_create(const char *name);
+int16_t host_file_write(int16_t file, const char *data, int16_t count);
+int16_t host_file_commit(int16_t file);
+int16_t host_file_replace(const char *from, const char *to);
 
 namespace {
 
@@ -44,38 +44,38 @@ void die_if(const char *step, const char *what)
 
 }
 
-int16_t pc_create(const char *name)
+int16_t pc_file_create(const char *name)
 {
     die_if("create", "die");
     if (fault_is("create", "fail"))
         return -1;
     strncpy(created, name, sizeof created - 1);
-    int16_t file = host_create(name);
+    int16_t file = host_file_create(name);
     die_if("create", "die_after");
     return file;
 }
 
-int16_t pc_write_file(int16_t file, const char *data, int16_t count)
+int16_t pc_file_write(int16_t file, const char *data, int16_t count)
 {
     die_if("write", "die");
     if (fault_is("write", "fail")) {
-        host_write_file(file, data, count / 2);
+        host_file_write(file, data, count / 2);
         return -1;
     }
     if (fault_is("write", "torn")) {
-        host_write_file(file, data, count / 2);
-        host_close_file(file);
+        host_file_write(file, data, count / 2);
+        host_file_commit(file);
         raise(SIGKILL);
     }
-    int16_t result = host_write_file(file, data, count);
+    int16_t result = host_file_write(file, data, count);
     die_if("write", "die_after");
     return result;
 }
 
-int16_t pc_close_file(int16_t file)
+int16_t pc_file_commit(int16_t file)
 {
     die_if("close", "die");
-    int16_t result = host_close_file(file);
+    int16_t result = host_file_commit(file);
     if (fault_is("close", "fail"))
         return -1;
     if (fault_is("close", "lose"))
@@ -84,12 +84,12 @@ int16_t pc_close_file(int16_t file)
     return result;
 }
 
-int16_t pc_replace(const char *from, const char *to)
+int16_t pc_file_replace(const char *from, const char *to)
 {
     die_if("replace", "die");
     if (fault_is("replace", "fail"))
         return -1;
-    int16_t result = host_replace(from, to);
+    int16_t result = host_file_replace(from, to);
     die_if("replace", "die_after");
     return result;
 }

@@ -62,7 +62,7 @@ void pc_xor_video(uint16_t offset, uint8_t bits)
     video[offset] ^= bits;
 }
 
-int16_t pc_read_byte(int16_t file)
+int16_t pc_file_read(int16_t file)
 {
     fuzz.reads++;
     if (file != fuzz_file) {
@@ -76,7 +76,7 @@ int16_t pc_read_byte(int16_t file)
     return file_data[file_pos++];
 }
 
-void pc_write(const char *, int16_t)
+void pc_write_stdout(const char *, int16_t)
 {
     unexpected("text written");
 }

@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 struct fuzz_counts {
-    size_t reads;          // pc_read_byte calls
+    size_t reads;          // pc_file_read calls
     size_t ends;           // of them, calls at or after the end of the file
     size_t wrong_file;     // calls with a handle that is not the picture's
     size_t plots;          // pc_xor_video calls

@@ -10,7 +10,6 @@ const uint16_t stdout_handle = 1;
 const uint16_t device_bit = 0x80;        // IOCTL device information: a device, not a file
 const uint16_t console_out_bit = 0x02;   // ... and that device is the console's output
 const uint8_t text_colour = 3;           // the teletype's foreground in mode 4
-const uint8_t esc_key = 27;
 
 // Standard output: unknown until the first write, then the console or a redirection.
 enum class output : uint8_t { unknown, console, redirected };
@@ -119,7 +118,7 @@ void write_snapshot()
     name[0] = char('0' + n / 100 % 10);
     name[1] = char('0' + n / 10 % 10);
     name[2] = char('0' + n % 10);
-    int16_t file = pc_create(name);
+    int16_t file = pc_file_create(name);
     if (file < 0)
         return;
     // Function 40h writes from DS:DX; DS is the frame buffer's for the call alone.
@@ -128,13 +127,13 @@ void write_snapshot()
                  : "+a"(ax)
                  : "b"(file), "c"(pc_video_size), "d"(0), "S"(uint16_t(0xb800))
                  : "cc", "memory");
-    pc_close_file(file);
+    pc_file_commit(file);
 }
 #endif
 
 }
 
-void pc_write(const char *text, int16_t count)
+void pc_write_stdout(const char *text, int16_t count)
 {
     for (int16_t i = 0; i < count; i++) {
         if (text[i] == '\n')
@@ -152,13 +151,13 @@ uint8_t pc_read_key()
     // from a file. At the end of such a file DOS goes on giving a code without waiting, and
     // the rest of the test would be answered by keys nobody gave: the end reads as Esc.
     if (keys_at_end())
-        return esc_key;
+        return key_esc;
     regs r = {0x0700, 0, 0, 0, 0};
     dos_call(r);
     return lo(r.ax);
 }
 
-int16_t pc_open(const char *name)
+int16_t pc_file_open(const char *name)
 {
     regs r = {0x3d00, 0, 0, near_offset(name), 0};   // read only
     if (dos_call(r))
@@ -179,7 +178,7 @@ int16_t pc_open(const char *name)
     return file;
 }
 
-int16_t pc_read_byte(int16_t file)
+int16_t pc_file_read(int16_t file)
 {
     reader *f = reader_of(file);
     if (!f)
@@ -194,7 +193,7 @@ int16_t pc_read_byte(int16_t file)
     return f->data[f->pos++];
 }
 
-void pc_close(int16_t file)
+void pc_file_close(int16_t file)
 {
     if (reader *f = reader_of(file)) {
         f->used = false;
@@ -202,20 +201,20 @@ void pc_close(int16_t file)
     }
 }
 
-int16_t pc_create(const char *name)
+int16_t pc_file_create(const char *name)
 {
     regs r = {0x3c00, 0, 0, near_offset(name), 0};   // CX = 0: a plain file
     return dos_call(r) ? -1 : int16_t(r.ax);
 }
 
-int16_t pc_write_file(int16_t file, const char *data, int16_t count)
+int16_t pc_file_write(int16_t file, const char *data, int16_t count)
 {
     regs r = {0x4000, uint16_t(file), uint16_t(count), near_offset(data), 0};
     // A full disk writes fewer bytes than asked without an error.
     return dos_call(r) || r.ax != uint16_t(count) ? -1 : 0;
 }
 
-int16_t pc_close_file(int16_t file)
+int16_t pc_file_commit(int16_t file)
 {
     // Function 68h puts the file's data on the disk before it can replace an earlier one.
     regs r = {0x6800, uint16_t(file), 0, 0, 0};
@@ -223,7 +222,7 @@ int16_t pc_close_file(int16_t file)
     return close_handle(file) && ok ? 0 : -1;
 }
 
-int16_t pc_replace(const char *from, const char *to)
+int16_t pc_file_replace(const char *from, const char *to)
 {
     // DOS renames only onto a free name, so an earlier file goes first.
     remove_file(to);
@@ -231,7 +230,7 @@ int16_t pc_replace(const char *from, const char *to)
     return dos_call(r) ? -1 : 0;
 }
 
-void pc_remove(const char *name)
+void pc_file_remove(const char *name)
 {
     remove_file(name);
 }

@@ -17,7 +17,7 @@ asm(".section .start, \"ax\"\n"
     "  subl %edi, %ecx\n"
     "  xorl %eax, %eax\n"
     "  rep stosb\n"
-    "  calll _Z8run_testv\n");
+    "  calll run_test\n");
 
 extern "C" void *memset(void *to, int value, size_t count)
 {

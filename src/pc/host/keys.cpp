@@ -2,12 +2,11 @@
 
 #include <stddef.h>
 
+#include "../pc.h"
 #include "font.h"
 
 namespace {
 
-const uint8_t code_enter = 13;
-const uint8_t code_esc = 27;
 const uint8_t code_backspace = 8;
 const uint8_t code_tab = 9;
 const uint8_t scan_back_tab = 15;    // Shift+Tab
@@ -19,8 +18,8 @@ struct scan_key {
 
 // Keys that give a 0 and their scan code whatever the modifiers.
 const scan_key extended[] = {
-    {SDL_SCANCODE_UP, 72},       {SDL_SCANCODE_DOWN, 80},      {SDL_SCANCODE_LEFT, 75},
-    {SDL_SCANCODE_RIGHT, 77},    {SDL_SCANCODE_HOME, 71},      {SDL_SCANCODE_END, 79},
+    {SDL_SCANCODE_UP, key_up},   {SDL_SCANCODE_DOWN, key_down}, {SDL_SCANCODE_LEFT, key_left},
+    {SDL_SCANCODE_RIGHT, key_right}, {SDL_SCANCODE_HOME, 71},      {SDL_SCANCODE_END, 79},
     {SDL_SCANCODE_PAGEUP, 73},   {SDL_SCANCODE_PAGEDOWN, 81},  {SDL_SCANCODE_INSERT, 82},
     {SDL_SCANCODE_DELETE, 83},   {SDL_SCANCODE_F1, 59},        {SDL_SCANCODE_F2, 60},
     {SDL_SCANCODE_F3, 61},       {SDL_SCANCODE_F4, 62},        {SDL_SCANCODE_F5, 63},
@@ -32,8 +31,8 @@ const scan_key extended[] = {
 // The keypad's digits and point: with Num Lock on they are text, with it off they are the
 // cursor keys printed on them.
 const scan_key keypad[] = {
-    {SDL_SCANCODE_KP_8, 72},     {SDL_SCANCODE_KP_2, 80},      {SDL_SCANCODE_KP_4, 75},
-    {SDL_SCANCODE_KP_6, 77},     {SDL_SCANCODE_KP_7, 71},      {SDL_SCANCODE_KP_1, 79},
+    {SDL_SCANCODE_KP_8, key_up}, {SDL_SCANCODE_KP_2, key_down}, {SDL_SCANCODE_KP_4, key_left},
+    {SDL_SCANCODE_KP_6, key_right}, {SDL_SCANCODE_KP_7, 71},      {SDL_SCANCODE_KP_1, 79},
     {SDL_SCANCODE_KP_9, 73},     {SDL_SCANCODE_KP_3, 81},      {SDL_SCANCODE_KP_0, 82},
     {SDL_SCANCODE_KP_PERIOD, 83}, {SDL_SCANCODE_KP_5, 76},
 };
@@ -90,9 +89,9 @@ int16_t key_codes(const SDL_Keysym &key, uint8_t codes[2])
     switch (key.scancode) {
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
-        return single_code(code_enter, codes);
+        return single_code(key_enter, codes);
     case SDL_SCANCODE_ESCAPE:
-        return single_code(code_esc, codes);
+        return single_code(key_esc, codes);
     case SDL_SCANCODE_BACKSPACE:
         return single_code(code_backspace, codes);
     case SDL_SCANCODE_TAB:

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "../../driver/driver.h"
+#include "../pc.h"
 #include "host.h"
 
 namespace {
@@ -25,12 +26,12 @@ void snapshot()
     char path[4096];
     snprintf(path, sizeof path, "%s/%03d.bin", snap_dir, ++snap_count);
     FILE *f = fopen(path, "wb");
-    if (!f || fwrite(pc.video, 1, sizeof pc.video, f) != sizeof pc.video || fclose(f) != 0) {
+    if (!f || fwrite(machine.video, 1, sizeof machine.video, f) != sizeof machine.video || fclose(f) != 0) {
         fprintf(stderr, "qz_replay: cannot write %s\n", path);
         exit(120);
     }
     snprintf(path, sizeof path, "%s/%03d.png", snap_dir, snap_count);
-    if (!host_write_png(path, pc.video)) {
+    if (!host_write_png(path, machine.video)) {
         fprintf(stderr, "qz_replay: cannot write %s\n", path);
         exit(120);
     }
@@ -47,7 +48,7 @@ void front_key_wait()
     if (host_key_waiting())
         return;
     int c = getc(keys);
-    uint8_t code = c == EOF ? 27 : uint8_t(c);
+    uint8_t code = c == EOF ? key_esc : uint8_t(c);
     host_push_key(&code, 1);
 }
 

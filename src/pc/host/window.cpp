@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "../../driver/driver.h"
+#include "../pc.h"
 #include "../../screen/screen.h"
 #include "host.h"
 #include "keys.h"
@@ -23,7 +24,6 @@ const int shown_w = 320;
 const int shown_h = 240;
 
 const uint8_t start_mode = 3;      // colour text, as the PC starts
-const uint8_t code_esc = 27;
 
 SDL_Window *window;
 SDL_Renderer *renderer;
@@ -33,7 +33,7 @@ bool stale;                        // it must be drawn again even if the frame i
 bool closed;                       // the window was closed, or the program told to end
 bool framed;                       // the window's frame is known, and the window fitted to it
 bool text_taken;                   // the last key press gave codes, so its text is not wanted
-uint8_t presented[sizeof pc.video];   // the frame buffer as last drawn in the window
+uint8_t presented[sizeof machine.video];   // the frame buffer as last drawn in the window
 
 // SDL's video drivers that show nothing to anyone; it falls back to them when there is no
 // display.
@@ -114,7 +114,7 @@ void present()
     static uint32_t rgb[frame_h][frame_w];
     for (int y = 0; y < frame_h; y++)
         for (int x = 0; x < frame_w; x++) {
-            const uint8_t *c = host_palette[host_pixel(pc.video, int16_t(x), int16_t(y))];
+            const uint8_t *c = host_palette[host_pixel(machine.video, int16_t(x), int16_t(y))];
             rgb[y][x] = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
         }
     SDL_UpdateTexture(texture, nullptr, rgb, sizeof rgb[0]);
@@ -123,7 +123,7 @@ void present()
     const SDL_Rect screen = {0, 0, shown_w, shown_h};
     SDL_RenderCopy(renderer, texture, nullptr, &screen);
     SDL_RenderPresent(renderer);
-    memcpy(presented, pc.video, sizeof presented);
+    memcpy(presented, machine.video, sizeof presented);
     stale = false;
 }
 
@@ -133,7 +133,7 @@ void push_codes(const uint8_t *codes, int16_t count)
         host_push_key(codes, count);
 }
 
-void key_down(const SDL_Keysym &key)
+void key_press(const SDL_Keysym &key)
 {
     bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
     if (enter && (key.mod & KMOD_ALT)) {
@@ -163,7 +163,7 @@ void handle(const SDL_Event &e)
             stale = true;
         break;
     case SDL_KEYDOWN:
-        key_down(e.key.keysym);
+        key_press(e.key.keysym);
         break;
     case SDL_TEXTINPUT:
         // A key comes as its key press and then its text: the text of a key that already gave
@@ -202,7 +202,7 @@ void front_mode(uint8_t mode)
 
 void front_key_wait()
 {
-    const uint8_t esc = code_esc;
+    const uint8_t esc = key_esc;
     if (!shown) {
         // No window, no keys.
         host_push_key(&esc, 1);
@@ -220,7 +220,7 @@ void front_key_wait()
         if (!SDL_PollEvent(&e)) {
             if (!framed)
                 fit_frame();
-            if (stale || memcmp(presented, pc.video, sizeof presented) != 0)
+            if (stale || memcmp(presented, machine.video, sizeof presented) != 0)
                 present();
             if (!SDL_WaitEvent(&e)) {
                 closed = true;

@@ -46,7 +46,7 @@ void run_test()
 
         char name[10];
         item_file_name(i, name);
-        int16_t stream = pc_open(name);
+        int16_t stream = pc_file_open(name);
         if (stream < 0) {
             set_video_mode(saved_mode);
             put_text(cannot_open);
@@ -55,11 +55,11 @@ void run_test()
             pc_exit(status_no_picture);
         }
         draw_picture(stream);
-        pc_close(stream);
+        pc_file_close(stream);
 
         pc_set_cursor(0, 0);
         for (const char *p = name; *p && *p != '.'; p++)
-            pc_write(p, 1);
+            pc_write_stdout(p, 1);
         pc_set_cursor(0, hint_row);
         put_text(hint_keys);
         put_text(hint_exit);

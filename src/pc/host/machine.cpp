@@ -10,7 +10,7 @@
 #include "font.h"
 #include "host.h"
 
-host_pc pc;
+host_machine machine;
 
 const uint8_t host_palette[4][3] = {
     {0x00, 0x00, 0x00}, {0x55, 0xff, 0xff}, {0xff, 0x55, 0xff}, {0xff, 0xff, 0xff},
@@ -42,7 +42,7 @@ void draw_cell(int16_t col, int16_t row, uint8_t code)
         for (int16_t i = 0; i < 8; i++)
             if (bits & (0x80 >> i))
                 wide |= text_colour << (14 - 2 * i);
-        uint8_t *p = pc.video + row_start(row * 8 + j) + col * 2;
+        uint8_t *p = machine.video + row_start(row * 8 + j) + col * 2;
         p[0] = uint8_t(wide >> 8);
         p[1] = uint8_t(wide);
     }
@@ -51,9 +51,9 @@ void draw_cell(int16_t col, int16_t row, uint8_t code)
 void scroll_up()
 {
     for (int16_t y = 0; y < 200; y++) {
-        uint8_t *to = pc.video + row_start(y);
+        uint8_t *to = machine.video + row_start(y);
         if (y + 8 < 200)
-            memcpy(to, pc.video + row_start(y + 8), 80);
+            memcpy(to, machine.video + row_start(y + 8), 80);
         else
             memset(to, 0, 80);
     }
@@ -61,9 +61,9 @@ void scroll_up()
 
 void line_feed()
 {
-    if (++pc.row == text_rows) {
+    if (++machine.row == text_rows) {
         scroll_up();
-        pc.row = text_rows - 1;
+        machine.row = text_rows - 1;
     }
 }
 
@@ -72,21 +72,21 @@ void teletype(uint8_t code)
 {
     switch (code) {
     case '\r':
-        pc.col = 0;
+        machine.col = 0;
         return;
     case '\n':
         line_feed();
         return;
     case '\b':
-        if (pc.col > 0)
-            pc.col--;
+        if (machine.col > 0)
+            machine.col--;
         return;
     case '\a':
         return;
     }
-    draw_cell(pc.col, pc.row, code);
-    if (++pc.col == text_cols) {
-        pc.col = 0;
+    draw_cell(machine.col, machine.row, code);
+    if (++machine.col == text_cols) {
+        machine.col = 0;
         line_feed();
     }
 }
@@ -152,8 +152,8 @@ void host_start(uint8_t mode)
             fclose(files[h]);
             files[h] = nullptr;
         }
-    memset(&pc, 0, sizeof pc);
-    pc.mode = mode;
+    memset(&machine, 0, sizeof machine);
+    machine.mode = mode;
     queue_head = queue_count = 0;
 }
 
@@ -173,7 +173,7 @@ bool host_key_waiting()
 
 bool host_graphics()
 {
-    return pc.mode >= 4 && pc.mode <= 6;
+    return machine.mode >= 4 && machine.mode <= 6;
 }
 
 uint8_t host_pixel(const uint8_t *video, int16_t x, int16_t y)
@@ -183,28 +183,28 @@ uint8_t host_pixel(const uint8_t *video, int16_t x, int16_t y)
 
 uint8_t pc_get_mode()
 {
-    return pc.mode;
+    return machine.mode;
 }
 
 void pc_set_mode(uint8_t mode)
 {
-    pc.mode = mode;
-    memset(pc.video, 0, sizeof pc.video);
-    pc.col = pc.row = 0;
+    machine.mode = mode;
+    memset(machine.video, 0, sizeof machine.video);
+    machine.col = machine.row = 0;
     front_mode(mode);
 }
 
 void pc_set_cursor(int16_t col, int16_t row)
 {
-    pc.col = col;
-    pc.row = row;
+    machine.col = col;
+    machine.row = row;
 }
 
 void pc_blank_window(uint8_t)
 {
     // The emulated text screen is not the terminal: there is nothing to blank but cells.
     if (host_graphics())
-        memset(pc.video, 0, sizeof pc.video);
+        memset(machine.video, 0, sizeof machine.video);
 }
 
 uint8_t pc_read_attr()
@@ -214,11 +214,11 @@ uint8_t pc_read_attr()
 
 void pc_xor_video(uint16_t offset, uint8_t bits)
 {
-    if (offset < sizeof pc.video)
-        pc.video[offset] ^= bits;
+    if (offset < sizeof machine.video)
+        machine.video[offset] ^= bits;
 }
 
-void pc_write(const char *text, int16_t count)
+void pc_write_stdout(const char *text, int16_t count)
 {
     for (int16_t i = 0; i < count; i++) {
         if (text[i] == '\n')
@@ -233,7 +233,7 @@ uint8_t pc_read_key()
     front_key_wait();
     if (queue_count == 0) {
         // A front end that breaks its promise gets Esc rather than a hang.
-        return 27;
+        return key_esc;
     }
     uint8_t code = queue[queue_head];
     queue_head = (queue_head + 1) % queue_size;
@@ -241,7 +241,7 @@ uint8_t pc_read_key()
     return code;
 }
 
-int16_t pc_open(const char *name)
+int16_t pc_file_open(const char *name)
 {
     // Non-blocking, so that a FIFO of that name cannot hang the open; only a regular file
     // is a picture.
@@ -262,7 +262,7 @@ int16_t pc_open(const char *name)
     return new_handle(f);
 }
 
-int16_t pc_read_byte(int16_t file)
+int16_t pc_file_read(int16_t file)
 {
     FILE *f = file_of(file);
     if (!f)
@@ -271,7 +271,7 @@ int16_t pc_read_byte(int16_t file)
     return c == EOF ? -1 : int16_t(c);
 }
 
-void pc_close(int16_t file)
+void pc_file_close(int16_t file)
 {
     if (FILE *f = file_of(file)) {
         fclose(f);
@@ -279,7 +279,7 @@ void pc_close(int16_t file)
     }
 }
 
-int16_t pc_create(const char *name)
+int16_t pc_file_create(const char *name)
 {
     // Always a new regular file: whatever has the name goes first, so that a link cannot
     // send the data to a file elsewhere and a FIFO cannot block the open; O_EXCL refuses
@@ -296,13 +296,13 @@ int16_t pc_create(const char *name)
     return new_handle(f);
 }
 
-int16_t pc_write_file(int16_t file, const char *data, int16_t count)
+int16_t pc_file_write(int16_t file, const char *data, int16_t count)
 {
     FILE *f = file_of(file);
     return f && fwrite(data, 1, size_t(count), f) == size_t(count) ? 0 : -1;
 }
 
-int16_t pc_close_file(int16_t file)
+int16_t pc_file_commit(int16_t file)
 {
     FILE *f = file_of(file);
     if (!f)
@@ -314,12 +314,12 @@ int16_t pc_close_file(int16_t file)
     return ok ? 0 : -1;
 }
 
-int16_t pc_replace(const char *from, const char *to)
+int16_t pc_file_replace(const char *from, const char *to)
 {
     return rename(from, to) == 0 ? 0 : -1;
 }
 
-void pc_remove(const char *name)
+void pc_file_remove(const char *name)
 {
     // Files only: remove(3) would take an empty folder of that name too.
     unlink(name);
