@@ -5,9 +5,6 @@
 
 namespace {
 
-const int16_t six_items = 24;     // items 0 to 23 offer six options
-const int16_t wide_item = 33;     // C10 has a layout of its own
-
 struct point {
     int16_t x, y;
 };
@@ -45,12 +42,12 @@ const uint8_t up_glyph[glyph_h][glyph_w] = {
 
 int16_t option_count(int16_t item)
 {
-    return item < six_items ? 6 : 8;
+    return item < six_option_items ? 6 : 8;
 }
 
 void marker_position(int16_t item, int16_t option, int16_t &x, int16_t &y)
 {
-    const point *layout = item < six_items ? six_layout
+    const point *layout = item < six_option_items ? six_layout
                         : item == wide_item ? wide_layout
                         : eight_layout;
     x = layout[option - 1].x;

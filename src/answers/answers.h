@@ -5,8 +5,7 @@
 
 #include <stdint.h>
 
-// Exit status when the examinee abandons the test.
-const uint8_t status_abandoned = 1;
+#include "../qz.h"
 
 // 6 for series A and B, 8 for C to E.
 int16_t option_count(int16_t item);

@@ -1,7 +1,7 @@
 #include "driver.h"
 
 // One line a series, A to E; the pictures are drawn to fit this table.
-const char answer_key[60] = {
+const char answer_key[item_count] = {
     '5', '3', '6', '3', '2', '4', '6', '1', '4', '2', '1', '5',
     '3', '1', '6', '1', '5', '2', '6', '3', '4', '2', '4', '5',
     '1', '5', '8', '4', '3', '5', '3', '2', '7', '4', '1', '6',

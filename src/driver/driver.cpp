@@ -11,13 +11,16 @@ const uint8_t text_mode = 3;       // 80 x 25 colour text
 const uint8_t blink_bit = 0x80;
 const int16_t hint_row = 23;       // 0-based: the hints take rows 24 and 25
 
+// The texts are in code page 866; each comment gives the text as it reads.
+// "Не могу открыть файл "
 const char cannot_open[] =
     "\x8d\xa5 \xac\xae\xa3\xe3 \xae\xe2\xaa\xe0\xeb\xe2\xec \xe4\xa0\xa9\xab ";
 
-// The four arrows are the single bytes 18h to 1Bh.
+// "↑↓→←-управление курсором, ENTER-выбор": the four arrows are the single bytes 18h to 1Bh.
 const char hint_keys[] =
     "\x18\x19\x1a\x1b-\xe3\xaf\xe0\xa0\xa2\xab\xa5\xad\xa8\xa5 \xaa\xe3\xe0\xe1\xae\xe0\xae\xac, "
     "ENTER-\xa2\xeb\xa1\xae\xe0\n";
+// "ESC-аварийный выход"
 const char hint_exit[] = "ESC-\xa0\xa2\xa0\xe0\xa8\xa9\xad\xeb\xa9 \xa2\xeb\xe5\xae\xa4";
 
 // The console start-up: a text mode, the screen blanked in the attribute found under the

@@ -4,12 +4,10 @@
 
 #include <stdint.h>
 
-const uint8_t status_done = 0;
-const uint8_t status_no_picture = 2;   // an item picture file cannot be opened
-const uint8_t status_no_result = 3;    // the result file cannot be written
+#include "../qz.h"
 
 // The correct option of each item, as the digits '1' to '8', in item order; no terminator.
-extern const char answer_key[60];
+extern const char answer_key[item_count];
 
 extern const char result_name[];   // "qz_reslt.dat"
 

@@ -12,6 +12,7 @@ namespace {
 // failure halfway leaves the earlier result whole.
 const char temp_name[] = "qz_reslt.tmp";
 
+// "Не могу записать файл ", in code page 866.
 const char cannot_write[] =
     "\x8d\xa5 \xac\xae\xa3\xe3 \xa7\xa0\xaf\xa8\xe1\xa0\xe2\xec \xe4\xa0\xa9\xab ";
 
@@ -49,7 +50,7 @@ bool holds(const char *name, const char *data, int16_t size)
 void write_results(const char *answers)
 {
     char record[result_size];
-    for (int16_t s = 0; s < item_count / series_items; s++) {
+    for (int16_t s = 0; s < series_count; s++) {
         int16_t score = 0;
         for (int16_t j = 0; j < series_items; j++) {
             int16_t i = s * series_items + j;

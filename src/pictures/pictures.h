@@ -5,8 +5,7 @@
 
 #include <stdint.h>
 
-const int16_t item_count = 60;
-const int16_t series_items = 12;
+#include "../qz.h"
 
 // Writes the item's file name ("A1.CUT" to "E12.CUT"), terminated, into a buffer of at
 // least 8 characters and returns the buffer.

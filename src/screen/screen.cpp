@@ -17,6 +17,7 @@ const int16_t bits_per_pixel = 2;
 const int16_t row_bytes = 80;
 const int16_t odd_bank = 0x2000;
 
+// "Нельзя работать на монохромном адаптере.", in code page 866.
 const char mono_text[] =
     "\x8d\xa5\xab\xec\xa7\xef \xe0\xa0\xa1\xae\xe2\xa0\xe2\xec \xad\xa0 "
     "\xac\xae\xad\xae\xe5\xe0\xae\xac\xad\xae\xac \xa0\xa4\xa0\xaf\xe2\xa5\xe0\xa5.\n";

@@ -5,14 +5,13 @@
 
 #include <stdint.h>
 
+#include "../qz.h"
+
 const int16_t graphics_mode = 4;   // 320 x 200, four colours
 const int16_t clearing_mode = 1;   // 40 x 25 colour text, used to clear the screen
 const int16_t mono_mode = 7;       // monochrome text, refused
 
 const int16_t max_columns = 640;   // room in the per-column tables
-
-// Exit status when the display cannot show graphics.
-const uint8_t status_mono = 7;
 
 // Mode-4 parameters: zero until mode 4 is first selected.
 extern int16_t screen_width;
