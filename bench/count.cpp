@@ -11,7 +11,7 @@ int main(int argc, char **argv)
         return 2;
     }
     long bytes = 0, pixels = 0;
-    for (const item &it : load_items(argv[1])) {
+    for (const item_picture &it : load_items(argv[1])) {
         bytes += long(it.bytes.size());
         pixels += it.pixels;
     }

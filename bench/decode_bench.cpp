@@ -17,10 +17,10 @@
 
 namespace {
 
-std::vector<item> items;
+std::vector<item_picture> items;
 std::vector<Magick::Blob> blobs;
 
-void decode(const item &it)
+void decode(const item_picture &it)
 {
     int16_t f = pc_file_open(it.name.c_str());
     draw_picture(f);
@@ -78,7 +78,7 @@ void magick_item(benchmark::State &state, size_t i)
 long total_bytes()
 {
     long n = 0;
-    for (const item &it : items)
+    for (const item_picture &it : items)
         n += long(it.bytes.size());
     return n;
 }
@@ -86,7 +86,7 @@ long total_bytes()
 long total_pixels()
 {
     long n = 0;
-    for (const item &it : items)
+    for (const item_picture &it : items)
         n += it.pixels;
     return n;
 }
@@ -94,7 +94,7 @@ long total_pixels()
 void qz_all(benchmark::State &state)
 {
     for (auto _ : state)
-        for (const item &it : items)
+        for (const item_picture &it : items)
             decode(it);
     count(state, long(items.size()), total_bytes(), total_pixels());
 }
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     // One thread, as our decoder has.
     Magick::ResourceLimits::thread(1);
     items = load_items(argv[1]);
-    for (const item &it : items) {
+    for (const item_picture &it : items) {
         blobs.emplace_back(it.bytes.data(), it.bytes.size());
         long m = magick_ink(blobs.back());
         if (m != it.pixels) {

@@ -25,14 +25,14 @@ long ink()
 
 }
 
-std::vector<item> load_items(const char *dir)
+std::vector<item_picture> load_items(const char *dir)
 {
     if (chdir(dir) != 0) {
         fprintf(stderr, "bench: no folder %s\n", dir);
         exit(120);
     }
     host_start(3);   // colour text, as a PC starts
-    std::vector<item> items;
+    std::vector<item_picture> items;
     for (int16_t i = 0; i < item_count; i++) {
         char name[10];
         item_file_name(i, name);

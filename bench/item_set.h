@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct item {
+struct item_picture {
     std::string name;    // "A1.CUT"
     std::string bytes;   // the whole file
     long pixels;         // pixels draw_picture plots on a cleared screen
@@ -15,6 +15,6 @@ struct item {
 // files, decoding each once on a cleared screen to count the pixels it plots. The items'
 // values are 0 and 1, so every plotted pixel shows as colour 1. Ends the program with a
 // message when a file is missing.
-std::vector<item> load_items(const char *dir);
+std::vector<item_picture> load_items(const char *dir);
 
 #endif

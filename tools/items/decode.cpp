@@ -1,22 +1,9 @@
 #include "decode.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-
 #include "pc/host/host.h"
 #include "pc/pc.h"
 #include "pictures/pictures.h"
 #include "screen/screen.h"
-
-void front_mode(uint8_t) {}
-
-void front_key_wait() {}
-
-void front_exit(uint8_t status)
-{
-    fprintf(stderr, "the program ended with status %d while decoding\n", status);
-    exit(status ? status : 1);
-}
 
 bool program_decode(const std::string &path, canvas &out)
 {

@@ -1,5 +1,5 @@
-// Reading a picture file back through the program's own decoder on the emulated PC, with a
-// front end of its own that shows nothing and reads no keys.
+// Reading a picture file back through the program's own decoder on the emulated PC; the
+// program links the headless front end.
 #ifndef QZ_ITEMS_DECODE_H
 #define QZ_ITEMS_DECODE_H
 

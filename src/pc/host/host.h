@@ -1,6 +1,7 @@
-// The emulated PC under the host builds, and the seam to the front end that shows it and
-// feeds it keys. Each front end (the window, the replay driver, a test) defines the front_
-// functions; the Makefile of old would say "link one of them", here CMake does.
+// The emulated PC of the host builds (machine.cpp), and the seam to the front end that shows
+// it and feeds it keys. A program that runs the system on it links the machine and one front
+// end, which defines the front_ functions: the window (window.cpp), qz_replay (replay.cpp),
+// the tools' headless one (headless.cpp) or a test's own.
 #ifndef QZ_HOST_H
 #define QZ_HOST_H
 
@@ -44,8 +45,10 @@ bool host_write_rgb_png(const char *path, int16_t w, int16_t h, const uint8_t *r
 // The front end, one per program.
 // The video mode has just been set.
 void front_mode(uint8_t mode);
-// The system is about to read a key: show what it drew, and leave at least one code in the
-// queue. When no key will ever come (window closed, key file at its end) queue Esc.
+// The system is about to read a key: show what it drew, and return once a code is in the
+// queue, or with the queue still empty when no key will ever come (the window closed, the key
+// file at its end). The PC then reads Esc, as the DOS program does at the end of redirected
+// keys.
 void front_key_wait();
 // Standard output has been flushed; end the program with the status.
 [[noreturn]] void front_exit(uint8_t status);

@@ -231,10 +231,9 @@ uint8_t pc_read_key()
 {
     fflush(stdout);
     front_key_wait();
-    if (queue_count == 0) {
-        // A front end that breaks its promise gets Esc rather than a hang.
-        return key_esc;
-    }
+    if (queue_count == 0)
+        return key_esc;   // no key will come: the test is abandoned
+
     uint8_t code = queue[queue_head];
     queue_head = (queue_head + 1) % queue_size;
     queue_count--;

@@ -48,8 +48,10 @@ void front_key_wait()
     if (host_key_waiting())
         return;
     int c = getc(keys);
-    uint8_t code = c == EOF ? key_esc : uint8_t(c);
-    host_push_key(&code, 1);
+    if (c != EOF) {
+        uint8_t code = uint8_t(c);
+        host_push_key(&code, 1);
+    }
 }
 
 void front_exit(uint8_t status)

@@ -11,7 +11,6 @@
 
 #include "../../driver/driver.h"
 #include "../pc.h"
-#include "../../screen/screen.h"
 #include "host.h"
 #include "keys.h"
 
@@ -24,6 +23,7 @@ const int shown_w = 320;
 const int shown_h = 240;
 
 const uint8_t start_mode = 3;      // colour text, as the PC starts
+const uint8_t mono_mode = 7;       // monochrome text: a display without graphics
 
 SDL_Window *window;
 SDL_Renderer *renderer;
@@ -182,41 +182,34 @@ void handle(const SDL_Event &e)
 
 }
 
-void front_mode(uint8_t mode)
+// The window shows the graphics modes. A text mode is the terminal's: the window goes when
+// a key is awaited in one, or at the end. A text mode set for an instant to clear the screen
+// between two graphics screens leaves the window as it is meanwhile.
+void front_mode(uint8_t)
 {
-    if (host_graphics()) {
-        if (!shown) {
-            SDL_ShowWindow(window);
-            // The keys typed next are for the test, not for the terminal it was started from.
-            SDL_RaiseWindow(window);
-            shown = true;
-            present();
-        }
-    } else if (shown && mode != clearing_mode) {
-        // Back in text mode the terminal is the screen again. The clearing mode is set only for
-        // an instant between two pictures, and the window keeps the last one meanwhile.
-        SDL_HideWindow(window);
-        shown = false;
+    if (host_graphics() && !shown) {
+        SDL_ShowWindow(window);
+        // The keys typed next are for the test, not for the terminal it was started from.
+        SDL_RaiseWindow(window);
+        shown = true;
+        present();
     }
 }
 
 void front_key_wait()
 {
-    const uint8_t esc = key_esc;
-    if (!shown) {
-        // No window, no keys.
-        host_push_key(&esc, 1);
-        return;
+    if (shown && !host_graphics()) {
+        SDL_HideWindow(window);
+        shown = false;
     }
+    if (!shown)
+        return;   // no window, no keys
     // Keys typed while the system was busy wait in SDL's queue, in the order typed; they are
     // taken from it one press at a time, so that the PC's short queue never overflows.
     SDL_Event e;
     while (!host_key_waiting()) {
-        if (closed) {
-            // A closed window abandons the test as Esc does, after the keys typed before it.
-            host_push_key(&esc, 1);
-            return;
-        }
+        if (closed)
+            return;   // after the keys typed before it, the test is abandoned as with Esc
         if (!SDL_PollEvent(&e)) {
             if (!framed)
                 fit_frame();
@@ -233,7 +226,7 @@ void front_key_wait()
 
 void front_exit(uint8_t status)
 {
-    // SDL_Quit destroys the window too.
+    // SDL_Quit destroys the window too, and the terminal is the screen again.
     SDL_Quit();
     exit(status);
 }
@@ -241,6 +234,6 @@ void front_exit(uint8_t status)
 int main()
 {
     // Without a display the PC reports the monochrome mode, which the system refuses.
-    host_start(open_window() ? start_mode : uint8_t(mono_mode));
+    host_start(open_window() ? start_mode : mono_mode);
     run_test();
 }
