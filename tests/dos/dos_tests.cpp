@@ -32,11 +32,16 @@ const std::string down = std::string("\0P", 2);
 const std::string left = std::string("\0K", 2);
 const std::string right = std::string("\0M", 2);
 
-// Two tiny programs, as machine code. GETMODE.COM ends with the BIOS video mode as its status:
+// Three tiny programs, as machine code. GETMODE.COM ends with the BIOS video mode as its status:
 // mov ah,0Fh; int 10h; mov ah,4Ch; int 21h. MODE4.COM leaves the display in graphics mode 4:
-// mov ax,0004h; int 10h; mov ax,4C00h; int 21h.
+// mov ax,0004h; int 10h; mov ax,4C00h; int 21h. VEC23.COM writes the Ctrl-Break vector (offset,
+// segment) to standard output: mov ax,3523h; int 21h; mov [11Fh],bx; mov [121h],es;
+// mov ah,40h; mov bx,1; mov cx,4; mov dx,11Fh; int 21h; mov ax,4C00h; int 21h; then 4 bytes.
 const std::string get_mode_com = "\xb4\x0f\xcd\x10\xb4\x4c\xcd\x21";
 const std::string mode4_com = std::string("\xb8\x04\x00\xcd\x10\xb8\x00\x4c\xcd\x21", 10);
+const std::string vector_com = std::string(
+    "\xb8\x23\x35\xcd\x21\x89\x1e\x1f\x01\x8c\x06\x21\x01\xb4\x40\xbb\x01\x00"
+    "\xb9\x04\x00\xba\x1f\x01\xcd\x21\xb8\x00\x4c\xcd\x21\x00\x00\x00\x00", 35);
 
 bool exists(const std::string &path)
 {
@@ -230,7 +235,9 @@ protected:
         write_file(dos + "/QZSNAP.COM", read_file(QZSNAP_COM));
         write_file(dos + "/GETMODE.COM", get_mode_com);
         write_file(dos + "/MODE4.COM", mode4_com);
-        for (const char *c : {"FULL", "ESC", "RUNOUT", "MISSING", "NODIR", "NOWRITE"})
+        write_file(dos + "/QZBREAK.COM", read_file(QZBREAK_COM));
+        write_file(dos + "/VEC23.COM", vector_com);
+        for (const char *c : {"FULL", "ESC", "RUNOUT", "MISSING", "NODIR", "NOWRITE", "BREAK"})
             write_pictures(make_dir(dos + "/" + c));
         write_pictures(make_dir(dos + "/SNAP"), true);
 
@@ -248,10 +255,12 @@ protected:
         write_file(dos + "/NODIR/KEYS.BIN", esc);
         make_dir(dos + "/NOWRITE/QZ_RESLT.DAT");
         write_file(dos + "/NOWRITE/KEYS.BIN", std::string(60, '\r') + esc);
+        write_file(dos + "/BREAK/KEYS.BIN", run_keys());
 
         // ESC starts in graphics mode, which the console start-up turns into text mode 3;
         // GETMODE then tells the mode that the program left. MISSING and NOWRITE have their
-        // output redirected.
+        // output redirected. BREAK comes last: were Ctrl-Break to end the program, it would end
+        // the batch too.
         run_dosbox(dos, "cga",
                    "keyb ru 866\n"
                    "cd \\FULL\nC:\\QZ.COM < KEYS.BIN\n" + level_lines("EL") +
@@ -261,7 +270,10 @@ protected:
                    "cd \\RUNOUT\nC:\\QZ.COM < KEYS.BIN\n" + level_lines("EL") +
                    "cd \\MISSING\nC:\\QZ.COM < KEYS.BIN > OUT.TXT\n" + level_lines("EL") +
                    "cd \\NODIR\nC:\\QZ.COM < KEYS.BIN > OUT.TXT\n" + level_lines("EL") +
-                   "cd \\NOWRITE\nC:\\QZ.COM < KEYS.BIN > OUT.TXT\n" + level_lines("EL"));
+                   "cd \\NOWRITE\nC:\\QZ.COM < KEYS.BIN > OUT.TXT\n" + level_lines("EL") +
+                   "cd \\BREAK\nC:\\VEC23.COM > VECTOR1.BIN\n"
+                   "C:\\QZBREAK.COM < KEYS.BIN > OUT.TXT\n" + level_lines("EL") +
+                   "C:\\VEC23.COM > VECTOR2.BIN\n");
     }
     static void TearDownTestSuite()
     {
@@ -378,6 +390,19 @@ TEST_F(dos_cga, unwritable_result_ends_with_status_3)
     EXPECT_FALSE(exists(dos + "/NOWRITE/QZ_RESLT.TMP"));
     struct stat st;
     EXPECT_TRUE(stat((dos + "/NOWRITE/QZ_RESLT.DAT").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// QZBREAK.COM calls INT 23h before every DOS call, as DOS does when it finds Ctrl-Break at a
+// call; DOS's own handler would end the program at the first. The program's handler lets the
+// run go on as if no key had been pressed, and DOS puts its own back at the end.
+TEST_F(dos_cga, ctrl_break_at_every_dos_call_changes_nothing)
+{
+    EXPECT_EQ(level(dos + "/BREAK", "EL"), 0);
+    EXPECT_EQ(read_file(dos + "/BREAK/QZ_RESLT.DAT"), read_file(host + "/FULL/" + result_name));
+    EXPECT_EQ(read_file(dos + "/BREAK/OUT.TXT"), item_texts(60));
+    std::string before = read_file(dos + "/BREAK/VECTOR1.BIN");
+    EXPECT_EQ(before.size(), 4u);
+    EXPECT_EQ(read_file(dos + "/BREAK/VECTOR2.BIN"), before);
 }
 
 // A Hercules card starts DOSBox in the monochrome mode 7.

@@ -28,6 +28,11 @@ inline void bios_video(regs &r)
 // True when DOS reports an error (carry set); AX then holds the error code.
 inline bool dos_call(regs &r)
 {
+#ifdef QZ_BREAK_AT_EVERY_CALL
+    // The tests' variant: a Ctrl-Break comes before every DOS call, and INT 23h is called as
+    // DOS would call it.
+    asm volatile("int $0x23" : : : "memory");
+#endif
     bool failed;
     asm volatile("int $0x21"
                  : "=@ccc"(failed), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+D"(r.di)

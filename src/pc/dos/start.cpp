@@ -1,12 +1,18 @@
 // The start of the .COM: DOS loads it at offset 100h of one segment with CS = DS = ES = SS.
-// The start-up sets a stack of its own, zeroes .bss (DOS does not), and calls run_test, which
-// ends the program itself. Also the two memory routines the compiler may call.
+// The start-up sets a stack of its own, zeroes .bss (DOS does not), puts its own Ctrl-Break
+// handler in place and calls run_test, which ends the program itself. Also the two memory
+// routines the compiler may call.
 #include <stddef.h>
 
 #include "../../driver/driver.h"
 
 // The compiled code addresses through 32-bit registers, so ESP must be a 16-bit offset with
 // its upper half clear; string instructions want the direction flag clear.
+//
+// DOS calls INT 23h when it finds Ctrl-Break pressed at a DOS call (with BREAK ON, at file
+// reads and writes too), and its own handler ends the program there: in graphics mode, with no
+// message and the result file half made. The handler set here (function 25h) returns at once,
+// which tells DOS to go on with the call; DOS puts the earlier one back when the program ends.
 asm(".section .start, \"ax\"\n"
     ".globl start\n"
     "start:\n"
@@ -17,7 +23,12 @@ asm(".section .start, \"ax\"\n"
     "  subl %edi, %ecx\n"
     "  xorl %eax, %eax\n"
     "  rep stosb\n"
-    "  calll run_test\n");
+    "  movw $0x2523, %ax\n"
+    "  movw $ignore_break, %dx\n"
+    "  int $0x21\n"
+    "  calll run_test\n"
+    "ignore_break:\n"
+    "  iretw\n");
 
 extern "C" void *memset(void *to, int value, size_t count)
 {
