@@ -18,7 +18,7 @@ struct model_end {
 
 // The key table, on its own: after a 0 the next code counts; the arrows (and the letters that
 // share their codes) move within the rows, Enter confirms, Esc abandons, the rest do nothing.
-// When the codes run out, the replay driver gives Esc.
+// When the codes run out, qz_replay gives Esc.
 model_end model(const std::string &codes)
 {
     size_t at = 0;
