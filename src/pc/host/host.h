@@ -7,12 +7,14 @@
 
 #include <stdint.h>
 
+#include "../pc.h"
+
 const int16_t text_cols = 40;      // mode-4 text cells
 const int16_t text_rows = 25;
 
 struct host_machine {
     uint8_t mode;                  // BIOS video mode
-    uint8_t video[0x4000];         // the mode-4 frame buffer, interleaved as on the CGA
+    uint8_t video[pc_video_size];  // the mode-4 frame buffer, interleaved as on the CGA
     int16_t col, row;              // text cursor, 0-based
 };
 
