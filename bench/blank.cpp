@@ -15,11 +15,11 @@ int main(int argc, char **argv)
         return 2;
     }
     const int width = 320, height = 200;
-    std::vector<uint8_t> bytes = cut_picture(std::vector<uint8_t>(width * height), width, height);
+    const std::vector<uint8_t> blank(width * height);
     for (int16_t i = 0; i < item_count; i++) {
         char name[10];
         std::string path = std::string(argv[1]) + "/" + item_file_name(i, name);
-        if (!write_bytes(path, bytes)) {
+        if (!cut_write(path, blank, width, height)) {
             fprintf(stderr, "bench_blank: cannot write %s\n", path.c_str());
             return 1;
         }

@@ -3,19 +3,10 @@
 #include <string>
 
 #include "answers/answers.h"
+#include "front.h"
 #include "pc/host/host.h"
 #include "screen/screen.h"
-#include "test_front.h"
-
-namespace {
-
-const std::string up = std::string("\0H", 2);
-const std::string down = std::string("\0P", 2);
-const std::string left = std::string("\0K", 2);
-const std::string right = std::string("\0M", 2);
-const std::string enter = "\r";
-
-}
+#include "support.h"
 
 TEST(toggle_marker, glyph_and_place)
 {
@@ -77,12 +68,12 @@ TEST(choose_answer, walks_the_key_table)
         {24, right + right + right + down + enter, 8},
         {24, down + left + enter, 4},             // back from the lower row to the upper
         {33, down + right + right + right + enter, 8},
-        {0, "P\r", 4},                            // the letters share the arrows' codes
-        {24, "PH\r", 1},
-        {24, "MMK\r", 2},
-        {0, std::string("\x03\0\0\r", 4), 1},     // Ctrl-C and 0 0 change nothing
-        {24, "x1 \r", 1},
-        {24, std::string("\0\x0d", 2), 1},        // an extended code 13 confirms
+        {0, "P" + enter, 4},                      // the letters share the arrows' codes
+        {24, "PH" + enter, 1},
+        {24, "MMK" + enter, 2},
+        {0, std::string("\x03\0\0", 3) + enter, 1},  // Ctrl-C and 0 0 change nothing
+        {24, "x1 " + enter, 1},
+        {24, std::string(1, '\0') + enter, 1},    // an extended code 13 confirms
     };
     for (auto &c : cases) {
         start_pc(c.keys);
@@ -97,8 +88,7 @@ TEST(choose_answer, walks_the_key_table)
 
 TEST(choose_answer, esc_restores_the_saved_mode_and_ends)
 {
-    for (const std::string &keys : {std::string("\x1b"), right + down + "\x1b",
-                                    std::string("\0\x1b", 2)}) {
+    for (const std::string &keys : {esc, right + down + esc, std::string(1, '\0') + esc}) {
         start_pc(keys);
         set_video_mode(graphics_mode);
         int status = exit_status([] { choose_answer(40, 2); });

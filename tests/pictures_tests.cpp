@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "cut/cut.h"
+#include "front.h"
 #include "pc/host/host.h"
 #include "pc/pc.h"
 #include "pictures/pictures.h"
 #include "screen/screen.h"
-#include "test_front.h"
+#include "support.h"
 
 TEST(item_file_name, names_series_and_number)
 {
@@ -52,9 +51,9 @@ bytes picture(int height, const std::vector<bytes> &rows)
 // Decodes bytes on a cleared mode-4 screen and returns how much of the file was read.
 long decode(const bytes &file)
 {
-    // Tests run in parallel processes: a file of each its own.
-    std::string path = testing::TempDir() + "decode" + std::to_string(getpid()) + ".cut";
-    EXPECT_TRUE(write_bytes(path, file));
+    static const temp_dir dir;
+    const std::string path = dir.path + "/picture.cut";
+    write_file(path, file);
     start_pc();
     set_video_mode(graphics_mode);
     int16_t f = pc_file_open(path.c_str());
@@ -64,7 +63,6 @@ long decode(const bytes &file)
     while (pc_file_read(f) >= 0)
         read++;
     pc_file_close(f);
-    unlink(path.c_str());
     return long(file.size()) - read;
 }
 

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "answers/answers.h"
 #include "driver/driver.h"
-#include "test_front.h"
+#include "front.h"
+#include "support.h"
 
 namespace {
 
@@ -18,27 +16,21 @@ class results : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir = make_temp_dir();
-        ASSERT_NE(dir, "");
         ASSERT_TRUE(getcwd(home, sizeof home));
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
         start_pc();
     }
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(home), 0);
-        system(("rm -rf " + dir).c_str());
-    }
-    std::string dir;
+    void TearDown() override { ASSERT_EQ(chdir(home), 0); }
+    temp_dir dir;
     char home[4096];
 };
 
 // Answers with the given number of correct items at the head of each series, the others wrong.
-std::string answers_scoring(const int (&scores)[5])
+std::string answers_scoring(const int (&scores)[series_count])
 {
-    std::string a(answer_key, 60);
-    for (int i = 0; i < 60; i++)
-        if (i % 12 >= scores[i / 12])
+    std::string a(answer_key, item_count);
+    for (int i = 0; i < item_count; i++)
+        if (i % series_items >= scores[i / series_items])
             a[i] = char('1' + (a[i] - '1' + 1) % option_count(int16_t(i)));
     return a;
 }
@@ -48,7 +40,7 @@ std::string answers_scoring(const int (&scores)[5])
 TEST_F(results, writes_five_scores_and_a_zero)
 {
     struct {
-        int scores[5];
+        int scores[series_count];
         const char *file;
     } cases[] = {
         {{12, 12, 12, 12, 12}, "1212121212"},
@@ -74,22 +66,8 @@ TEST_F(results, each_series_counts_its_own_items)
 
 TEST_F(results, replaces_an_earlier_file_whole)
 {
-    std::ofstream(result_name) << "an earlier and much longer result file";
+    write_file(result_name, "an earlier and much longer result file");
     write_results(answer_key);
     EXPECT_EQ(read_file(result_name), std::string("1212121212") + '\0');
-    EXPECT_NE(access("qz_reslt.tmp", F_OK), 0);
-}
-
-TEST_F(results, unwritable_result_ends_with_status_3)
-{
-    // A folder in the result file's place: the new result cannot take it.
-    ASSERT_EQ(mkdir(result_name, 0755), 0);
-    testing::internal::CaptureStdout();
-    int status = exit_status([] { write_results(answer_key); });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Не могу записать файл qz_reslt.dat\n");
-    EXPECT_EQ(status, status_no_result);
-    struct stat st;
-    EXPECT_EQ(stat(result_name, &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_NE(access("qz_reslt.tmp", F_OK), 0) << "nothing left beside it";
+    EXPECT_FALSE(exists("qz_reslt.tmp"));
 }

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "front.h"
 #include "pc/host/host.h"
 #include "pc/pc.h"
 #include "screen/screen.h"
-#include "test_front.h"
+#include "support.h"
 
 TEST(set_video_mode, builds_row_table_in_two_banks)
 {
@@ -79,7 +80,7 @@ TEST(get_video_mode, refuses_monochrome_leaving_the_mode)
     int status = exit_status([] { get_video_mode(); });
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, status_mono);
-    EXPECT_EQ(out, "Нельзя работать на монохромном адаптере.\n\n");
+    EXPECT_EQ(out, mono_text + "\n\n");
     EXPECT_TRUE(modes_set.empty());
     EXPECT_EQ(machine.mode, mono_mode);
 }

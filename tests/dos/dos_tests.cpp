@@ -4,33 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "cut/cut.h"
+#include "dosbox.h"
 #include "driver/driver.h"
-#include "pc/host/font.h"
-#include "pc/host/host.h"
-#include "pictures/pictures.h"
-#include "../test_front.h"
-#include "errorlevel.h"
+#include "support.h"
 
 namespace {
-
-const std::string enter = "\r";
-const std::string esc = "\x1b";
-const std::string up = std::string("\0H", 2);
-const std::string down = std::string("\0P", 2);
-const std::string left = std::string("\0K", 2);
-const std::string right = std::string("\0M", 2);
 
 // Three tiny programs, as machine code. GETMODE.COM ends with the BIOS video mode as its status:
 // mov ah,0Fh; int 10h; mov ah,4Ch; int 21h. MODE4.COM leaves the display in graphics mode 4:
@@ -42,39 +29,6 @@ const std::string mode4_com = std::string("\xb8\x04\x00\xcd\x10\xb8\x00\x4c\xcd\
 const std::string vector_com = std::string(
     "\xb8\x23\x35\xcd\x21\x89\x1e\x1f\x01\x8c\x06\x21\x01\xb4\x40\xbb\x01\x00"
     "\xb9\x04\x00\xba\x1f\x01\xcd\x21\xb8\x00\x4c\xcd\x21\x00\x00\x00\x00", 35);
-
-bool exists(const std::string &path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
-
-std::string make_dir(const std::string &path)
-{
-    mkdir(path.c_str(), 0755);
-    return path;
-}
-
-// A UTF-8 text in code page 866, as the program writes it.
-std::string cp866(const std::string &utf8)
-{
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        uint8_t c = uint8_t(utf8[i]);
-        int n = c < 0x80 ? 1 : c < 0xe0 ? 2 : 3;
-        uint16_t u = n == 1 ? c : n == 2 ? c & 0x1f : c & 0x0f;
-        for (int k = 1; k < n; k++)
-            u = uint16_t(u << 6 | (utf8[i + k] & 0x3f));
-        i += n;
-        int code = u;
-        if (u >= 0x80) {
-            code = 0;
-            while (code < 255 && cp866_unicode[code] != u)
-                code++;
-        }
-        out += char(code);
-    }
-    return out;
-}
 
 // Item i's picture for the comparison of frame buffers covers the whole screen, the text
 // cells and the markers' places too, so that what the text replaces shows: blocks whose size
@@ -100,11 +54,7 @@ std::vector<uint8_t> item_picture(int i, bool busy)
 
 void write_pictures(const std::string &dir, bool busy = false)
 {
-    for (int16_t i = 0; i < item_count; i++) {
-        char name[10];
-        item_file_name(i, name);
-        write_bytes(dir + "/" + name, cut_picture(item_picture(i, busy), 320, 200));
-    }
+    put_items(dir, [busy](int i) { return item_picture(i, busy); }, 320, 200);
 }
 
 // The keys of a whole run: each item gets a few moves of its own, some of them to no effect
@@ -124,31 +74,6 @@ std::string run_keys()
     return k;
 }
 
-// Runs a batch in DOSBox with the folder as drive C:, headless, and never for long.
-void run_dosbox(const std::string &dir, const std::string &machine, const std::string &batch)
-{
-    write_file(dir + "/dosbox.conf",
-               "[dosbox]\nmachine=" + machine + "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
-               "[autoexec]\nmount c " + dir + "\nc:\n" + batch + "exit\n");
-    std::string cmd = "cd " + dir + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
-                      "timeout 120 dosbox -conf dosbox.conf -noconsole > dosbox.log 2>&1";
-    int r = system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(r) && WEXITSTATUS(r) == 0) << "DOSBox failed or hung: " << r;
-}
-
-// Runs qz_replay in a folder with the keys, and with a snapshot folder if asked; returns
-// its status.
-int run_replay(const std::string &dir, const std::string &keys, bool snapshots)
-{
-    write_file(dir + "/keys", keys);
-    if (snapshots)
-        make_dir(dir + "/snaps");
-    std::string cmd = "cd " + dir + " && " QZ_REPLAY " keys" + (snapshots ? " snaps" : "") +
-                      " > out.txt";
-    int r = system(cmd.c_str());
-    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-}
-
 // The text rows of the screen: the label's and the hints'.
 bool text_row(int row)
 {
@@ -162,30 +87,28 @@ struct comparison {
     int glyph_pixels = 0;       // pixels that differ in those cells
     // The DOS glyph seen for each host glyph: the same character must look the same
     // wherever it is, and two characters must not look alike.
-    std::map<uint64_t, uint64_t> glyphs;
+    std::map<std::string, std::string> glyphs;
     int glyphs_unlike = 0;      // cells whose DOS glyph is not the one seen before
 };
 
-// The ink of a text cell, a bit a pixel.
-uint64_t cell_ink(const uint8_t *video, int col, int row)
+// A text cell as its ink, '#', and no ink, '.', a row a line.
+std::string ink(const std::string &video, int col, int row)
 {
-    uint64_t ink = 0;
-    for (int16_t j = 0; j < 8; j++)
-        for (int16_t i = 0; i < 8; i++)
-            ink = ink << 1 | (host_pixel(video, int16_t(col * 8 + i), int16_t(row * 8 + j)) != 0);
-    return ink;
+    std::string s = cell(video, col, row);
+    for (char &p : s)
+        if (p != '.' && p != '\n')
+            p = '#';
+    return s;
 }
 
 // Compares a host frame buffer with a DOS one: outside the text rows byte for byte; in the
 // text rows cell by cell, where the two consoles' fonts may draw a glyph differently.
 void compare(const std::string &host, const std::string &dos, comparison &c)
 {
-    const uint8_t *h = reinterpret_cast<const uint8_t *>(host.data());
-    const uint8_t *d = reinterpret_cast<const uint8_t *>(dos.data());
-    for (int16_t y = 0; y < 200; y++)
-        for (int16_t x = 0; x < 320; x += 4) {
-            int offset = (y & 1) * 0x2000 + (y >> 1) * 80 + x / 4;
-            if (!text_row(y / 8) && h[offset] != d[offset])
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x += 4) {
+            size_t offset = size_t((y & 1) * 0x2000 + (y >> 1) * 80 + x / 4);
+            if (!text_row(y / 8) && host.at(offset) != dos.at(offset))
                 c.picture_bytes++;
         }
     for (int row = 0; row < 25; row++) {
@@ -194,10 +117,10 @@ void compare(const std::string &host, const std::string &dos, comparison &c)
         for (int col = 0; col < 40; col++) {
             int differ = 0;
             bool host_ink = false, dos_ink = false;
-            for (int16_t j = 0; j < 8; j++)
-                for (int16_t i = 0; i < 8; i++) {
-                    uint8_t a = host_pixel(h, int16_t(col * 8 + i), int16_t(row * 8 + j));
-                    uint8_t b = host_pixel(d, int16_t(col * 8 + i), int16_t(row * 8 + j));
+            for (int j = 0; j < 8; j++)
+                for (int i = 0; i < 8; i++) {
+                    uint8_t a = pixel(host, col * 8 + i, row * 8 + j);
+                    uint8_t b = pixel(dos, col * 8 + i, row * 8 + j);
                     host_ink |= a != 0;
                     dos_ink |= b != 0;
                     differ += a != b;
@@ -209,8 +132,8 @@ void compare(const std::string &host, const std::string &dos, comparison &c)
             } else {
                 c.text_cells++;
                 c.glyph_pixels += differ;
-                uint64_t glyph = cell_ink(d, col, row);
-                auto seen = c.glyphs.emplace(cell_ink(h, col, row), glyph).first;
+                std::string glyph = ink(dos, col, row);
+                auto seen = c.glyphs.emplace(ink(host, col, row), glyph).first;
                 c.glyphs_unlike += seen->second != glyph;
             }
         }
@@ -221,16 +144,17 @@ class dos_cga : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        top = make_temp_dir();
-        ASSERT_NE(top, "");
+        top.reset(new temp_dir);
         // The runs of FULL and SNAP on the host.
-        host = make_dir(top + "/host");
+        host = make_dir(top->path + "/host");
         write_pictures(make_dir(host + "/FULL"));
-        full_status = run_replay(host + "/FULL", run_keys(), false);
+        full_status = run_replay(host + "/FULL", run_keys()).status;
         write_pictures(make_dir(host + "/SNAP"), true);
-        snap_status = run_replay(host + "/SNAP", run_keys(), true);
+        replay_options snap;
+        snap.snapshots = make_dir(host + "/SNAP/snaps");
+        snap_status = run_replay(host + "/SNAP", run_keys(), snap).status;
 
-        dos = make_dir(top + "/dos");
+        dos = make_dir(top->path + "/dos");
         write_file(dos + "/QZ.COM", read_file(QZ_COM));
         write_file(dos + "/QZSNAP.COM", read_file(QZSNAP_COM));
         write_file(dos + "/GETMODE.COM", get_mode_com);
@@ -246,23 +170,23 @@ protected:
         write_file(dos + "/FULL/KEYS.BIN", run_keys());
         write_file(dos + "/SNAP/KEYS.BIN", run_keys());
         // The keys after the end are never read: had they been, they would end the run.
-        write_file(dos + "/ESC/KEYS.BIN", std::string(5, '\r') + right + esc + enter);
-        write_file(dos + "/RUNOUT/KEYS.BIN", std::string(10, '\r'));
-        unlink((dos + "/MISSING/E12.CUT").c_str());
-        write_file(dos + "/MISSING/KEYS.BIN", std::string(59, '\r') + esc);
-        unlink((dos + "/NODIR/A1.CUT").c_str());
+        write_file(dos + "/ESC/KEYS.BIN", enters(5) + right + esc + enter);
+        write_file(dos + "/RUNOUT/KEYS.BIN", enters(10));
+        ASSERT_EQ(unlink((dos + "/MISSING/E12.CUT").c_str()), 0);
+        write_file(dos + "/MISSING/KEYS.BIN", enters(59) + esc);
+        ASSERT_EQ(unlink((dos + "/NODIR/A1.CUT").c_str()), 0);
         make_dir(dos + "/NODIR/A1.CUT");
         write_file(dos + "/NODIR/KEYS.BIN", esc);
         make_dir(dos + "/NOWRITE/QZ_RESLT.DAT");
-        write_file(dos + "/NOWRITE/KEYS.BIN", std::string(60, '\r') + esc);
+        write_file(dos + "/NOWRITE/KEYS.BIN", enters() + esc);
         write_file(dos + "/BREAK/KEYS.BIN", run_keys());
 
         // ESC starts in graphics mode, which the console start-up turns into text mode 3;
         // GETMODE then tells the mode that the program left. MISSING and NOWRITE have their
         // output redirected. BREAK comes last: were Ctrl-Break to end the program, it would end
         // the batch too.
-        run_dosbox(dos, "cga",
-                   "keyb ru 866\n"
+        ASSERT_EQ(run_dosbox(dos, "cga",
+                   "mount c " + dos + "\nc:\nkeyb ru 866\n"
                    "cd \\FULL\nC:\\QZ.COM < KEYS.BIN\n" + level_lines("EL") +
                    "cd \\SNAP\nC:\\QZSNAP.COM < KEYS.BIN\n" + level_lines("EL") +
                    "cd \\ESC\nC:\\MODE4.COM\nC:\\QZ.COM < KEYS.BIN\n" + level_lines("EL") +
@@ -273,34 +197,19 @@ protected:
                    "cd \\NOWRITE\nC:\\QZ.COM < KEYS.BIN > OUT.TXT\n" + level_lines("EL") +
                    "cd \\BREAK\nC:\\VEC23.COM > VECTOR1.BIN\n"
                    "C:\\QZBREAK.COM < KEYS.BIN > OUT.TXT\n" + level_lines("EL") +
-                   "C:\\VEC23.COM > VECTOR2.BIN\n");
+                   "C:\\VEC23.COM > VECTOR2.BIN\n"),
+                  "");
     }
-    static void TearDownTestSuite()
-    {
-        if (!testing::UnitTest::GetInstance()->Failed())
-            system(("rm -rf " + top).c_str());
-    }
+    static void TearDownTestSuite() { top.reset(); }
 
-    static std::string top, host, dos;
+    static std::unique_ptr<temp_dir> top;
+    static std::string host, dos;
     static int full_status, snap_status;
 };
 
-std::string dos_cga::top, dos_cga::host, dos_cga::dos;
+std::unique_ptr<temp_dir> dos_cga::top;
+std::string dos_cga::host, dos_cga::dos;
 int dos_cga::full_status, dos_cga::snap_status;
-
-// What a run writes to a redirected standard output for each item it shows: the label and
-// the two hint lines, with the line end as CR LF.
-std::string item_texts(int items)
-{
-    std::string s;
-    for (int16_t i = 0; i < items; i++) {
-        char name[10];
-        item_file_name(i, name);
-        s += std::string(name, strchr(name, '.')) +
-             cp866("↑↓→←-управление курсором, ENTER-выбор\r\nESC-аварийный выход");
-    }
-    return s;
-}
 
 }
 
@@ -342,7 +251,7 @@ TEST_F(dos_cga, frame_buffers_match_the_replay)
         count++;
     }
     ASSERT_EQ(count, int(run_keys().size()));
-    std::set<uint64_t> dos_glyphs;
+    std::set<std::string> dos_glyphs;
     for (auto &g : c.glyphs)
         dos_glyphs.insert(g.second);
     EXPECT_EQ(dos_glyphs.size(), c.glyphs.size());
@@ -372,21 +281,21 @@ TEST_F(dos_cga, missing_last_picture_ends_with_status_2_after_59_items)
     EXPECT_EQ(level(dos + "/MISSING", "EL"), 2);
     // Redirected output arrives whole and byte for byte, arrows and all.
     EXPECT_EQ(read_file(dos + "/MISSING/OUT.TXT"),
-              item_texts(59) + cp866("Не могу открыть файл E12.CUT\r\n"));
+              dos_item_texts(59) + dos_text(cannot_open_text("E12.CUT") + "\n"));
     EXPECT_FALSE(exists(dos + "/MISSING/QZ_RESLT.DAT"));
 }
 
 TEST_F(dos_cga, picture_that_is_a_folder_cannot_be_opened)
 {
     EXPECT_EQ(level(dos + "/NODIR", "EL"), 2);
-    EXPECT_EQ(read_file(dos + "/NODIR/OUT.TXT"), cp866("Не могу открыть файл A1.CUT\r\n"));
+    EXPECT_EQ(read_file(dos + "/NODIR/OUT.TXT"), dos_text(cannot_open_text("A1.CUT") + "\n"));
 }
 
 TEST_F(dos_cga, unwritable_result_ends_with_status_3)
 {
     EXPECT_EQ(level(dos + "/NOWRITE", "EL"), 3);
     EXPECT_EQ(read_file(dos + "/NOWRITE/OUT.TXT"),
-              item_texts(60) + cp866("Не могу записать файл qz_reslt.dat\r\n"));
+              dos_item_texts(item_count) + dos_text(cannot_write_text + "\n"));
     EXPECT_FALSE(exists(dos + "/NOWRITE/QZ_RESLT.TMP"));
     struct stat st;
     EXPECT_TRUE(stat((dos + "/NOWRITE/QZ_RESLT.DAT").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
@@ -399,7 +308,7 @@ TEST_F(dos_cga, ctrl_break_at_every_dos_call_changes_nothing)
 {
     EXPECT_EQ(level(dos + "/BREAK", "EL"), 0);
     EXPECT_EQ(read_file(dos + "/BREAK/QZ_RESLT.DAT"), read_file(host + "/FULL/" + result_name));
-    EXPECT_EQ(read_file(dos + "/BREAK/OUT.TXT"), item_texts(60));
+    EXPECT_EQ(read_file(dos + "/BREAK/OUT.TXT"), dos_item_texts(item_count));
     std::string before = read_file(dos + "/BREAK/VECTOR1.BIN");
     EXPECT_EQ(before.size(), 4u);
     EXPECT_EQ(read_file(dos + "/BREAK/VECTOR2.BIN"), before);
@@ -408,18 +317,16 @@ TEST_F(dos_cga, ctrl_break_at_every_dos_call_changes_nothing)
 // A Hercules card starts DOSBox in the monochrome mode 7.
 TEST(dos_mono, monochrome_display_is_refused_and_left_in_mode_7)
 {
-    std::string dir = make_temp_dir();
-    ASSERT_NE(dir, "");
-    write_file(dir + "/QZ.COM", read_file(QZ_COM));
-    write_file(dir + "/GETMODE.COM", get_mode_com);
-    write_file(dir + "/KEYS.BIN", esc);
-    run_dosbox(dir, "hercules",
-               "QZ.COM < KEYS.BIN\n" + level_lines("EL") + "GETMODE.COM\n" +
-               level_lines("MODE") + "QZ.COM < KEYS.BIN > OUT.TXT\n");
-    EXPECT_EQ(level(dir, "EL"), 7);
-    EXPECT_EQ(level(dir, "MODE"), 7);
-    EXPECT_EQ(read_file(dir + "/OUT.TXT"),
-              cp866("Нельзя работать на монохромном адаптере.\r\n\r\n"));
-    if (!HasFailure())
-        system(("rm -rf " + dir).c_str());
+    temp_dir dir;
+    write_file(dir.path + "/QZ.COM", read_file(QZ_COM));
+    write_file(dir.path + "/GETMODE.COM", get_mode_com);
+    write_file(dir.path + "/KEYS.BIN", esc);
+    ASSERT_EQ(run_dosbox(dir.path, "hercules",
+                         "mount c " + dir.path + "\nc:\nQZ.COM < KEYS.BIN\n" + level_lines("EL") +
+                             "GETMODE.COM\n" + level_lines("MODE") +
+                             "QZ.COM < KEYS.BIN > OUT.TXT\n"),
+              "");
+    EXPECT_EQ(level(dir.path, "EL"), 7);
+    EXPECT_EQ(level(dir.path, "MODE"), 7);
+    EXPECT_EQ(read_file(dir.path + "/OUT.TXT"), dos_text(mono_text + "\n\n"));
 }

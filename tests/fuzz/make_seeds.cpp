@@ -4,10 +4,12 @@
 //   make_seeds FOLDER
 #include <stdio.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cut/cut.h"
+#include "support.h"
 
 namespace {
 
@@ -106,12 +108,12 @@ int main(int argc, char **argv)
         {"length_words_lie", lying},
         {"values", header(1) + bytes{0, 0, 6, 0, 1, 2, 3, 0xfe, 0xff, 0x85, 0, 0x82, 3, 0}},
     };
-    for (const auto &s : seeds) {
-        std::string path = std::string(argv[1]) + "/" + s.name + ".cut";
-        if (!write_bytes(path, s.data)) {
-            fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
-            return 1;
-        }
+    try {
+        for (const auto &s : seeds)
+            write_file(std::string(argv[1]) + "/" + s.name + ".cut", s.data);
+    } catch (const std::exception &e) {
+        fprintf(stderr, "make_seeds: %s\n", e.what());
+        return 1;
     }
     return 0;
 }

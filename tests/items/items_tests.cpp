@@ -68,7 +68,7 @@ TEST(item_files, decode_alike_in_the_program_and_in_imagemagick)
         const canvas &program = decoded(it.index);
         EXPECT_EQ(program.pixels, draw_item(it).pixels) << "the program shows another picture than was drawn";
         std::string raw = testing::TempDir() + "/item" + std::to_string(getpid()) + ".gray";
-        std::string command = "/usr/bin/convert-im6.q16 '" + path_of(it.index) + "' -depth 8 gray:'" + raw + "'";
+        std::string command = "'" QZ_CONVERT "' '" + path_of(it.index) + "' -depth 8 gray:'" + raw + "'";
         ASSERT_EQ(system(command.c_str()), 0) << command;
         std::vector<uint8_t> gray = file_bytes(raw);
         ASSERT_EQ(gray.size(), size_t(picture_width * picture_height));
@@ -462,7 +462,7 @@ TEST(cut2png, draws_a_picture_scaled_and_stretched_to_a_4_to_3_screen)
     std::string png = testing::TempDir() + "/stretched" + std::to_string(getpid()) + ".png";
     std::string raw = png + ".gray";
     std::string command = "'" QZ_CUT2PNG "' -s 2 -a '" + path_of(index) + "' '" + png +
-                          "' && /usr/bin/convert-im6.q16 '" + png + "' -depth 8 gray:'" + raw + "'";
+                          "' && '" QZ_CONVERT "' '" + png + "' -depth 8 gray:'" + raw + "'";
     ASSERT_EQ(system(command.c_str()), 0) << command;
     std::vector<uint8_t> gray = file_bytes(raw);
     const int w = 640, h = 480;

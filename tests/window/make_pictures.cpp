@@ -68,7 +68,7 @@ int main(int argc, char **argv)
         char name[16];
         snprintf(name, sizeof name, "%c%d.CUT", 'A' + item / 12, item % 12 + 1);
         picture p = item_picture(item);
-        if (!write_bytes(std::string(argv[1]) + "/" + name, cut_picture(p.ink, width, height))) {
+        if (!cut_write(std::string(argv[1]) + "/" + name, p.ink, width, height)) {
             fprintf(stderr, "make_pictures: cannot write %s\n", name);
             return 1;
         }

@@ -19,18 +19,19 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from support import DOWN, ENTER, ESC, LIMIT, MONO_TEXT, RESULT, RIGHT, UP  # noqa: E402
+import support  # noqa: E402
+
 QZ = REPLAY = MAKE_PICTURES = CLOSE_WINDOW = None
 
-LIMIT = 30                 # seconds for any one step, which takes well under one
 SHOW_LIMIT = 10            # seconds for a frame to be in the window
 SCREEN = '1024x768x24'     # room for a window of three times 320 x 240
-RESULT = 'qz_reslt.dat'
 # The mode-4 colours: black, light cyan, light magenta, white.
 PALETTE = [bytes(c) for c in ((0, 0, 0), (0x55, 0xff, 0xff), (0xff, 0x55, 0xff),
                               (0xff, 0xff, 0xff))]
 FRAME_W, FRAME_H = 320, 200
 SHOWN_W, SHOWN_H = 320, 240    # the 4:3 screen the frame is stretched to
-MONO_TEXT = 'Нельзя работать на монохромном адаптере.'
 
 
 def run(args, **kw):
@@ -217,50 +218,37 @@ class window_test(unittest.TestCase):
                 f.write(result)
         return path
 
-    def replay(self, codes, result=None, mode=None):
-        """qz_replay given the key codes: (status, output, result file or None, snapshots)
-        where snapshots[n] is the frame buffer when the system read code n (from 0)."""
+    def replay(self, codes, result=None, mode=None, snapshots=True):
+        """qz_replay given the key codes, in a copy of the pictures' folder with an earlier
+        result file when given: as support.replay."""
         path = self.folder_of('replay', result)
-        with open(os.path.join(path, 'keys'), 'wb') as f:
-            f.write(bytes(codes))
-        os.mkdir(os.path.join(path, 'snap'))
-        args = [REPLAY] + (['-m', str(mode)] if mode is not None else []) + ['keys', 'snap']
-        done = subprocess.run(args, cwd=path, stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=LIMIT)
-        snaps = []
-        while os.path.exists(os.path.join(path, 'snap', f'{len(snaps) + 1:03d}.bin')):
-            with open(os.path.join(path, 'snap', f'{len(snaps) + 1:03d}.bin'), 'rb') as f:
-                snaps.append(f.read())
-        written = None
-        if os.path.exists(os.path.join(path, RESULT)):
-            with open(os.path.join(path, RESULT), 'rb') as f:
-                written = f.read()
+        ran = support.replay(REPLAY, path, codes, mode, snapshots)
         shutil.rmtree(path)
-        return done.returncode, done.stdout, written, snaps
+        return ran
 
     def test_answers_and_picture(self):
         # Each step: the keys typed in the window, and the codes DOS delivers for them.
         steps = [
-            ([], []),                                    # A1 as it comes, option 1
-            (['Right', 'Right'], [0, 77, 0, 77]),        # option 3
-            (['P'], [80]),                               # the letter P moves down: option 6
-            (['KP_Up'], [0, 72]),                        # the keypad's up: option 3
+            ([], b''),                                   # A1 as it comes, option 1
+            (['Right', 'Right'], RIGHT * 2),             # option 3
+            (['P'], b'P'),                               # the letter P moves down: option 6
+            (['KP_Up'], UP),                             # the keypad's up: option 3
             (['ctrl+c', 'F1', 'a', 'BackSpace', 'Cyrillic_zhe'],
-             [3, 0, 59, 97, 8, 0xa6]),                   # nothing moves
-            (['Return'], [13]),                          # A2
-            (['Down', 'KP_Enter'], [0, 80, 13]),         # A3
-            (['M', 'KP_Right'], [77, 0, 77]),            # option 3 by a letter and the keypad
+             bytes([3, 0, 59, 97, 8, 0xa6])),            # nothing moves
+            (['Return'], ENTER),                         # A2
+            (['Down', 'KP_Enter'], DOWN + ENTER),        # A3
+            (['M', 'KP_Right'], b'M' + RIGHT),           # option 3 by a letter and the keypad
         ]
         # Then Right held down: it repeats to option 6, where it stops.
-        held = [0, 77] * 3
+        held = RIGHT * 3
         # The rest in one burst, typed while pictures are drawn: item i answered with i % 5
         # steps to the right.
-        burst_keys, burst_codes = ['Return'], [13]
+        burst_keys, burst_codes = ['Return'], ENTER
         for item in range(3, 60):
             burst_keys += ['Right'] * (item % 5) + ['Return']
-            burst_codes += [0, 77] * (item % 5) + [13]
+            burst_codes += RIGHT * (item % 5) + ENTER
 
-        codes = [c for _, step in steps for c in step] + held + burst_codes
+        codes = b''.join(step for _, step in steps) + held + burst_codes
         status, out, result, snaps = self.replay(codes)
         self.assertEqual(status, 0)
         self.assertIsNotNone(result)
@@ -294,7 +282,7 @@ class window_test(unittest.TestCase):
 
     def test_abandoned(self):
         earlier = b' 1 2 3 4 5\0'
-        status, out, result, snaps = self.replay([27], earlier)
+        status, out, result, snaps = self.replay(ESC, earlier)
         self.assertEqual((status, result), (1, earlier))
         x = Xvfb(self.folder)
         self.addCleanup(x.close)
@@ -315,7 +303,7 @@ class window_test(unittest.TestCase):
     def test_frame_and_full_screen(self):
         # A screen 20 pixels short of room for three times 320 x 240 and a window frame: the
         # window takes twice, and full screen three times.
-        status, out, _, snaps = self.replay([27])
+        status, out, _, snaps = self.replay(ESC)
         x = Xvfb(self.folder, window_manager=True, screen='1024x740x24')
         self.addCleanup(x.close)
         qz = Qz(self, x, self.folder_of('qz'))
@@ -328,7 +316,7 @@ class window_test(unittest.TestCase):
         self.assertEqual(qz.finish(), (status, out))
 
     def test_no_display(self):
-        status, out, _, _ = self.replay([], mode=7)
+        status, out, _, _ = self.replay(b'', mode=7)
         self.assertEqual((status, out.decode()), (7, MONO_TEXT + '\n\n'))
         env = dict(os.environ)
         for name in ('DISPLAY', 'WAYLAND_DISPLAY', 'XDG_RUNTIME_DIR'):
@@ -345,7 +333,7 @@ class window_test(unittest.TestCase):
     def measure(self):
         """Not a test (run it by name): prints the processor time qz takes while it waits for a
         key, and the time from the last Enter to the window's going."""
-        status, out, result, snaps = self.replay([13] * 60)
+        status, out, result, snaps = self.replay(ENTER * 60)
         x = Xvfb(self.folder)
         self.addCleanup(x.close)
         qz = Qz(self, x, self.folder_of('qz'))

@@ -63,11 +63,12 @@ std::vector<uint8_t> cut_picture(const std::vector<uint8_t> &values, int width, 
     return out;
 }
 
-bool write_bytes(const std::string &path, const std::vector<uint8_t> &bytes)
+bool cut_write(const std::string &path, const std::vector<uint8_t> &values, int width, int height)
 {
+    std::vector<uint8_t> bytes = cut_picture(values, width, height);
     FILE *f = fopen(path.c_str(), "wb");
     if (!f)
         return false;
-    bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return fclose(f) == 0 && ok;
 }

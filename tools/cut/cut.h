@@ -16,7 +16,8 @@ std::vector<uint8_t> cut_row(const uint8_t *values, int width);
 // A whole picture of width x height values, row by row, top row first.
 std::vector<uint8_t> cut_picture(const std::vector<uint8_t> &values, int width, int height);
 
-// Writes bytes to a file; false when it cannot.
-bool write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
+// Writes a picture file of width x height values, as cut_picture encodes them; false when it
+// cannot.
+bool cut_write(const std::string &path, const std::vector<uint8_t> &values, int width, int height);
 
 #endif

@@ -19,7 +19,7 @@ int main(int argc, char **argv)
         canvas picture = draw_item(it);
         char name[10];
         std::string path = std::string(argv[1]) + "/" + item_file_name(int16_t(it.index), name);
-        if (!write_bytes(path, cut_picture(picture.pixels, picture.width, picture.height))) {
+        if (!cut_write(path, picture.pixels, picture.width, picture.height)) {
             fprintf(stderr, "make_items: cannot write %s\n", path.c_str());
             return 1;
         }

@@ -13,8 +13,8 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'window'))
-import window_test  # noqa: E402
+import window_test
+from support import DOWN, ENTER, LEFT, LIMIT, RESULT, RIGHT, UP
 
 BURST = 3000
 # Keys typed, and the codes DOS delivers for them. No Ctrl or Alt with a letter: on a busy
@@ -22,10 +22,10 @@ BURST = 3000
 # is Ctrl-M, which is Enter. That is a fault of the window's own, left to its tests; this one
 # is about how many keys arrive.
 KEYS = {
-    'Right': [0, 77], 'Left': [0, 75], 'Up': [0, 72], 'Down': [0, 80], 'KP_Up': [0, 72],
-    'P': [80], 'M': [77], 'F1': [0, 59], 'a': [97], 'BackSpace': [8],
+    'Right': RIGHT, 'Left': LEFT, 'Up': UP, 'Down': DOWN, 'KP_Up': UP,
+    'P': b'P', 'M': b'M', 'F1': b'\0;', 'a': b'a', 'BackSpace': b'\b',
 }
-ENTERS = {'Return': [13], 'KP_Enter': [13]}
+ENTERS = {'Return': ENTER, 'KP_Enter': ENTER}
 
 
 def burst(seed):
@@ -38,21 +38,12 @@ def burst(seed):
 
 
 class window_burst(window_test.window_test):
-    def replay_plain(self, codes):
-        """qz_replay given the codes, without snapshots: (status, output, result file)."""
-        path = self.folder_of('replay')
-        with open(os.path.join(path, 'keys'), 'wb') as f:
-            f.write(bytes(codes))
-        done = subprocess.run([window_test.REPLAY, 'keys'], cwd=path, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=window_test.LIMIT)
-        with open(os.path.join(path, window_test.RESULT), 'rb') as f:
-            return done.returncode, done.stdout, f.read()
-
     def test_burst(self):
         keys = burst(1)
-        codes = [c for k in keys for c in {**KEYS, **ENTERS}[k]]
-        status, out, result = self.replay_plain(codes)
+        codes = b''.join({**KEYS, **ENTERS}[k] for k in keys)
+        status, out, result, _ = self.replay(codes, snapshots=False)
         self.assertEqual(status, 0)
+        self.assertIsNotNone(result)
 
         x = window_test.Xvfb(self.folder)
         self.addCleanup(x.close)
@@ -61,9 +52,9 @@ class window_burst(window_test.window_test):
         # Typing goes on after qz has ended and its window has gone; xdotool then types into
         # nothing, and may say so.
         subprocess.run(['xdotool', 'key', '--delay', '0', *keys], env=x.env,
-                       capture_output=True, timeout=window_test.LIMIT * 4)
+                       capture_output=True, timeout=LIMIT * 4)
         self.assertEqual(qz.finish(), (status, out))
-        with open(os.path.join(folder, window_test.RESULT), 'rb') as f:
+        with open(os.path.join(folder, RESULT), 'rb') as f:
             self.assertEqual(f.read(), result)
 
 

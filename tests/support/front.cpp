@@ -1,10 +1,4 @@
-#include "test_front.h"
-
-#include <stdlib.h>
-
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include "front.h"
 
 #include "pc/host/host.h"
 
@@ -26,28 +20,6 @@ bool screen_blank()
         if (b)
             return false;
     return true;
-}
-
-std::string make_temp_dir()
-{
-    char tmpl[] = "/tmp/qz_test_XXXXXX";
-    return mkdtemp(tmpl) ? tmpl : "";
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string &path, const std::string &data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + path);
 }
 
 void front_mode(uint8_t mode)

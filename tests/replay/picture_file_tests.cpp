@@ -3,9 +3,6 @@
 // empty picture is an item with nothing drawn.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include "support.h"
 
 namespace {
@@ -30,28 +27,30 @@ TEST(picture_file, refused)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        scratch s;
-        put_items(s.work);
-        write_file(s.work + "/qz_reslt.dat", earlier_result);
-        ASSERT_EQ(system(("cd '" + s.work + "' && " + c.setup).c_str()), 0);
-        auto before = contents(s.work);
+        temp_dir root;
+        const std::string work = make_dir(root.path + "/work", 0777);
+        put_items(work);
+        write_file(work + "/qz_reslt.dat", earlier_result);
+        ASSERT_EQ(run({"sh", "-c", c.setup}, {work}).status, 0);
+        auto before = contents(work);
 
-        outcome o = run_qz(s, enters(), {c.unprivileged, ""});
+        outcome o = run_replay(work, enters(), {c.unprivileged});
         EXPECT_EQ(o.status, 2) << o.err;
-        EXPECT_EQ(o.out, cannot_open_message(c.name));
-        EXPECT_EQ(differences(before, contents(s.work)), "");
+        EXPECT_EQ(o.out, cannot_open_text(c.name) + "\n");
+        EXPECT_EQ(differences(before, contents(work)), "");
     }
 }
 
 TEST(picture_file, empty)
 {
-    scratch s;
-    put_items(s.work);
-    write_file(s.work + "/A1.CUT", "");
-    outcome o = run_qz(s, enters());
+    temp_dir root;
+    const std::string work = make_dir(root.path + "/work", 0777);
+    put_items(work);
+    write_file(work + "/A1.CUT", "");
+    outcome o = run_replay(work, enters());
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(read_file(s.work + "/qz_reslt.dat"), result_for(std::string(60, '1')));
+    EXPECT_EQ(read_file(work + "/qz_reslt.dat"), result_for(std::string(item_count, '1')));
 }
 
 }

@@ -19,12 +19,6 @@ void start_pc(const std::string &keys = "", uint8_t mode = 3);
 // Whether the whole frame buffer is colour 0.
 bool screen_blank();
 
-// A new empty folder under /tmp, and the whole content of a file ("" when it cannot be read).
-std::string make_temp_dir();
-std::string read_file(const std::string &path);
-// Writes a file whole, in the place of any file of that name; throws when it cannot.
-void write_file(const std::string &path, const std::string &data);
-
 // The modes set since start_pc, in order.
 extern std::vector<int> modes_set;
 

@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "support.h"
 
 namespace {
@@ -29,7 +27,7 @@ std::map<std::string, std::string> with_result(std::map<std::string, std::string
 TEST(result_file, fault_at_each_step)
 {
     const int killed = 128 + SIGKILL;
-    const std::string fresh = result_for(std::string(60, '1'));
+    const std::string fresh = result_for(std::string(item_count, '1'));
     ASSERT_NE(fresh, earlier_result);
     const struct {
         const char *fault;         // QZ_FAULT, see fault_seam.cpp
@@ -53,16 +51,17 @@ TEST(result_file, fault_at_each_step)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fault);
-        scratch s;
-        put_items(s.work);
-        write_file(s.work + "/" + result, earlier_result);
-        const auto before = contents(s.work);
+        temp_dir root;
+        const std::string work = make_dir(root.path + "/work", 0777);
+        put_items(work);
+        write_file(work + "/" + result, earlier_result);
+        const auto before = contents(work);
 
-        outcome o = run_qz(s, enters(), {false, c.fault});
+        outcome o = run_replay(work, enters(), {false, c.fault});
         EXPECT_EQ(o.status, c.status) << o.err;
-        auto after = contents(s.work);
+        auto after = contents(work);
         if (c.status == 3) {
-            EXPECT_EQ(o.out, cannot_write_message);
+            EXPECT_EQ(o.out, cannot_write_text + "\n");
             EXPECT_EQ(differences(before, after), "");
         } else {
             // A killed program may leave its temporary file, holding no more than the start
@@ -77,15 +76,15 @@ TEST(result_file, fault_at_each_step)
         }
 
         // The next run replaces the result whatever the last one left behind.
-        outcome again = run_qz(s, enters());
+        outcome again = run_replay(work, enters());
         EXPECT_EQ(again.status, 0) << again.err;
-        EXPECT_EQ(differences(with_result(before, fresh), contents(s.work)), "");
+        EXPECT_EQ(differences(with_result(before, fresh), contents(work)), "");
     }
 }
 
 TEST(result_file, things_in_the_way)
 {
-    const std::string fresh = result_for(std::string(60, '1'));
+    const std::string fresh = result_for(std::string(item_count, '1'));
     const struct {
         const char *what;
         const char *setup;         // shell commands run in the folder before the program
@@ -103,72 +102,69 @@ TEST(result_file, things_in_the_way)
     for (const auto &c : cases)
         for (bool unprivileged : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (unprivileged ? ", as nobody" : ""));
-            scratch s;
-            put_items(s.work);
-            write_file(s.work + "/" + result, earlier_result);
+            temp_dir root;
+            const std::string work = make_dir(root.path + "/work", 0777);
+            put_items(work);
+            write_file(work + "/" + result, earlier_result);
             const std::string elsewhere = "not a result";
-            write_file(s.root + "/elsewhere", elsewhere);
-            chmod((s.root + "/elsewhere").c_str(), 0666);
-            ASSERT_EQ(system(("cd '" + s.work + "' && " + c.setup).c_str()), 0);
-            auto before = contents(s.work);
+            write_file(root.path + "/elsewhere", elsewhere);
+            chmod((root.path + "/elsewhere").c_str(), 0666);
+            ASSERT_EQ(run({"sh", "-c", c.setup}, {work}).status, 0);
+            auto before = contents(work);
 
-            outcome o = run_qz(s, enters(), {unprivileged, ""});
+            outcome o = run_replay(work, enters(), {unprivileged});
             EXPECT_EQ(o.status, c.status) << o.err;
-            EXPECT_EQ(o.out, c.status == 3 ? cannot_write_message : "");
-            EXPECT_EQ(read_file(s.root + "/elsewhere"), elsewhere);
+            EXPECT_EQ(o.out, c.status == 3 ? cannot_write_text + "\n" : "");
+            EXPECT_EQ(read_file(root.path + "/elsewhere"), elsewhere);
             if (c.status == 3) {
-                EXPECT_EQ(differences(before, contents(s.work)), "");
+                EXPECT_EQ(differences(before, contents(work)), "");
             } else {
                 // Whatever stood in the way of the temporary file has gone with it.
                 before.erase(temp);
-                EXPECT_EQ(differences(with_result(before, fresh), contents(s.work)), "");
+                EXPECT_EQ(differences(with_result(before, fresh), contents(work)), "");
             }
         }
 }
 
 TEST(result_file, read_only_folder)
 {
-    scratch s;
-    put_items(s.work);
-    write_file(s.work + "/" + result, earlier_result);
-    chmod((s.work + "/" + result).c_str(), 0666);
-    auto before = contents(s.work);
-    chmod(s.work.c_str(), 0555);
+    temp_dir root;
+    const std::string work = make_dir(root.path + "/work", 0777);
+    put_items(work);
+    write_file(work + "/" + result, earlier_result);
+    chmod((work + "/" + result).c_str(), 0666);
+    auto before = contents(work);
+    chmod(work.c_str(), 0555);
 
     // Run as root, the folder's mode would not stop the program; nobody is stopped by it.
-    outcome o = run_qz(s, enters(), {true, ""});
+    outcome o = run_replay(work, enters(), {true});
     EXPECT_EQ(o.status, 3) << o.err;
-    EXPECT_EQ(o.out, cannot_write_message);
-    EXPECT_EQ(differences(before, contents(s.work)), "");
+    EXPECT_EQ(o.out, cannot_write_text + "\n");
+    EXPECT_EQ(differences(before, contents(work)), "");
 }
 
 TEST(result_file, full_disk)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a small file system needs root";
-    scratch s;
-    if (mount("qz_full", s.work.c_str(), "tmpfs", 0, "size=512k,mode=0777") != 0)
+    temp_dir root;
+    const std::string work = make_dir(root.path + "/work", 0777);
+    if (mount("qz_full", work.c_str(), "tmpfs", 0, "size=512k,mode=0777") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
-    put_items(s.work);
-    write_file(s.work + "/" + result, earlier_result);
-    {
-        // Fill what is left of it.
-        std::ofstream fill(s.work + "/filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (fill.write(block.data(), std::streamsize(block.size())) && fill.flush())
-            ;
-    }
-    auto before = contents(s.work);
+    put_items(work);
+    write_file(work + "/" + result, earlier_result);
+    fill_disk(work);
+    auto before = contents(work);
 
-    outcome o = run_qz(s, enters());
+    outcome o = run_replay(work, enters());
     EXPECT_EQ(o.status, 3) << o.err;
-    EXPECT_EQ(o.out, cannot_write_message);
-    EXPECT_EQ(differences(before, contents(s.work)), "");
+    EXPECT_EQ(o.out, cannot_write_text + "\n");
+    EXPECT_EQ(differences(before, contents(work)), "");
 
     // With room again the same run writes its result.
-    unlink((s.work + "/filler").c_str());
-    EXPECT_EQ(run_qz(s, enters()).status, 0);
-    EXPECT_EQ(read_file(s.work + "/" + result), result_for(std::string(60, '1')));
+    unlink((work + "/filler").c_str());
+    EXPECT_EQ(run_replay(work, enters()).status, 0);
+    EXPECT_EQ(read_file(work + "/" + result), result_for(std::string(item_count, '1')));
 }
 
 }

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "pc/pc.h"
 #include "support.h"
 
 namespace {
@@ -22,25 +23,25 @@ struct model_end {
 model_end model(const std::string &codes)
 {
     size_t at = 0;
-    auto next = [&]() { return at < codes.size() ? uint8_t(codes[at++]) : uint8_t(27); };
+    auto next = [&]() { return at < codes.size() ? uint8_t(codes[at++]) : key_esc; };
     model_end end{0, ""};
-    for (int item = 0; item < 60; item++) {
-        int count = item < 24 ? 6 : 8, half = count / 2, option = 1;
+    for (int16_t item = 0; item < item_count; item++) {
+        int count = item < six_option_items ? 6 : 8, half = count / 2, option = 1;
         for (;;) {
             uint8_t code = next();
             if (code == 0)
                 code = next();
-            if (code == 72 && option > half)
+            if (code == key_up && option > half)
                 option -= half;
-            else if (code == 80 && option <= half)
+            else if (code == key_down && option <= half)
                 option += half;
-            else if (code == 75 && option > 1)
+            else if (code == key_left && option > 1)
                 option--;
-            else if (code == 77 && option < count)
+            else if (code == key_right && option < count)
                 option++;
-            else if (code == 27)
+            else if (code == key_esc)
                 return {1, end.answers};
-            else if (code == 13)
+            else if (code == key_enter)
                 break;
         }
         end.answers += char('0' + option);
@@ -55,18 +56,18 @@ model_end model(const std::string &codes)
 std::string flood(unsigned seed, unsigned enter_rate, unsigned esc_rate, bool random_esc)
 {
     std::mt19937 random(seed);
-    const uint8_t arrows[] = {72, 80, 75, 77};
+    const uint8_t arrows[] = {key_up, key_down, key_left, key_right};
     auto any_byte = [&]() {
         uint8_t b = uint8_t(random());
-        return b == 27 && !random_esc ? uint8_t(26) : b;
+        return b == key_esc && !random_esc ? uint8_t(key_esc - 1) : b;
     };
     std::string codes;
     while (codes.size() < flood_size) {
         unsigned r = random() % 1000;
         if (r < enter_rate) {
-            codes += '\r';
+            codes += enter;
         } else if (r < enter_rate + esc_rate) {
-            codes += '\x1b';
+            codes += esc;
         } else if (r % 2) {
             codes += '\0';
             codes += char(random() % 5 ? arrows[random() % 4] : any_byte());
@@ -95,15 +96,16 @@ TEST(key_flood, ends_as_the_key_table_says)
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         const std::string codes = flood(c.seed, c.enter_rate, c.esc_rate, c.random_esc);
         const model_end expected = model(codes);
-        scratch s;
-        put_items(s.work);
-        write_file(s.work + "/qz_reslt.dat", earlier_result);
+        temp_dir root;
+        const std::string work = make_dir(root.path + "/work", 0777);
+        put_items(work);
+        write_file(work + "/qz_reslt.dat", earlier_result);
 
-        outcome o = run_qz(s, codes);
+        outcome o = run_replay(work, codes);
         EXPECT_EQ(o.status, expected.status)
             << expected.answers.size() << " items answered by the model\n" << o.err;
         EXPECT_EQ(o.out, "");
-        EXPECT_EQ(read_file(s.work + "/qz_reslt.dat"),
+        EXPECT_EQ(read_file(work + "/qz_reslt.dat"),
                   expected.status == 0 ? result_for(expected.answers) : earlier_result);
         finished += expected.status == 0;
     }
