@@ -90,6 +90,7 @@ TEST(result_file, things_in_the_way)
         const char *setup;         // shell commands run in the folder before the program
         int status;
     } cases[] = {
+        {"an empty folder named qz_reslt.dat", "rm qz_reslt.dat && mkdir qz_reslt.dat", 3},
         {"a folder named qz_reslt.dat",
          "rm qz_reslt.dat && mkdir qz_reslt.dat && echo x > qz_reslt.dat/x", 3},
         {"a folder named qz_reslt.tmp", "mkdir qz_reslt.tmp", 3},

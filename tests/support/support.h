@@ -48,7 +48,7 @@ std::string differences(const std::map<std::string, std::string> &expected,
 // Programs under test (run.cpp).
 
 struct run_options {
-    run_options(const std::string &in = "") : folder(in) {}
+    run_options(const std::string &where = "") : folder(where) {}
     std::string folder;                 // the current folder; "" keeps the test's own
     std::vector<std::string> env;       // NAME=VALUE, in the place of the test's own
     bool unprivileged = false;          // as user nobody, when the test runs as root
