@@ -47,7 +47,8 @@ TEST(dos_faults, result_and_pictures)
     ASSERT_EQ(run_dosbox(root.path, "cga", batch, true), "");
 
     // Each run shows all sixty items before it fails to write the result.
-    const std::string cannot_write = dos_item_texts(item_count) + dos_text(cannot_write_text + "\n");
+    const std::string cannot_write =
+        dos_item_texts(item_count) + dos_text(cannot_write_text + "\n");
     EXPECT_EQ(level(d, "RO"), 3);
     EXPECT_EQ(read_file(d + "/RO.TXT"), cannot_write);
     EXPECT_EQ(differences(ro_before, contents(c + "/RO")), "");
