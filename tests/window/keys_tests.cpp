@@ -2,16 +2,17 @@
 
 #include <vector>
 
+#include <SDL_scancode.h>
+
 #include "pc/host/keys.h"
 
 namespace {
 
-std::vector<uint8_t> codes_of(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod = KMOD_NONE)
+// Keys by SDL's names for them, which are the USB HID usages the table takes.
+std::vector<uint8_t> codes_of(SDL_Scancode scancode, uint32_t character, uint16_t mods,
+                              bool repeat = false)
 {
-    SDL_Keysym key = {};
-    key.scancode = scancode;
-    key.sym = sym;
-    key.mod = mod;
+    key_event key = {uint16_t(scancode), character, mods, repeat};
     uint8_t codes[2];
     int16_t n = key_codes(key, codes);
     return std::vector<uint8_t>(codes, codes + n);
@@ -27,48 +28,70 @@ std::vector<uint8_t> text_of(const char *utf8)
 struct key_case {
     const char *what;
     SDL_Scancode scancode;
-    SDL_Keycode sym;
-    uint16_t mod;
+    uint32_t character;
+    uint16_t mods;
     std::vector<uint8_t> codes;
 };
+
+const uint16_t none = 0;
 
 TEST(key_codes, give_the_codes_of_dos)
 {
     const key_case cases[] = {
-        {"up", SDL_SCANCODE_UP, SDLK_UP, KMOD_NONE, {0, 72}},
-        {"down", SDL_SCANCODE_DOWN, SDLK_DOWN, KMOD_NONE, {0, 80}},
-        {"left", SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, {0, 75}},
-        {"right", SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_NONE, {0, 77}},
-        {"shifted right", SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_LSHIFT, {0, 77}},
-        {"keypad up", SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NONE, {0, 72}},
-        {"keypad down", SDL_SCANCODE_KP_2, SDLK_KP_2, KMOD_NONE, {0, 80}},
-        {"keypad left", SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NONE, {0, 75}},
-        {"keypad right", SDL_SCANCODE_KP_6, SDLK_KP_6, KMOD_NONE, {0, 77}},
-        {"keypad delete", SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, KMOD_NONE, {0, 83}},
-        {"keypad 8 with Num Lock is text", SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM, {}},
-        {"enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, {13}},
-        {"keypad enter", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_NUM, {13}},
-        {"esc", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, {27}},
-        {"backspace", SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE, {8}},
-        {"tab", SDL_SCANCODE_TAB, SDLK_TAB, KMOD_NONE, {9}},
-        {"shift tab", SDL_SCANCODE_TAB, SDLK_TAB, KMOD_RSHIFT, {0, 15}},
-        {"F1", SDL_SCANCODE_F1, SDLK_F1, KMOD_NONE, {0, 59}},
-        {"F10", SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, {0, 68}},
-        {"F12", SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE, {0, 134}},
-        {"home", SDL_SCANCODE_HOME, SDLK_HOME, KMOD_NONE, {0, 71}},
-        {"page down", SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, KMOD_NONE, {0, 81}},
-        {"ctrl-c", SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, {3}},
-        {"ctrl-c on a Russian layout", SDL_SCANCODE_C, 0x441, KMOD_RCTRL, {3}},
-        {"ctrl-c on a layout with c elsewhere", SDL_SCANCODE_I, SDLK_c, KMOD_LCTRL, {3}},
-        {"alt-x", SDL_SCANCODE_X, SDLK_x, KMOD_LALT, {0, 45}},
-        {"altgr-q types text", SDL_SCANCODE_Q, SDLK_q, KMOD_RALT, {}},
-        {"a letter is text", SDL_SCANCODE_H, SDLK_h, KMOD_LSHIFT, {}},
-        {"a digit is text", SDL_SCANCODE_1, SDLK_1, KMOD_NONE, {}},
-        {"space is text", SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NONE, {}},
-        {"shift alone gives nothing", SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT, {}},
+        {"up", SDL_SCANCODE_UP, 0, none, {0, 72}},
+        {"down", SDL_SCANCODE_DOWN, 0, none, {0, 80}},
+        {"left", SDL_SCANCODE_LEFT, 0, none, {0, 75}},
+        {"right", SDL_SCANCODE_RIGHT, 0, none, {0, 77}},
+        {"shifted right", SDL_SCANCODE_RIGHT, 0, mod_shift, {0, 77}},
+        {"keypad up", SDL_SCANCODE_KP_8, 0, none, {0, 72}},
+        {"keypad down", SDL_SCANCODE_KP_2, 0, none, {0, 80}},
+        {"keypad left", SDL_SCANCODE_KP_4, 0, none, {0, 75}},
+        {"keypad right", SDL_SCANCODE_KP_6, 0, none, {0, 77}},
+        {"keypad delete", SDL_SCANCODE_KP_PERIOD, 0, none, {0, 83}},
+        {"keypad 8 with Num Lock is text", SDL_SCANCODE_KP_8, 0, mod_num_lock, {}},
+        {"enter", SDL_SCANCODE_RETURN, 0, none, {13}},
+        {"keypad enter", SDL_SCANCODE_KP_ENTER, 0, mod_num_lock, {13}},
+        {"esc", SDL_SCANCODE_ESCAPE, 0, none, {27}},
+        {"backspace", SDL_SCANCODE_BACKSPACE, 0, none, {8}},
+        {"tab", SDL_SCANCODE_TAB, 0, none, {9}},
+        {"shift tab", SDL_SCANCODE_TAB, 0, mod_shift, {0, 15}},
+        {"F1", SDL_SCANCODE_F1, 0, none, {0, 59}},
+        {"F10", SDL_SCANCODE_F10, 0, none, {0, 68}},
+        {"F12", SDL_SCANCODE_F12, 0, none, {0, 134}},
+        {"home", SDL_SCANCODE_HOME, 0, none, {0, 71}},
+        {"page down", SDL_SCANCODE_PAGEDOWN, 0, none, {0, 81}},
+        {"ctrl-c", SDL_SCANCODE_C, 'c', mod_ctrl, {3}},
+        {"ctrl-c on a Russian layout", SDL_SCANCODE_C, 0x441, mod_ctrl, {3}},
+        {"ctrl-c on a layout with c elsewhere", SDL_SCANCODE_I, 'c', mod_ctrl, {3}},
+        {"ctrl-shift-c, its character shifted", SDL_SCANCODE_C, 'C', mod_ctrl | mod_shift, {3}},
+        {"alt-x", SDL_SCANCODE_X, 'x', mod_left_alt, {0, 45}},
+        {"altgr-q types text", SDL_SCANCODE_Q, 'q', none, {}},
+        {"a letter is text", SDL_SCANCODE_H, 'h', mod_shift, {}},
+        {"a digit is text", SDL_SCANCODE_1, '1', none, {}},
+        {"space is text", SDL_SCANCODE_SPACE, ' ', none, {}},
+        {"shift alone gives nothing", SDL_SCANCODE_LSHIFT, 0, mod_shift, {}},
     };
     for (const key_case &c : cases)
-        EXPECT_EQ(codes_of(c.scancode, c.sym, c.mod), c.codes) << c.what;
+        EXPECT_EQ(codes_of(c.scancode, c.character, c.mods), c.codes) << c.what;
+}
+
+TEST(key_codes, count_a_held_enter_or_esc_once)
+{
+    using bytes = std::vector<uint8_t>;
+    const key_case cases[] = {
+        {"enter", SDL_SCANCODE_RETURN, 0, none, {}},
+        {"keypad enter", SDL_SCANCODE_KP_ENTER, 0, none, {}},
+        {"ctrl-m, an enter too", SDL_SCANCODE_M, 'm', mod_ctrl, {}},
+        {"esc", SDL_SCANCODE_ESCAPE, 0, none, {}},
+        {"right repeats", SDL_SCANCODE_RIGHT, 0, none, {0, 77}},
+        {"keypad up repeats", SDL_SCANCODE_KP_8, 0, none, {0, 72}},
+        {"F1 repeats", SDL_SCANCODE_F1, 0, none, {0, 59}},
+        {"ctrl-c repeats", SDL_SCANCODE_C, 'c', mod_ctrl, {3}},
+    };
+    for (const key_case &c : cases) {
+        EXPECT_EQ(codes_of(c.scancode, c.character, c.mods, true), c.codes) << c.what;
+        EXPECT_NE(codes_of(c.scancode, c.character, c.mods), bytes{}) << c.what << ", pressed";
+    }
 }
 
 TEST(text_codes, give_code_page_866)

@@ -49,10 +49,8 @@ class window_burst(window_test.window_test):
         self.addCleanup(x.close)
         folder = self.folder_of('qz')
         qz = window_test.Qz(self, x, folder)
-        # Typing goes on after qz has ended and its window has gone; xdotool then types into
-        # nothing, and may say so.
-        subprocess.run(['xdotool', 'key', '--delay', '0', *keys], env=x.env,
-                       capture_output=True, timeout=LIMIT * 4)
+        # Typing goes on after qz has ended and its window has gone.
+        window_test.type_keys(x.env, keys)
         self.assertEqual(qz.finish(), (status, out))
         with open(os.path.join(folder, RESULT), 'rb') as f:
             self.assertEqual(f.read(), result)

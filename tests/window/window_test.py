@@ -32,10 +32,31 @@ PALETTE = [bytes(c) for c in ((0, 0, 0), (0x55, 0xff, 0xff), (0xff, 0x55, 0xff),
                               (0xff, 0xff, 0xff))]
 FRAME_W, FRAME_H = 320, 200
 SHOWN_W, SHOWN_H = 320, 240    # the 4:3 screen the frame is stretched to
+HELD_ONCE = ('Return', 'KP_Enter', 'Escape')   # keys whose repeats give nothing
 
 
 def run(args, **kw):
     return subprocess.run(args, timeout=LIMIT, check=True, **kw)
+
+
+def type_keys(env, names):
+    """Types keys on a display as fast as xdotool can, each a distinct press. SDL takes a press
+    of a key that comes within 2 ms of its release for the key held (which is how the X
+    server's autorepeat looks), and a held Enter or Esc counts once; so where one of them
+    comes again, the typing pauses a few milliseconds first. Typing on a display whose window
+    has gone types into nothing, which xdotool may say: its output is not wanted."""
+    def xdotool(chunk):
+        subprocess.run(['xdotool', 'key', '--delay', '0', *chunk], env=env,
+                       capture_output=True, timeout=LIMIT * 4)
+
+    chunk = []
+    for name in names:
+        if name in HELD_ONCE and name in chunk:
+            xdotool(chunk)
+            time.sleep(0.003)
+            chunk = []
+        chunk.append(name)
+    xdotool(chunk)
 
 
 def pixel(video, x, y):
@@ -239,16 +260,19 @@ class window_test(unittest.TestCase):
             (['Down', 'KP_Enter'], DOWN + ENTER),        # A3
             (['M', 'KP_Right'], b'M' + RIGHT),           # option 3 by a letter and the keypad
         ]
-        # Then Right held down: it repeats to option 6, where it stops.
+        # Then Right held down: it repeats to option 6, where it stops. Enter held down
+        # answers one item however long it is held; a Right after it shows that its repeats
+        # are all in.
         held = RIGHT * 3
+        held_enter = ENTER + RIGHT
         # The rest in one burst, typed while pictures are drawn: item i answered with i % 5
         # steps to the right.
         burst_keys, burst_codes = ['Return'], ENTER
-        for item in range(3, 60):
+        for item in range(4, 60):
             burst_keys += ['Right'] * (item % 5) + ['Return']
             burst_codes += RIGHT * (item % 5) + ENTER
 
-        codes = b''.join(step for _, step in steps) + held + burst_codes
+        codes = b''.join(step for _, step in steps) + held + held_enter + burst_codes
         status, out, result, snaps = self.replay(codes)
         self.assertEqual(status, 0)
         self.assertIsNotNone(result)
@@ -266,6 +290,12 @@ class window_test(unittest.TestCase):
         read += len(held)
         qz.wait_for(snaps[read], 'Right held')
         qz.xdotool('keyup', 'Right')
+        qz.xdotool('keydown', 'Return')
+        time.sleep(1.5)
+        qz.xdotool('keyup', 'Return')
+        qz.keys(['Right'])
+        read += len(held_enter)
+        qz.wait_for(snaps[read], 'Enter held')
 
         # Resized: the same frame again, at the scale that fits, in black bars. (At the
         # corner, so that the screenshot is not cut by the screen's edge.)
@@ -275,7 +305,7 @@ class window_test(unittest.TestCase):
         qz.xdotool('windowsize', '--sync', qz.window, '700', '760')
         self.assertEqual(qz.wait_for(snaps[read], 'resized'), (700, 760))
 
-        qz.keys(burst_keys, delay=0)
+        type_keys(x.env, burst_keys)
         self.assertEqual(qz.finish(), (status, out))
         with open(os.path.join(self.folder, 'qz', RESULT), 'rb') as f:
             self.assertEqual(f.read(), result)

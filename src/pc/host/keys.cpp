@@ -11,30 +11,60 @@ const uint8_t code_backspace = 8;
 const uint8_t code_tab = 9;
 const uint8_t scan_back_tab = 15;    // Shift+Tab
 
+// USB HID usages of the keyboard page.
+const uint16_t usage_a = 0x04;       // to Z, 0x1d
+const uint16_t usage_z = 0x1d;
+const uint16_t usage_enter = 0x28;
+const uint16_t usage_esc = 0x29;
+const uint16_t usage_backspace = 0x2a;
+const uint16_t usage_tab = 0x2b;
+const uint16_t usage_insert = 0x49;
+const uint16_t usage_home = 0x4a;
+const uint16_t usage_page_up = 0x4b;
+const uint16_t usage_delete = 0x4c;
+const uint16_t usage_end = 0x4d;
+const uint16_t usage_page_down = 0x4e;
+const uint16_t usage_right = 0x4f;
+const uint16_t usage_left = 0x50;
+const uint16_t usage_down = 0x51;
+const uint16_t usage_up = 0x52;
+const uint16_t usage_kp_enter = 0x58;
+const uint16_t usage_kp_point = 0x63;
+
+constexpr uint16_t usage_f(int n)    // F1 to F12
+{
+    return uint16_t(0x39 + n);
+}
+
+constexpr uint16_t usage_kp(int digit)
+{
+    return uint16_t(digit == 0 ? 0x62 : 0x58 + digit);
+}
+
 struct scan_key {
-    SDL_Scancode key;
+    uint16_t usage;
     uint8_t scan;                    // PC scan code, delivered after a 0
 };
 
 // Keys that give a 0 and their scan code whatever the modifiers.
 const scan_key extended[] = {
-    {SDL_SCANCODE_UP, key_up},   {SDL_SCANCODE_DOWN, key_down}, {SDL_SCANCODE_LEFT, key_left},
-    {SDL_SCANCODE_RIGHT, key_right}, {SDL_SCANCODE_HOME, 71},      {SDL_SCANCODE_END, 79},
-    {SDL_SCANCODE_PAGEUP, 73},   {SDL_SCANCODE_PAGEDOWN, 81},  {SDL_SCANCODE_INSERT, 82},
-    {SDL_SCANCODE_DELETE, 83},   {SDL_SCANCODE_F1, 59},        {SDL_SCANCODE_F2, 60},
-    {SDL_SCANCODE_F3, 61},       {SDL_SCANCODE_F4, 62},        {SDL_SCANCODE_F5, 63},
-    {SDL_SCANCODE_F6, 64},       {SDL_SCANCODE_F7, 65},        {SDL_SCANCODE_F8, 66},
-    {SDL_SCANCODE_F9, 67},       {SDL_SCANCODE_F10, 68},       {SDL_SCANCODE_F11, 133},
-    {SDL_SCANCODE_F12, 134},
+    {usage_up, key_up},       {usage_down, key_down},   {usage_left, key_left},
+    {usage_right, key_right}, {usage_home, 71},         {usage_end, 79},
+    {usage_page_up, 73},      {usage_page_down, 81},    {usage_insert, 82},
+    {usage_delete, 83},       {usage_f(1), 59},         {usage_f(2), 60},
+    {usage_f(3), 61},         {usage_f(4), 62},         {usage_f(5), 63},
+    {usage_f(6), 64},         {usage_f(7), 65},         {usage_f(8), 66},
+    {usage_f(9), 67},         {usage_f(10), 68},        {usage_f(11), 133},
+    {usage_f(12), 134},
 };
 
 // The keypad's digits and point: with Num Lock on they are text, with it off they are the
 // cursor keys printed on them.
 const scan_key keypad[] = {
-    {SDL_SCANCODE_KP_8, key_up}, {SDL_SCANCODE_KP_2, key_down}, {SDL_SCANCODE_KP_4, key_left},
-    {SDL_SCANCODE_KP_6, key_right}, {SDL_SCANCODE_KP_7, 71},      {SDL_SCANCODE_KP_1, 79},
-    {SDL_SCANCODE_KP_9, 73},     {SDL_SCANCODE_KP_3, 81},      {SDL_SCANCODE_KP_0, 82},
-    {SDL_SCANCODE_KP_PERIOD, 83}, {SDL_SCANCODE_KP_5, 76},
+    {usage_kp(8), key_up},    {usage_kp(2), key_down},  {usage_kp(4), key_left},
+    {usage_kp(6), key_right}, {usage_kp(7), 71},        {usage_kp(1), 79},
+    {usage_kp(9), 73},        {usage_kp(3), 81},        {usage_kp(0), 82},
+    {usage_kp_point, 83},     {usage_kp(5), 76},
 };
 
 // PC scan codes of the letters A to Z, for Alt+letter.
@@ -44,22 +74,24 @@ const uint8_t letter_scan[26] = {
 };
 
 template <size_t n>
-int16_t find_scan(const scan_key (&table)[n], SDL_Scancode key)
+int16_t find_scan(const scan_key (&table)[n], uint16_t usage)
 {
     for (const scan_key &k : table)
-        if (k.key == key)
+        if (k.usage == usage)
             return k.scan;
     return -1;
 }
 
 // The letter of a key, 0 to 25, by the layout's Latin letter or else by its place (a Russian
 // layout's С key is Ctrl-C too); -1 for other keys.
-int16_t letter_of(const SDL_Keysym &key)
+int16_t letter_of(const key_event &key)
 {
-    if (key.sym >= SDLK_a && key.sym <= SDLK_z)
-        return int16_t(key.sym - SDLK_a);
-    if (key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z)
-        return int16_t(key.scancode - SDL_SCANCODE_A);
+    if (key.character >= 'a' && key.character <= 'z')
+        return int16_t(key.character - 'a');
+    if (key.character >= 'A' && key.character <= 'Z')
+        return int16_t(key.character - 'A');
+    if (key.usage >= usage_a && key.usage <= usage_z)
+        return int16_t(key.usage - usage_a);
     return -1;
 }
 
@@ -76,38 +108,56 @@ int16_t single_code(uint8_t code, uint8_t codes[2])
     return 1;
 }
 
-}
-
-int16_t key_codes(const SDL_Keysym &key, uint8_t codes[2])
+// The codes of a key press, repeated or not.
+int16_t press_codes(const key_event &key, uint8_t codes[2])
 {
-    int16_t scan = find_scan(extended, key.scancode);
-    if (scan < 0 && !(key.mod & KMOD_NUM))
-        scan = find_scan(keypad, key.scancode);
+    int16_t scan = find_scan(extended, key.usage);
+    if (scan < 0 && !(key.mods & mod_num_lock))
+        scan = find_scan(keypad, key.usage);
     if (scan >= 0)
         return extended_code(uint8_t(scan), codes);
 
-    switch (key.scancode) {
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
+    switch (key.usage) {
+    case usage_enter:
+    case usage_kp_enter:
         return single_code(key_enter, codes);
-    case SDL_SCANCODE_ESCAPE:
+    case usage_esc:
         return single_code(key_esc, codes);
-    case SDL_SCANCODE_BACKSPACE:
+    case usage_backspace:
         return single_code(code_backspace, codes);
-    case SDL_SCANCODE_TAB:
-        return key.mod & KMOD_SHIFT ? extended_code(scan_back_tab, codes)
+    case usage_tab:
+        return key.mods & mod_shift ? extended_code(scan_back_tab, codes)
                                     : single_code(code_tab, codes);
     default:
         break;
     }
 
     int16_t letter = letter_of(key);
-    if (letter >= 0 && (key.mod & KMOD_CTRL))
+    if (letter >= 0 && (key.mods & mod_ctrl))
         return single_code(uint8_t(letter + 1), codes);   // Ctrl-A is 1, Ctrl-C 3
-    // Right Alt is AltGr on many layouts, which types text.
-    if (letter >= 0 && (key.mod & KMOD_LALT))
+    if (letter >= 0 && (key.mods & mod_left_alt))
         return extended_code(letter_scan[letter], codes);
     return 0;
+}
+
+}
+
+int16_t key_codes(const key_event &key, uint8_t codes[2])
+{
+    int16_t count = press_codes(key, codes);
+    // Ctrl-M is an Enter too, and held counts once as well.
+    if (key.repeat && count == 1 && (codes[0] == key_enter || codes[0] == key_esc))
+        return 0;
+    return count;
+}
+
+int16_t char_code(uint32_t u)
+{
+    // The printable codes; 0 to 1Fh are control codes however their glyphs look.
+    for (int16_t c = 0x20; c < 0x100; c++)
+        if (cp866_unicode[c] == u)
+            return c;
+    return -1;
 }
 
 int16_t text_codes(const char *utf8, uint8_t *codes, int16_t room)
@@ -125,12 +175,9 @@ int16_t text_codes(const char *utf8, uint8_t *codes, int16_t room)
             u = u << 6 | (*p++ & 0x3f);
         if (more > 0)
             continue;   // cut short: not a character
-        // The printable codes; 0 to 1Fh are control codes however their glyphs look.
-        for (int16_t c = 0x20; c < 0x100; c++)
-            if (cp866_unicode[c] == u) {
-                codes[count++] = uint8_t(c);
-                break;
-            }
+        int16_t c = char_code(u);
+        if (c >= 0)
+            codes[count++] = uint8_t(c);
     }
     return count;
 }

@@ -133,18 +133,40 @@ void push_codes(const uint8_t *codes, int16_t count)
         host_push_key(codes, count);
 }
 
-void key_press(const SDL_Keysym &key)
+// SDL's scancodes are the USB HID usages that the key table names keys by.
+static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_UP == 0x52 && SDL_SCANCODE_KP_0 == 0x62,
+              "SDL's scancodes are USB HID usages");
+
+key_event event_of(const SDL_KeyboardEvent &e)
 {
-    bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
-    if (enter && (key.mod & KMOD_ALT)) {
-        bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
-        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        stale = true;
+    key_event key = {};
+    key.usage = uint16_t(e.keysym.scancode);
+    // Keys without a character have the scancode bit set in their key code.
+    if (!(e.keysym.sym & SDLK_SCANCODE_MASK))
+        key.character = uint32_t(e.keysym.sym);
+    uint16_t mod = e.keysym.mod;
+    key.mods = uint16_t((mod & KMOD_SHIFT ? mod_shift : 0) | (mod & KMOD_CTRL ? mod_ctrl : 0) |
+                        (mod & KMOD_LALT ? mod_left_alt : 0) |
+                        (mod & KMOD_NUM ? mod_num_lock : 0));
+    key.repeat = e.repeat != 0;
+    return key;
+}
+
+void key_pressed(const SDL_KeyboardEvent &e)
+{
+    SDL_Scancode scancode = e.keysym.scancode;
+    bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
+    if (enter && (e.keysym.mod & KMOD_ALT)) {
+        if (!e.repeat) {
+            bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
+            SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            stale = true;
+        }
         text_taken = true;
         return;
     }
     uint8_t codes[2];
-    int16_t count = key_codes(key, codes);
+    int16_t count = key_codes(event_of(e), codes);
     push_codes(codes, count);
     text_taken = count > 0;
 }
@@ -163,7 +185,7 @@ void handle(const SDL_Event &e)
             stale = true;
         break;
     case SDL_KEYDOWN:
-        key_press(e.key.keysym);
+        key_pressed(e.key);
         break;
     case SDL_TEXTINPUT:
         // A key comes as its key press and then its text: the text of a key that already gave
