@@ -1,0 +1,120 @@
+// One sitting of the test: a machine (the system over the emulated PC, in WebAssembly, made by
+// src/pc/host/web.cpp and the build's qz_machine) on a canvas, fed the page's keys, until the
+// program ends. A mode of the page (plain.js) starts sittings and shows their ends:
+//
+//   qz_sitting.start({canvas, pictures, on_end})
+//
+// pictures maps file names to their bytes (Uint8Array), as qz_sitting.page_pictures() reads
+// them from the page; they are the files of the program's current folder. on_end is called
+// once, when the program has ended, with {status, output, result}: its exit status, what it
+// wrote to standard output as text, and the bytes of the result file when it wrote one.
+//
+// For tests: while the program waits for a key, the canvas has the attribute data-waiting,
+// and data-reads is the number of key codes it has read, this one included.
+'use strict';
+
+const qz_sitting = (() => {
+  // The browser's names of keys (KeyboardEvent.code) and their USB HID usages, which the
+  // machine's key table takes: the keys that DOS gives codes of their own. Other keys give
+  // only their text.
+  const usages = {
+    Enter: 0x28, Escape: 0x29, Backspace: 0x2a, Tab: 0x2b,
+    Insert: 0x49, Home: 0x4a, PageUp: 0x4b, Delete: 0x4c, End: 0x4d, PageDown: 0x4e,
+    ArrowRight: 0x4f, ArrowLeft: 0x50, ArrowDown: 0x51, ArrowUp: 0x52,
+    NumpadEnter: 0x58, Numpad0: 0x62, NumpadDecimal: 0x63,
+  };
+  for (let i = 0; i < 26; i++)
+    usages['Key' + String.fromCharCode(65 + i)] = 0x04 + i;
+  for (let n = 1; n <= 12; n++)
+    usages['F' + n] = 0x39 + n;
+  for (let d = 1; d <= 9; d++)
+    usages['Numpad' + d] = 0x58 + d;
+
+  // The modifier bits of src/pc/host/keys.h.
+  const mod_shift = 1, mod_ctrl = 2, mod_left_alt = 4, mod_num_lock = 8;
+  // What web_key says of a press.
+  const key_queued = 1, key_answers = 2;
+
+  function mods_of(e) {
+    let mods = 0;
+    if (e.shiftKey)
+      mods |= mod_shift;
+    if (e.ctrlKey)
+      mods |= mod_ctrl;
+    // AltGr types text; the browser may report it as Ctrl and Alt both.
+    if (e.altKey && !e.getModifierState('AltGraph'))
+      mods |= mod_left_alt;
+    // A keypad key types its digit when Num Lock is on: the browser says which it does.
+    if (/^Numpad/.test(e.code) && /^[0-9.,]$/.test(e.key))
+      mods |= mod_num_lock;
+    return mods;
+  }
+
+  function character_of(e) {
+    const chars = [...e.key];
+    return chars.length === 1 ? chars[0].codePointAt(0) : 0;
+  }
+
+  function page_pictures() {
+    const pictures = {};
+    const carried = JSON.parse(document.getElementById('pictures').textContent);
+    for (const [name, base64] of Object.entries(carried))
+      pictures[name] = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+    return pictures;
+  }
+
+  function start({canvas, pictures, on_end}) {
+    const context = canvas.getContext('2d');
+    const output = [];
+    let machine = null;
+    let over = false;
+    let wake = null;
+
+    function on_key(e) {
+      if (!machine)
+        return;
+      const given = machine._web_key(usages[e.code] || 0, character_of(e), mods_of(e),
+                                     e.repeat ? 1 : 0);
+      if (given & key_answers)
+        e.preventDefault();
+      if ((given & key_queued) && wake) {
+        const resume = wake;
+        wake = null;
+        delete canvas.dataset.waiting;
+        resume();
+      }
+    }
+
+    function ended(status, result) {
+      window.removeEventListener('keydown', on_key);
+      over = true;
+      machine = null;
+      on_end({status, output: new TextDecoder().decode(new Uint8Array(output)), result});
+    }
+
+    window.addEventListener('keydown', on_key);
+    delete canvas.dataset.waiting;
+    delete canvas.dataset.reads;
+    qz_machine({
+      preRun: [m => {
+        m.FS.mkdir('/test');
+        m.FS.chdir('/test');
+        for (const [name, bytes] of Object.entries(pictures))
+          m.FS.writeFile(name, bytes);
+      }],
+      stdout: byte => output.push(byte),
+      qz_present: frame => context.putImageData(frame, 0, 0),
+      qz_key_wait: reads => new Promise(resolve => {
+        canvas.dataset.reads = reads;
+        canvas.dataset.waiting = '';
+        wake = resolve;
+      }),
+      qz_end: ended,
+    }).then(m => {
+      if (!over)
+        machine = m;
+    });
+  }
+
+  return {start, page_pictures};
+})();
