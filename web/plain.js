@@ -12,6 +12,7 @@
   const result = $('result');
   const full = $('full');
   const pictures = qz_sitting.page_pictures();
+  qz_fit_screen(canvas);
 
   // What each exit status of the program means.
   const endings = {
