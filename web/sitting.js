@@ -39,10 +39,11 @@ const qz_sitting = (() => {
     let mods = 0;
     if (e.shiftKey)
       mods |= mod_shift;
-    if (e.ctrlKey)
-      mods |= mod_ctrl;
     // AltGr types text; the browser may report it as Ctrl and Alt both.
-    if (e.altKey && !e.getModifierState('AltGraph'))
+    const alt_gr = e.getModifierState('AltGraph');
+    if (e.ctrlKey && !alt_gr)
+      mods |= mod_ctrl;
+    if (e.altKey && !alt_gr)
       mods |= mod_left_alt;
     // A keypad key types its digit when Num Lock is on: the browser says which it does.
     if (/^Numpad/.test(e.code) && /^[0-9.,]$/.test(e.key))
