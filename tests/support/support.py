@@ -1,5 +1,5 @@
 """What the Python tests share: runs of qz_replay with a time limit, the key codes, the result
-file's name and the program's texts."""
+file's name, the program's texts and the emulated PC's colours."""
 import os
 import subprocess
 import tempfile
@@ -7,6 +7,10 @@ import tempfile
 LIMIT = 30                 # seconds for any one run of a program, which takes well under one
 RESULT = 'qz_reslt.dat'
 MONO_TEXT = 'Нельзя работать на монохромном адаптере.'
+
+# The RGB colours of the mode-4 colour numbers on the emulated PC: black, light cyan, light
+# magenta, white.
+PALETTE = ((0, 0, 0), (0x55, 0xff, 0xff), (0xff, 0x55, 0xff), (0xff, 0xff, 0xff))
 
 # Key presses as the codes DOS delivers for them.
 ENTER, ESC = b'\r', b'\x1b'

@@ -8,6 +8,7 @@ import base64
 import os
 import shutil
 import struct
+import sys
 import tempfile
 import time
 import zlib
@@ -15,10 +16,10 @@ import zlib
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
-LIMIT = 30                 # seconds for any one step, which takes well under one
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from support import LIMIT, PALETTE  # noqa: E402
+
 FRAME_W, FRAME_H = 320, 200
-# The mode-4 colours of the emulated PC: black, light cyan, light magenta, white.
-PALETTE = [(0, 0, 0), (0x55, 0xff, 0xff), (0xff, 0x55, 0xff), (0xff, 0xff, 0xff)]
 NOT_IN_PALETTE = 255
 
 SHIFT, CTRL, ALT = 8, 2, 1   # the protocol's modifier bits

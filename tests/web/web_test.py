@@ -22,25 +22,24 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
-from browser import PALETTE  # noqa: E402
+from support import DOWN, ENTER, ESC, LEFT, LIMIT, PALETTE, RESULT, RIGHT, UP  # noqa: E402
+import support  # noqa: E402
 
 PAGE = PICTURES = REPLAY = MAKE_PAGE = WEB = MACHINE = None
-RESULT = 'qz_reslt.dat'
 ENDINGS = {0: 'Тест пройден', 1: 'Тест прерван', 2: 'Тест остановлен'}
 
 
 # The codes that DOS delivers for each key of browser.KEYS, as the window gives them too.
 CODES = {
-    'Up': [0, 72], 'Down': [0, 80], 'Left': [0, 75], 'Right': [0, 77],
-    'KP_Up': [0, 72], 'KP_Right': [0, 77], 'KP_8': [56],
-    'Enter': [13], 'KP_Enter': [13], 'Escape': [27], 'Backspace': [8], 'Tab': [9],
-    'F2': [0, 60], 'Shift': [], 'h': [104], 'M': [77], 'P': [80], 'ctrl+c': [3],
-    'alt+x': [0, 45], 'zhe': [0xa6],
+    'Up': UP, 'Down': DOWN, 'Left': LEFT, 'Right': RIGHT, 'KP_Up': UP, 'KP_Right': RIGHT,
+    'KP_8': b'8', 'Enter': ENTER, 'KP_Enter': ENTER, 'Escape': ESC, 'Backspace': b'\b',
+    'Tab': b'\t', 'F2': b'\0<', 'Shift': b'', 'h': b'h', 'M': b'M', 'P': b'P',
+    'ctrl+c': b'\x03', 'alt+x': b'\0-', 'zhe': b'\xa6',
 }
 
 
 def codes_of(keys):
-    return [c for name in keys for c in CODES[name]]
+    return b''.join(CODES[name] for name in keys)
 
 
 class web_test(unittest.TestCase):
@@ -58,29 +57,14 @@ class web_test(unittest.TestCase):
         self.page = self.browser
 
     def replay(self, codes, pictures=None):
-        """qz_replay given the key codes on the page's pictures: (status, output, result file
-        or None, snapshots), snapshots[n] the colour numbers of the frame when the system read
-        code n (from 0)."""
-        path = os.path.join(self.folder, 'replay')
-        shutil.copytree(pictures or PICTURES, path)
-        with open(os.path.join(path, 'keys'), 'wb') as f:
-            f.write(bytes(codes))
-        os.mkdir(os.path.join(path, 'snap'))
-        done = subprocess.run([REPLAY, 'keys', 'snap'], cwd=path, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=browser.LIMIT)
-        snaps = []
-        while True:
-            name = os.path.join(path, 'snap', '%03d.bin' % (len(snaps) + 1))
-            if not os.path.exists(name):
-                break
-            with open(name, 'rb') as f:
-                snaps.append(browser.frame_pixels(f.read()))
-        written = None
-        if os.path.exists(os.path.join(path, RESULT)):
-            with open(os.path.join(path, RESULT), 'rb') as f:
-                written = f.read()
-        shutil.rmtree(path)
-        return done.returncode, done.stdout.decode(), written, snaps
+        """qz_replay given the key codes on the page's pictures: (status, output as text,
+        result file or None, snapshots), snapshots[n] the colour numbers of the frame when the
+        system read code n (from 0)."""
+        folder = os.path.join(self.folder, 'replay')
+        shutil.copytree(pictures or PICTURES, folder)
+        status, out, result, snaps = support.replay(REPLAY, folder, codes, snapshots=True)
+        shutil.rmtree(folder)
+        return status, out.decode(), result, [browser.frame_pixels(s) for s in snaps]
 
     def open(self, page=None):
         self.page.open('file://' + (page or PAGE))
@@ -93,7 +77,7 @@ class web_test(unittest.TestCase):
             os.remove(os.path.join(pictures, name))
         page = os.path.join(self.folder, 'qz.html')
         subprocess.run([sys.executable, MAKE_PAGE, page, os.path.join(WEB, 'qz.html'),
-                        pictures, WEB, MACHINE], check=True, timeout=browser.LIMIT)
+                        pictures, WEB, MACHINE], check=True, timeout=LIMIT)
         return page, pictures
 
     def assert_screen(self, snap, what):
@@ -159,8 +143,7 @@ class web_test(unittest.TestCase):
 
     def test_held_keys(self):
         # Enter held answers one item, a held arrow repeats, Esc held ends the sitting once.
-        codes = [13, 0, 77, 0, 77, 0, 77, 27]
-        status, out, result, snaps = self.replay(codes)
+        status, out, result, snaps = self.replay(ENTER + RIGHT * 3 + ESC)
         self.open()
         self.page.wait_for_read(1, 'A1')
         self.page.press('Enter', release=False)
@@ -180,7 +163,7 @@ class web_test(unittest.TestCase):
         self.assert_end(status, out, result)
 
     def test_abandoned_and_again(self):
-        status, out, result, snaps = self.replay([0, 77, 13, 27])
+        status, out, result, snaps = self.replay(RIGHT + ENTER + ESC)
         self.assertEqual((status, result), (1, None))
         self.open()
         self.page.wait_for_read(1, 'A1')
@@ -206,7 +189,7 @@ class web_test(unittest.TestCase):
         for missing, enters in (('E12.CUT', 59), ('A1.CUT', 0)):
             with self.subTest(missing):
                 page, pictures = self.page_without(missing)
-                status, out, result, snaps = self.replay([13] * enters, pictures)
+                status, out, result, snaps = self.replay(ENTER * enters, pictures)
                 self.assertEqual((status, out), (2, 'Не могу открыть файл %s\n' % missing))
                 shutil.rmtree(pictures)
                 self.open(page)
@@ -239,7 +222,7 @@ class web_test(unittest.TestCase):
     def test_screen(self):
         # The canvas stretched to 4:3, as large as the window lets it, centred, sharp (every
         # pixel shown one of the four colours) on black.
-        _, _, _, snaps = self.replay([])
+        _, _, _, snaps = self.replay(b'')
         for width, height in ((1024, 768), (700, 900), (1400, 500)):
             with self.subTest((width, height)):
                 self.page.driver.set_window_size(width, height)
@@ -294,7 +277,7 @@ class web_test(unittest.TestCase):
 
     def test_served(self):
         # From a static web server as from a file.
-        _, _, _, snaps = self.replay([13])
+        _, _, _, snaps = self.replay(ENTER)
         class quiet(http.server.SimpleHTTPRequestHandler):
             def log_message(self, *args):
                 pass

@@ -27,9 +27,7 @@ QZ = REPLAY = MAKE_PICTURES = CLOSE_WINDOW = None
 
 SHOW_LIMIT = 10            # seconds for a frame to be in the window
 SCREEN = '1024x768x24'     # room for a window of three times 320 x 240
-# The mode-4 colours: black, light cyan, light magenta, white.
-PALETTE = [bytes(c) for c in ((0, 0, 0), (0x55, 0xff, 0xff), (0xff, 0x55, 0xff),
-                              (0xff, 0xff, 0xff))]
+PALETTE = [bytes(c) for c in support.PALETTE]
 FRAME_W, FRAME_H = 320, 200
 SHOWN_W, SHOWN_H = 320, 240    # the 4:3 screen the frame is stretched to
 HELD_ONCE = ('Return', 'KP_Enter', 'Escape')   # keys whose repeats give nothing
