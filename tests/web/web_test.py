@@ -212,11 +212,17 @@ class web_test(unittest.TestCase):
             window.addEventListener('keydown', e => qz_prevented.push([e.code, e.defaultPrevented]));''')
         taken = ['Up', 'Down', 'Left', 'Right', 'KP_Up', 'KP_Right', 'Enter', 'KP_Enter']
         left = ['Tab', 'F2', 'ctrl+c', 'alt+x', 'h', 'KP_8', 'Backspace', 'Shift']
-        for name in taken + left + ['Escape']:
+        for name in taken + left:
             self.page.press(name)
+        # A held Enter's repeats give nothing, and stay the page's: the Tab has put the focus
+        # on the full-screen button, which they must not press.
+        self.page.press('Enter', release=False)
+        self.page.press('Enter', repeat=True)
+        self.page.press('Escape')
         prevented = self.page.script('return qz_prevented')
         self.assertEqual([p for _, p in prevented], [True] * len(taken) + [False] * len(left) +
-                         [True], prevented)
+                         [True] * 3, prevented)
+        self.assertFalse(self.page.script('return document.fullscreenElement !== null'))
         self.assertEqual(self.page.wait_for_end(), 1)
 
     def test_screen(self):

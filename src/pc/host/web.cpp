@@ -99,10 +99,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_key(int usage, int character, int mods, 
             count = 1;
         }
     }
-    if (count == 0)
-        return 0;
-    host_push_key(codes, count);
-    return key_queued | (answers(codes, count) ? key_answers : 0);
+    int given = 0;
+    if (count > 0) {
+        host_push_key(codes, count);
+        given |= key_queued;
+    }
+    // A held key of the test's own stays the page's while it repeats, though its repeats give
+    // nothing: a held Enter must not press a button.
+    key.repeat = false;
+    if (answers(codes, key_codes(key, codes)))
+        given |= key_answers;
+    return given;
 }
 
 void front_mode(uint8_t) {}
