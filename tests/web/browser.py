@@ -113,8 +113,8 @@ const out = new Uint8Array(d.length / 4);
 for (let i = 0; i < out.length; i++) {
   out[i] = arguments[1];
   for (let k = 0; k < palette.length; k++) {
-    const p = palette[k];
-    if (d[4 * i] === p[0] && d[4 * i + 1] === p[1] && d[4 * i + 2] === p[2] && d[4 * i + 3] === 255) {
+    const [r, g, b] = palette[k];
+    if (d[4 * i] === r && d[4 * i + 1] === g && d[4 * i + 2] === b && d[4 * i + 3] === 255) {
       out[i] = k;
       break;
     }

@@ -209,7 +209,8 @@ class web_test(unittest.TestCase):
         self.page.wait_for_read(1, 'A1')
         self.page.script('''
             window.qz_prevented = [];
-            window.addEventListener('keydown', e => qz_prevented.push([e.code, e.defaultPrevented]));''')
+            window.addEventListener('keydown',
+                                    e => qz_prevented.push([e.code, e.defaultPrevented]));''')
         taken = ['Up', 'Down', 'Left', 'Right', 'KP_Up', 'KP_Right', 'Enter', 'KP_Enter']
         left = ['Tab', 'F2', 'ctrl+c', 'alt+x', 'h', 'KP_8', 'Backspace', 'Shift']
         for name in taken + left:
