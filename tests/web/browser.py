@@ -141,6 +141,8 @@ class Browser:
                     '--disable-sync', '--user-data-dir=' + os.path.join(self.profile, 'user'),
                     '--window-size=%d,%d' % (width, height)):
             options.add_argument(arg)
+        # Its shared memory in /tmp: a container's /dev/shm may be too small for it.
+        options.add_argument('--disable-dev-shm-usage')
         if os.geteuid() == 0:
             # Chromium's sandbox does not run as root.
             options.add_argument('--no-sandbox')
