@@ -1,0 +1,182 @@
+// Who sat and when: the checks of what an examiner or examinee types, the record's id and its
+// times.
+#include "sitting.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+const int64_t ms_per_day = 86400000;
+
+// The next code point of UTF-8 text at `i`, or -1 when the bytes there are not UTF-8 (an
+// overlong form, a surrogate, beyond U+10FFFF, a sequence cut short).
+int32_t next_code_point(const std::string &s, size_t &i)
+{
+    uint8_t b = uint8_t(s[i++]);
+    if (b < 0x80)
+        return b;
+    int extra = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc0 ? 1 : -1;
+    if (extra < 0 || b >= 0xf8)
+        return -1;
+    int32_t c = b & (0x3f >> extra);
+    for (int k = 0; k < extra; k++) {
+        if (i >= s.size() || (uint8_t(s[i]) & 0xc0) != 0x80)
+            return -1;
+        c = c << 6 | (uint8_t(s[i++]) & 0x3f);
+    }
+    const int32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (c < least[extra] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        return -1;
+    return c;
+}
+
+// Characters that end or break a line, or are not shown at all as text: C0, DEL and C1, and
+// the line and paragraph separators.
+bool is_control(int32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
+// Spaces, and the characters that show as nothing at all.
+bool is_blank(int32_t c)
+{
+    return c == ' ' || c == 0xa0 || c == 0x1680 || c == 0x180e || (c >= 0x2000 && c <= 0x200d) ||
+           c == 0x202f || c == 0x205f || c == 0x2060 || c == 0x3000 || c == 0xfeff;
+}
+
+// What is wrong with a piece of typed text, in words that follow the field's label.
+std::string text_problem(const std::string &s)
+{
+    size_t i = 0;
+    int chars = 0;
+    bool blank = true;
+    while (i < s.size()) {
+        int32_t c = next_code_point(s, i);
+        if (c < 0 || is_control(c))
+            return "недопустимый знак (управляющий или не UTF-8).";
+        blank = blank && is_blank(c);
+        chars++;
+    }
+    if (chars > max_field_chars)
+        return "не длиннее " + std::to_string(max_field_chars) + " знаков.";
+    if (chars > 0 && blank)
+        return "одни пробелы.";
+    return "";
+}
+
+bool is_digits(const std::string &s, size_t from, size_t count)
+{
+    for (size_t i = from; i < from + count; i++)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
+}
+
+// Seconds since 1970 of a time of day on a date of the Gregorian calendar from the year 1900
+// on; false when the fields name no such moment.
+bool utc_seconds(int year, int month, int day, int hour, int minute, int second, int64_t &out)
+{
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    int64_t seconds = int64_t(timegm(&t));
+    // timegm carries a day past the month's end into the next month, and so on: such a date
+    // is not one.
+    if (year < 1900 || t.tm_year != year - 1900 || t.tm_mon != month - 1 || t.tm_mday != day ||
+        t.tm_hour != hour || t.tm_min != minute || t.tm_sec != second)
+        return false;
+    out = seconds;
+    return true;
+}
+
+int number(const std::string &s, size_t from, size_t count)
+{
+    return atoi(s.substr(from, count).c_str());
+}
+
+// Days since 1970-01-01 of a date "YYYY-MM-DD".
+bool date_days(const std::string &s, int64_t &days)
+{
+    int64_t seconds;
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-' || !is_digits(s, 0, 4) ||
+        !is_digits(s, 5, 2) || !is_digits(s, 8, 2) ||
+        !utc_seconds(number(s, 0, 4), number(s, 5, 2), number(s, 8, 2), 0, 0, 0, seconds))
+        return false;
+    days = seconds / 86400;
+    return true;
+}
+
+}
+
+std::string examinee_problem(const std::string &name, const std::string &group,
+                             const std::string &birth, int64_t today)
+{
+    if (name.empty())
+        return "Введите имя или код испытуемого.";
+    std::string wrong = text_problem(name);
+    if (!wrong.empty())
+        return "Имя или код: " + wrong;
+    wrong = text_problem(group);
+    if (!wrong.empty())
+        return "Группа: " + wrong;
+    if (birth.empty())
+        return "";
+    int64_t days;
+    if (!date_days(birth, days))
+        return "Дата рождения: ГГГГ-ММ-ДД, например 2010-09-01.";
+    if (days > today / ms_per_day)
+        return "Дата рождения позже дня теста.";
+    return "";
+}
+
+std::string new_uuid()
+{
+    uint8_t b[16];
+    if (getentropy(b, sizeof b) != 0)
+        abort();   // no random source: an id that is not random would merge two sittings
+    b[6] = uint8_t((b[6] & 0x0f) | 0x40);   // version 4
+    b[8] = uint8_t((b[8] & 0x3f) | 0x80);   // the variant of RFC 4122
+    char text[37];
+    snprintf(text, sizeof text,
+             "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+             b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+             b[15]);
+    return text;
+}
+
+std::string iso_time(int64_t ms)
+{
+    time_t seconds = time_t(ms / 1000);
+    struct tm t;
+    gmtime_r(&seconds, &t);
+    char text[64];
+    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900,
+             t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, int(ms % 1000));
+    return text;
+}
+
+bool parse_iso_time(const std::string &s, int64_t &ms)
+{
+    // As iso_time writes it (and JavaScript's toISOString), or without the milliseconds.
+    bool fraction = s.size() == 24;
+    if ((s.size() != 20 && !fraction) || s[4] != '-' || s[7] != '-' || s[10] != 'T' ||
+        s[13] != ':' || s[16] != ':' || s.back() != 'Z' || !is_digits(s, 0, 4) ||
+        !is_digits(s, 5, 2) || !is_digits(s, 8, 2) || !is_digits(s, 11, 2) ||
+        !is_digits(s, 14, 2) || !is_digits(s, 17, 2) ||
+        (fraction && (s[19] != '.' || !is_digits(s, 20, 3))))
+        return false;
+    int64_t seconds;
+    if (!utc_seconds(number(s, 0, 4), number(s, 5, 2), number(s, 8, 2), number(s, 11, 2),
+                     number(s, 14, 2), number(s, 17, 2), seconds) ||
+        seconds < 0)
+        return false;
+    ms = seconds * 1000 + (fraction ? number(s, 20, 3) : 0);
+    return true;
+}

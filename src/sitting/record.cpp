@@ -1,0 +1,317 @@
+#include "sitting.h"
+
+#include <nlohmann/json.hpp>
+
+#include "../answers/answers.h"
+#include "../driver/driver.h"
+#include "../screen/screen.h"
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+const char *const outcome_names[] = {
+    "running", "done", "abandoned", "interrupted", "no_picture", "no_result", "no_graphics",
+};
+const int outcome_count = sizeof outcome_names / sizeof *outcome_names;
+
+const int16_t series_count = item_count / series_items;
+
+bool keyed(const sitting &s, int16_t item)
+{
+    return item < int16_t(s.key.size()) && s.option[item] == s.key[size_t(item)] - '0';
+}
+
+// A JSON integer from 0 to `max`.
+bool whole(const json &j, int64_t max, int64_t &value)
+{
+    if (!j.is_number_unsigned() || j.get<uint64_t>() > uint64_t(max))
+        return false;
+    value = j.get<int64_t>();
+    return true;
+}
+
+bool text(const json &j, std::string &value)
+{
+    if (!j.is_string())
+        return false;
+    value = j.get<std::string>();
+    return true;
+}
+
+// A string, or null for "not given".
+bool optional_text(const json &j, std::string &value)
+{
+    value.clear();
+    return j.is_null() || text(j, value);
+}
+
+bool is_uuid(const std::string &id)
+{
+    if (id.size() != 36)
+        return false;
+    for (size_t i = 0; i < id.size(); i++) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        char c = id[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+bool is_identity(const std::string &hex)
+{
+    return hex.size() == 64 && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+bool is_key(const std::string &key)
+{
+    if (key.size() != size_t(item_count))
+        return false;
+    for (int16_t i = 0; i < item_count; i++)
+        if (key[size_t(i)] < '1' || key[size_t(i)] > '0' + option_count(i))
+            return false;
+    return true;
+}
+
+// How many answers a record that ended so may hold.
+bool answers_fit(outcome how, int16_t answered)
+{
+    switch (how) {
+    case outcome::done:
+    case outcome::no_result:
+        return answered == item_count;
+    case outcome::abandoned:
+    case outcome::no_picture:
+        return answered < item_count;
+    case outcome::no_graphics:
+        return answered == 0;
+    default:
+        return true;
+    }
+}
+
+std::string read_answers(const json &list, sitting &s)
+{
+    if (!list.is_array() || list.size() > size_t(item_count))
+        return "answers: not a list of at most sixty";
+    for (const json &a : list) {
+        int16_t i = s.answered;
+        int64_t option, ms;
+        std::string item;
+        if (!a.is_object() || !a.contains("item") || !text(a["item"], item) || item != item_name(i))
+            return "answers: item " + item_name(i) + " is not where it belongs";
+        if (!a.contains("option") || !whole(a["option"], option_count(i), option) || option < 1)
+            return "answers: item " + item_name(i) + " has no option of its own";
+        s.option[i] = int8_t(option);
+        if (!a.contains("keyed") || !a["keyed"].is_boolean() || a["keyed"].get<bool>() != keyed(s, i))
+            return "answers: item " + item_name(i) + " is not keyed as the key says";
+        // A response time is at most a few hours; a JavaScript number holds it exactly.
+        if (!a.contains("ms") || !whole(a["ms"], (int64_t(1) << 53) - 1, ms))
+            return "answers: item " + item_name(i) + " has no time";
+        s.ms[i] = ms;
+        s.answered++;
+    }
+    return "";
+}
+
+std::string read_scores(const json &j, const sitting &s)
+{
+    const json &scores = j["scores"];
+    if (!scores.is_object() || scores.size() != size_t(series_count))
+        return "scores: not five series";
+    for (int16_t k = 0; k < series_count; k++) {
+        std::string letter(1, series_letters[k]);
+        int64_t score;
+        if (!scores.contains(letter) || !whole(scores[letter], series_items, score) ||
+            score != series_score(s, k))
+            return "scores: series " + letter + " is not what the answers score";
+    }
+    int64_t total;
+    if (!j.contains("total") || !whole(j["total"], item_count, total) || total != total_score(s))
+        return "total: not what the answers score";
+    return "";
+}
+
+}
+
+std::string item_name(int16_t item)
+{
+    char name[10];
+    item_file_name(item, name);
+    std::string s = name;
+    return s.substr(0, s.find('.'));
+}
+
+sitting begin_sitting(const std::string &program, int64_t start)
+{
+    sitting s;
+    s.id = new_uuid();
+    s.start = start;
+    s.key.assign(answer_key, size_t(item_count));
+    s.program = program;
+    s.version = QZ_VERSION;
+    return s;
+}
+
+void record_answer(sitting &s, int16_t item, int16_t option, int64_t ms)
+{
+    if (s.how != outcome::running || item != s.answered || item >= item_count)
+        return;
+    s.option[item] = int8_t(option);
+    s.ms[item] = ms;
+    s.answered++;
+}
+
+void end_sitting(sitting &s, outcome how, int64_t end)
+{
+    if (s.how != outcome::running)
+        return;
+    s.how = how;
+    s.end = end;
+}
+
+outcome outcome_of_status(uint8_t status)
+{
+    switch (status) {
+    case status_done:
+        return outcome::done;
+    case status_abandoned:
+        return outcome::abandoned;
+    case status_no_picture:
+        return outcome::no_picture;
+    case status_no_result:
+        return outcome::no_result;
+    case status_mono:
+        return outcome::no_graphics;
+    default:
+        return outcome::interrupted;
+    }
+}
+
+int16_t stopped_at(const sitting &s)
+{
+    bool early = s.how == outcome::abandoned || s.how == outcome::interrupted ||
+                 s.how == outcome::no_picture;
+    return early && s.answered < item_count ? s.answered : -1;
+}
+
+int16_t series_score(const sitting &s, int16_t series)
+{
+    int16_t score = 0;
+    for (int16_t i = series * series_items; i < (series + 1) * series_items && i < s.answered; i++)
+        if (keyed(s, i))
+            score++;
+    return score;
+}
+
+int16_t total_score(const sitting &s)
+{
+    int16_t total = 0;
+    for (int16_t k = 0; k < series_count; k++)
+        total += series_score(s, k);
+    return total;
+}
+
+std::string sitting_json(const sitting &s)
+{
+    auto optional = [](const std::string &v) { return v.empty() ? ordered_json() : ordered_json(v); };
+    ordered_json answers = ordered_json::array();
+    for (int16_t i = 0; i < s.answered; i++)
+        answers.push_back({{"item", item_name(i)},
+                           {"option", s.option[i]},
+                           {"keyed", keyed(s, i)},
+                           {"ms", s.ms[i]}});
+    ordered_json scores = ordered_json::object();
+    for (int16_t k = 0; k < series_count; k++)
+        scores[std::string(1, series_letters[k])] = series_score(s, k);
+    int16_t stop = stopped_at(s);
+    ordered_json j = {
+        {"schema_version", sitting_schema},
+        {"id", s.id},
+        {"examinee", {{"name", s.name}, {"group", optional(s.group)}, {"birth", optional(s.birth)}}},
+        {"start", iso_time(s.start)},
+        {"end", s.how == outcome::running ? ordered_json() : ordered_json(iso_time(s.end))},
+        {"outcome", outcome_names[int(s.how)]},
+        {"stopped_at", stop < 0 ? ordered_json() : ordered_json(item_name(stop))},
+        {"item_set", {{"sha256", optional(s.items)}, {"key", s.key}}},
+        {"answers", answers},
+        {"scores", scores},
+        {"total", total_score(s)},
+        {"program", {{"name", s.program}, {"version", s.version}}},
+    };
+    // Text that is not UTF-8 is written with replacement characters rather than refused: a
+    // record is never lost for its bytes, and examinee_problem keeps such text out anyway.
+    return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string sitting_from_json(const std::string &document, sitting &out)
+{
+    json j = json::parse(document, nullptr, false);
+    if (j.is_discarded())
+        return "not a JSON document";
+    if (!j.is_object())
+        return "not a JSON object";
+    int64_t version;
+    if (!j.contains("schema_version") || !whole(j["schema_version"], INT32_MAX, version))
+        return "no schema_version";
+    if (version != sitting_schema)
+        return "schema_version " + std::to_string(version) + ", not " + std::to_string(sitting_schema);
+
+    sitting s;
+    if (!j.contains("id") || !text(j["id"], s.id) || !is_uuid(s.id))
+        return "id: not a UUID";
+    const json &who = j["examinee"];
+    if (!who.is_object() || !who.contains("name") || !text(who["name"], s.name) || s.name.empty())
+        return "examinee: no name";
+    if (!who.contains("group") || !optional_text(who["group"], s.group))
+        return "examinee: group neither text nor null";
+    if (!who.contains("birth") || !optional_text(who["birth"], s.birth))
+        return "examinee: birth neither text nor null";
+
+    std::string when, how;
+    if (!j.contains("start") || !text(j["start"], when) || !parse_iso_time(when, s.start))
+        return "start: not a UTC time";
+    if (!j.contains("outcome") || !text(j["outcome"], how))
+        return "outcome: missing";
+    int k = 0;
+    while (k < outcome_count && how != outcome_names[k])
+        k++;
+    if (k == outcome_count)
+        return "outcome: not one of the known";
+    s.how = outcome(k);
+    if (s.how == outcome::running ? !j.contains("end") || !j["end"].is_null()
+                                  : !j.contains("end") || !text(j["end"], when) ||
+                                        !parse_iso_time(when, s.end) || s.end < s.start)
+        return "end: not a UTC time after the start (or null while running)";
+
+    const json &set = j["item_set"];
+    if (!set.is_object() || !set.contains("sha256") || !optional_text(set["sha256"], s.items) ||
+        (!s.items.empty() && !is_identity(s.items)))
+        return "item_set: sha256 neither 64 hex digits nor null";
+    if (!set.contains("key") || !text(set["key"], s.key) || !is_key(s.key))
+        return "item_set: key not sixty options";
+
+    if (!j.contains("answers"))
+        return "answers: missing";
+    std::string wrong = read_answers(j["answers"], s);
+    if (!wrong.empty())
+        return wrong;
+    if (!answers_fit(s.how, s.answered))
+        return "answers: not as many as the outcome says";
+    int16_t stop = stopped_at(s);
+    if (!j.contains("stopped_at") ||
+        (stop < 0 ? !j["stopped_at"].is_null() : j["stopped_at"] != item_name(stop)))
+        return "stopped_at: not the first item without an answer";
+    wrong = read_scores(j, s);
+    if (!wrong.empty())
+        return wrong;
+
+    const json &program = j["program"];
+    if (!program.is_object() || !program.contains("name") || !text(program["name"], s.program) ||
+        !program.contains("version") || !text(program["version"], s.version))
+        return "program: no name and version";
+    out = s;
+    return "";
+}

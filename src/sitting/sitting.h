@@ -1,0 +1,108 @@
+// The record of one sitting: who sat, when, each answer with its time, how it ended and what
+// it scored, against which pictures and which key. A record is one JSON document (its schema
+// is docs/sitting.md); many records make one CSV table. Host code only: the page, qz_replay
+// and the server share it; the DOS program never sees it.
+//
+// Records hold personal data. Nothing here logs, and no message names the examinee.
+#ifndef QZ_SITTING_H
+#define QZ_SITTING_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "../pictures/pictures.h"
+
+// The version of the record's format: a reader refuses any other.
+const int sitting_schema = 1;
+
+enum class outcome {
+    running,       // not ended yet: the record is written after every answer
+    done,          // sixty answers, the result file written
+    abandoned,     // Esc (or the window closed) at an item
+    interrupted,   // the program went without ending: a tab closed or reloaded, a crash
+    no_picture,    // an item's picture could not be opened
+    no_result,     // sixty answers, but the result file could not be written
+    no_graphics,   // the display cannot show graphics: no item was reached
+};
+
+struct sitting {
+    std::string id;                 // a random UUID
+    std::string name;               // the examinee's name or code, as typed
+    std::string group;              // optional: "" when not given
+    std::string birth;              // optional date of birth, "YYYY-MM-DD"; "" when not given
+    int64_t start = 0;              // milliseconds since 1970-01-01 UTC
+    int64_t end = 0;                // the same; 0 while running
+    outcome how = outcome::running;
+    std::string items;              // the item set's identity (item_set_identity); "" unknown
+    std::string key;                // the answer key scored with: 60 digits
+    int16_t answered = 0;           // items 0 to answered - 1 have answers
+    int8_t option[item_count] = {};
+    int64_t ms[item_count] = {};    // response time: first key wait to the Enter
+    std::string program;            // the program that gave the test, and its version
+    std::string version;
+};
+
+// A new sitting of `program`, begun at `start`: a fresh id, this build's key and version.
+// The examinee and the item set's identity are the caller's to fill in.
+sitting begin_sitting(const std::string &program, int64_t start);
+
+// Records the answer to the next item. Answers come in item order; any other is ignored, as
+// is an answer after the record has ended.
+void record_answer(sitting &s, int16_t item, int16_t option, int64_t ms);
+
+// Ends a running record (a record that has ended stays as it is).
+void end_sitting(sitting &s, outcome how, int64_t end);
+
+// The outcome of a program that ended with this exit status.
+outcome outcome_of_status(uint8_t status);
+
+// The item an early end stopped at (abandoned, interrupted before the sixtieth answer, or a
+// missing picture): the first without an answer; -1 for any other record.
+int16_t stopped_at(const sitting &s);
+
+// An item's name, "A1" to "E12", and the letters of the series.
+std::string item_name(int16_t item);
+const char series_letters[] = "ABCDE";
+
+// How the sitting ended, in Russian for the examiner: "окончен", "прерван (Esc) на C7", ...
+std::string outcome_text(const sitting &s);
+
+// Keyed answers in series 0 to 4 among the items answered, and in all.
+int16_t series_score(const sitting &s, int16_t series);
+int16_t total_score(const sitting &s);
+
+// The record as a JSON document, and back. sitting_from_json checks the document whole
+// (its version, every field, that the scores are those of its answers and key) and returns
+// "" or what is wrong with it; the message names no field's value.
+std::string sitting_json(const sitting &s);
+std::string sitting_from_json(const std::string &json, sitting &s);
+
+// A table for spreadsheets: UTF-8 with a byte order mark, comma-separated, CRLF line ends;
+// a header and then one row per record (examinee, group, date of birth, start, outcome,
+// total, A to E, the sixty options, the sixty times, id). Text cells are quoted, and one that
+// a spreadsheet would take for a formula is led by an apostrophe.
+std::string sittings_csv(const std::vector<sitting> &records);
+
+// What is wrong with an examinee's name or code, group and date of birth, in Russian for
+// the person typing them, or "" when they may be recorded. `today` is the sitting's start.
+// The name is required; text must be UTF-8 without control characters, at most
+// max_field_chars characters and not all blank; a date is YYYY-MM-DD, not after today.
+const int max_field_chars = 100;
+std::string examinee_problem(const std::string &name, const std::string &group,
+                             const std::string &birth, int64_t today);
+
+// A random version 4 UUID in lower-case hex, from the system's random source.
+std::string new_uuid();
+
+// Milliseconds since 1970 UTC as "YYYY-MM-DDTHH:MM:SS.mmmZ", and back (false when not so).
+std::string iso_time(int64_t ms);
+bool parse_iso_time(const std::string &text, int64_t &ms);
+
+// The identity of the pictures A1.CUT to E12.CUT in the current folder: the SHA-256 of the
+// sixty lines that `sha256sum A1.CUT A2.CUT ... E12.CUT` prints, in item order, as 64
+// lower-case hex digits; "" when a picture cannot be read.
+std::string item_set_identity();
+
+#endif
