@@ -67,7 +67,9 @@ void run_test()
         put_text(hint_keys);
         put_text(hint_exit);
 
-        answers[i] = char('0' + choose_answer(i, saved_mode));
+        int16_t option = choose_answer(i, saved_mode);
+        answers[i] = char('0' + option);
+        pc_answered(i, option);
     }
 
     set_video_mode(saved_mode);

@@ -44,6 +44,11 @@ const uint8_t key_down = 80;
 const uint8_t key_left = 75;
 const uint8_t key_right = 77;
 
+// The answer to an item (0-based) has just been confirmed with an option. The test goes on
+// the same whatever the machine does with it: a real PC ignores it, the emulated one gives it
+// to its front end with the time the answer took.
+void pc_answered(int16_t item, int16_t option);
+
 // Files in the current directory, by small handles; -1 is "no file".
 // pc_file_open opens an existing regular file for reading without translation.
 int16_t pc_file_open(const char *name);

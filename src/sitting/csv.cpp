@@ -1,6 +1,8 @@
 // Records as one table for spreadsheets.
 #include "sitting.h"
 
+#include "../pictures/pictures.h"
+
 namespace {
 
 // A text cell: always quoted, quotes doubled, so that commas and line ends stay inside it. A
@@ -26,19 +28,19 @@ std::string outcome_text(const sitting &s)
     int16_t stop = stopped_at(s);
     std::string at = stop < 0 ? "" : " на " + item_name(stop);
     switch (s.how) {
-    case outcome::running:
+    case sitting_outcome::running:
         return "идёт";
-    case outcome::done:
+    case sitting_outcome::done:
         return "окончен";
-    case outcome::abandoned:
+    case sitting_outcome::abandoned:
         return "прерван (Esc)" + at;
-    case outcome::interrupted:
+    case sitting_outcome::interrupted:
         return "оборван" + at;
-    case outcome::no_picture:
+    case sitting_outcome::no_picture:
         return "нет рисунка" + at;
-    case outcome::no_result:
+    case sitting_outcome::no_result:
         return "результат не записан";
-    case outcome::no_graphics:
+    case sitting_outcome::no_graphics:
         return "нет графики";
     }
     return "";
@@ -59,19 +61,19 @@ std::string sittings_csv(const std::vector<sitting> &records)
 {
     std::string csv = "\xef\xbb\xbf";
     csv += "\"Испытуемый\",\"Группа\",\"Дата рождения\",\"Начало (UTC)\",\"Исход\",\"Сумма\"";
-    for (int k = 0; k < item_count / series_items; k++)
+    for (int k = 0; k < series_count; k++)
         csv += std::string(",\"") + series_letters[k] + "\"";
     for (int16_t i = 0; i < item_count; i++)
         csv += ",\"" + item_name(i) + "\"";
     for (int16_t i = 0; i < item_count; i++)
-        csv += ",\"" + item_name(i) + ", мс\"";
+        csv += ",\"" + item_name(i) + " (мс)\"";
     csv += ",\"Номер записи\"\r\n";
 
     for (const sitting &s : records) {
         csv += text_cell(s.name) + "," + text_cell(s.group) + "," + text_cell(s.birth) + "," +
                text_cell(cell_time(s.start)) + "," + text_cell(outcome_text(s)) + "," +
                std::to_string(total_score(s));
-        for (int16_t k = 0; k < item_count / series_items; k++)
+        for (int16_t k = 0; k < series_count; k++)
             csv += "," + std::to_string(series_score(s, k));
         for (int16_t i = 0; i < item_count; i++)
             csv += "," + (i < s.answered ? std::to_string(s.option[i]) : std::string());

@@ -151,6 +151,13 @@ std::string new_uuid()
     return text;
 }
 
+int64_t utc_now()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 std::string iso_time(int64_t ms)
 {
     time_t seconds = time_t(ms / 1000);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../pictures/pictures.h"
 #include "sha256.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "../answers/answers.h"
 #include "../driver/driver.h"
-#include "../screen/screen.h"
+#include "../pictures/pictures.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -16,7 +16,6 @@ const char *const outcome_names[] = {
 };
 const int outcome_count = sizeof outcome_names / sizeof *outcome_names;
 
-const int16_t series_count = item_count / series_items;
 
 bool keyed(const sitting &s, int16_t item)
 {
@@ -76,16 +75,16 @@ bool is_key(const std::string &key)
 }
 
 // How many answers a record that ended so may hold.
-bool answers_fit(outcome how, int16_t answered)
+bool answers_fit(sitting_outcome how, int16_t answered)
 {
     switch (how) {
-    case outcome::done:
-    case outcome::no_result:
+    case sitting_outcome::done:
+    case sitting_outcome::no_result:
         return answered == item_count;
-    case outcome::abandoned:
-    case outcome::no_picture:
+    case sitting_outcome::abandoned:
+    case sitting_outcome::no_picture:
         return answered < item_count;
-    case outcome::no_graphics:
+    case sitting_outcome::no_graphics:
         return answered == 0;
     default:
         return true;
@@ -157,43 +156,43 @@ sitting begin_sitting(const std::string &program, int64_t start)
 
 void record_answer(sitting &s, int16_t item, int16_t option, int64_t ms)
 {
-    if (s.how != outcome::running || item != s.answered || item >= item_count)
+    if (s.how != sitting_outcome::running || item != s.answered || item >= item_count)
         return;
     s.option[item] = int8_t(option);
     s.ms[item] = ms;
     s.answered++;
 }
 
-void end_sitting(sitting &s, outcome how, int64_t end)
+void end_sitting(sitting &s, sitting_outcome how, int64_t end)
 {
-    if (s.how != outcome::running)
+    if (s.how != sitting_outcome::running)
         return;
     s.how = how;
     s.end = end;
 }
 
-outcome outcome_of_status(uint8_t status)
+sitting_outcome outcome_of_status(uint8_t status)
 {
     switch (status) {
     case status_done:
-        return outcome::done;
+        return sitting_outcome::done;
     case status_abandoned:
-        return outcome::abandoned;
+        return sitting_outcome::abandoned;
     case status_no_picture:
-        return outcome::no_picture;
+        return sitting_outcome::no_picture;
     case status_no_result:
-        return outcome::no_result;
+        return sitting_outcome::no_result;
     case status_mono:
-        return outcome::no_graphics;
+        return sitting_outcome::no_graphics;
     default:
-        return outcome::interrupted;
+        return sitting_outcome::interrupted;
     }
 }
 
 int16_t stopped_at(const sitting &s)
 {
-    bool early = s.how == outcome::abandoned || s.how == outcome::interrupted ||
-                 s.how == outcome::no_picture;
+    bool early = s.how == sitting_outcome::abandoned || s.how == sitting_outcome::interrupted ||
+                 s.how == sitting_outcome::no_picture;
     return early && s.answered < item_count ? s.answered : -1;
 }
 
@@ -232,7 +231,7 @@ std::string sitting_json(const sitting &s)
         {"id", s.id},
         {"examinee", {{"name", s.name}, {"group", optional(s.group)}, {"birth", optional(s.birth)}}},
         {"start", iso_time(s.start)},
-        {"end", s.how == outcome::running ? ordered_json() : ordered_json(iso_time(s.end))},
+        {"end", s.how == sitting_outcome::running ? ordered_json() : ordered_json(iso_time(s.end))},
         {"outcome", outcome_names[int(s.how)]},
         {"stopped_at", stop < 0 ? ordered_json() : ordered_json(item_name(stop))},
         {"item_set", {{"sha256", optional(s.items)}, {"key", s.key}}},
@@ -280,8 +279,8 @@ std::string sitting_from_json(const std::string &document, sitting &out)
         k++;
     if (k == outcome_count)
         return "outcome: not one of the known";
-    s.how = outcome(k);
-    if (s.how == outcome::running ? !j.contains("end") || !j["end"].is_null()
+    s.how = sitting_outcome(k);
+    if (s.how == sitting_outcome::running ? !j.contains("end") || !j["end"].is_null()
                                   : !j.contains("end") || !text(j["end"], when) ||
                                         !parse_iso_time(when, s.end) || s.end < s.start)
         return "end: not a UTC time after the start (or null while running)";

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "../pictures/pictures.h"
+#include "../qz.h"
 
 // The version of the record's format: a reader refuses any other.
 const int sitting_schema = 1;
 
-enum class outcome {
+enum class sitting_outcome {
     running,       // not ended yet: the record is written after every answer
     done,          // sixty answers, the result file written
     abandoned,     // Esc (or the window closed) at an item
@@ -34,7 +34,7 @@ struct sitting {
     std::string birth;              // optional date of birth, "YYYY-MM-DD"; "" when not given
     int64_t start = 0;              // milliseconds since 1970-01-01 UTC
     int64_t end = 0;                // the same; 0 while running
-    outcome how = outcome::running;
+    sitting_outcome how = sitting_outcome::running;
     std::string items;              // the item set's identity (item_set_identity); "" unknown
     std::string key;                // the answer key scored with: 60 digits
     int16_t answered = 0;           // items 0 to answered - 1 have answers
@@ -53,10 +53,10 @@ sitting begin_sitting(const std::string &program, int64_t start);
 void record_answer(sitting &s, int16_t item, int16_t option, int64_t ms);
 
 // Ends a running record (a record that has ended stays as it is).
-void end_sitting(sitting &s, outcome how, int64_t end);
+void end_sitting(sitting &s, sitting_outcome how, int64_t end);
 
 // The outcome of a program that ended with this exit status.
-outcome outcome_of_status(uint8_t status);
+sitting_outcome outcome_of_status(uint8_t status);
 
 // The item an early end stopped at (abandoned, interrupted before the sixtieth answer, or a
 // missing picture): the first without an answer; -1 for any other record.
@@ -95,6 +95,9 @@ std::string examinee_problem(const std::string &name, const std::string &group,
 
 // A random version 4 UUID in lower-case hex, from the system's random source.
 std::string new_uuid();
+
+// The time now, in milliseconds since 1970 UTC.
+int64_t utc_now();
 
 // Milliseconds since 1970 UTC as "YYYY-MM-DDTHH:MM:SS.mmmZ", and back (false when not so).
 std::string iso_time(int64_t ms);

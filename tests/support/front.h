@@ -22,6 +22,17 @@ bool screen_blank();
 // The modes set since start_pc, in order.
 extern std::vector<int> modes_set;
 
+// The front end's clock, in milliseconds: each wait for a key takes key_wait_ms (both 0 after
+// start_pc).
+extern int64_t test_clock, key_wait_ms;
+
+// The answers the emulated PC reported since start_pc, with their times.
+struct answer_given {
+    int16_t item, option;
+    int64_t ms;
+};
+extern std::vector<answer_given> answers_given;
+
 // Runs a piece of the system and returns the status it ended the program with, or -1 when
 // it returned.
 template <class F> int exit_status(F f)

@@ -157,6 +157,9 @@ uint8_t pc_read_key()
     return lo(r.ax);
 }
 
+// A real PC keeps no record of the answers: the result file is all there is.
+void pc_answered(int16_t, int16_t) {}
+
 int16_t pc_file_open(const char *name)
 {
     regs r = {0x3d00, 0, 0, near_offset(name), 0};   // read only

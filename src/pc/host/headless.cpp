@@ -11,6 +11,13 @@ void front_mode(uint8_t) {}
 
 void front_key_wait() {}
 
+int64_t front_ms()
+{
+    return 0;
+}
+
+void front_answer(int16_t, int16_t, int64_t) {}
+
 void front_exit(uint8_t status)
 {
     fprintf(stderr, "%s: the system ended the program with status %d\n",

@@ -52,6 +52,11 @@ void front_mode(uint8_t mode);
 // file at its end). The PC then reads Esc, as the DOS program does at the end of redirected
 // keys.
 void front_key_wait();
+// A steady clock in milliseconds, from any origin: the times of the answers are measured by it.
+int64_t front_ms();
+// The examinee confirmed an option of an item (0-based) after `ms` milliseconds, from the
+// item's first wait for a key to the read of the Enter.
+void front_answer(int16_t item, int16_t option, int64_t ms);
 // Standard output has been flushed; end the program with the status.
 [[noreturn]] void front_exit(uint8_t status);
 

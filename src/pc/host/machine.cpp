@@ -26,6 +26,11 @@ const int16_t queue_size = 64;
 uint8_t queue[queue_size];
 int16_t queue_head, queue_count;
 
+// The times of the current item's first key wait and of its last key read, by the front
+// end's clock; waiting says whether the item has had its first wait.
+bool waiting;
+int64_t wait_start, key_read;
+
 const int16_t max_files = 4;
 FILE *files[max_files];
 
@@ -155,6 +160,7 @@ void host_start(uint8_t mode)
     memset(&machine, 0, sizeof machine);
     machine.mode = mode;
     queue_head = queue_count = 0;
+    waiting = false;
 }
 
 bool host_push_key(const uint8_t *codes, int16_t count)
@@ -230,7 +236,12 @@ void pc_write_stdout(const char *text, int16_t count)
 uint8_t pc_read_key()
 {
     fflush(stdout);
+    if (!waiting) {
+        wait_start = front_ms();
+        waiting = true;
+    }
     front_key_wait();
+    key_read = front_ms();
     if (queue_count == 0)
         return key_esc;   // no key will come: the test is abandoned
 
@@ -238,6 +249,13 @@ uint8_t pc_read_key()
     queue_head = (queue_head + 1) % queue_size;
     queue_count--;
     return code;
+}
+
+void pc_answered(int16_t item, int16_t option)
+{
+    // The answer took from the item's first wait for a key to the read of its Enter.
+    front_answer(item, option, waiting ? key_read - wait_start : 0);
+    waiting = false;
 }
 
 int16_t pc_file_open(const char *name)

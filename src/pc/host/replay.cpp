@@ -1,25 +1,62 @@
 // qz_replay: runs the test in the current folder with key codes from a file, for tests.
 //
-//   qz_replay [-m MODE] KEYS [SNAPSHOTS]
+//   qz_replay [-m MODE] [-r RECORD -n NAME [-g GROUP] [-b BIRTH]] KEYS [SNAPSHOTS]
 //
 // KEYS holds raw key codes as DOS delivers them (13 Enter, 27 Esc, 0 then 72/80/75/77 for the
 // arrows). When SNAPSHOTS names a folder, the frame buffer is written there each time the
 // system reads a key, as NNN.bin (16 KB) and NNN.png. When the codes run out while an answer is
 // being chosen, the run ends as a closed window does: Esc. -m sets the video mode the emulated
-// PC starts in (3; 7 for a monochrome display). The exit status is the system's.
+// PC starts in (3; 7 for a monochrome display). -r writes the record of the sitting to the
+// new file RECORD, as JSON, after every answer and at the end, with the examinee's name or
+// code, group and date of birth given; the response times are the host's own, in real time.
+// The exit status is the system's; 120 when the tool itself cannot go on.
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "../../driver/driver.h"
+#include "../../sitting/sitting.h"
 #include "../pc.h"
 #include "host.h"
 
 namespace {
 
+const int tool_failed = 120;
+
 FILE *keys;
 const char *snap_dir;
 int snap_count;
+
+const char *record_path;
+sitting record;
+
+// The record as it stands, in the place of the last one: written beside it and renamed, so
+// that the file is always a whole document.
+void write_record()
+{
+    std::string temp = std::string(record_path) + ".tmp";
+    std::string json = sitting_json(record);
+    FILE *f = fopen(temp.c_str(), "wb");
+    bool ok = f && fwrite(json.data(), 1, json.size(), f) == json.size();
+    ok = f && fclose(f) == 0 && ok;
+    if (!ok || rename(temp.c_str(), record_path) != 0) {
+        fprintf(stderr, "qz_replay: cannot write the record %s\n", record_path);
+        exit(tool_failed);
+    }
+}
+
+// A record is never written over another: the file must be new.
+bool claim_record()
+{
+    int fd = open(record_path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
 
 void snapshot()
 {
@@ -28,12 +65,12 @@ void snapshot()
     FILE *f = fopen(path, "wb");
     if (!f || fwrite(machine.video, 1, sizeof machine.video, f) != sizeof machine.video || fclose(f) != 0) {
         fprintf(stderr, "qz_replay: cannot write %s\n", path);
-        exit(120);
+        exit(tool_failed);
     }
     snprintf(path, sizeof path, "%s/%03d.png", snap_dir, snap_count);
     if (!host_write_png(path, machine.video)) {
         fprintf(stderr, "qz_replay: cannot write %s\n", path);
-        exit(120);
+        exit(tool_failed);
     }
 }
 
@@ -54,29 +91,84 @@ void front_key_wait()
     }
 }
 
+int64_t front_ms()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void front_answer(int16_t item, int16_t option, int64_t ms)
+{
+    if (!record_path)
+        return;
+    record_answer(record, item, option, ms);
+    write_record();
+}
+
 void front_exit(uint8_t status)
 {
+    if (record_path) {
+        end_sitting(record, outcome_of_status(status), utc_now());
+        write_record();
+    }
     exit(status);
 }
 
 int main(int argc, char **argv)
 {
     uint8_t mode = 3;
-    int arg = 1;
-    if (arg + 1 < argc && strcmp(argv[arg], "-m") == 0) {
-        mode = uint8_t(atoi(argv[arg + 1]));
-        arg += 2;
+    const char *name = nullptr, *group = "", *birth = "";
+    int c;
+    while ((c = getopt(argc, argv, "+m:r:n:g:b:")) != -1) {
+        switch (c) {
+        case 'm':
+            mode = uint8_t(atoi(optarg));
+            break;
+        case 'r':
+            record_path = optarg;
+            break;
+        case 'n':
+            name = optarg;
+            break;
+        case 'g':
+            group = optarg;
+            break;
+        case 'b':
+            birth = optarg;
+            break;
+        default:
+            argc = 0;
+        }
     }
-    if (arg >= argc || argc - arg > 2) {
-        fprintf(stderr, "usage: qz_replay [-m MODE] KEYS [SNAPSHOTS]\n");
-        return 120;
+    if (optind >= argc || argc - optind > 2 || !record_path != !name) {
+        fprintf(stderr, "usage: qz_replay [-m MODE] [-r RECORD -n NAME [-g GROUP] [-b BIRTH]] "
+                        "KEYS [SNAPSHOTS]\n");
+        return tool_failed;
     }
-    keys = fopen(argv[arg], "rb");
+    keys = fopen(argv[optind], "rb");
     if (!keys) {
-        fprintf(stderr, "qz_replay: cannot read %s\n", argv[arg]);
-        return 120;
+        fprintf(stderr, "qz_replay: cannot read %s\n", argv[optind]);
+        return tool_failed;
     }
-    snap_dir = arg + 1 < argc ? argv[arg + 1] : nullptr;
+    snap_dir = optind + 1 < argc ? argv[optind + 1] : nullptr;
+    if (record_path) {
+        record = begin_sitting("qz_replay", utc_now());
+        std::string wrong = examinee_problem(name, group, birth, record.start);
+        if (!wrong.empty()) {
+            fprintf(stderr, "qz_replay: %s\n", wrong.c_str());
+            return tool_failed;
+        }
+        if (!claim_record()) {
+            fprintf(stderr, "qz_replay: cannot make the new record %s\n", record_path);
+            return tool_failed;
+        }
+        record.name = name;
+        record.group = group;
+        record.birth = birth;
+        record.items = item_set_identity();
+        write_record();
+    }
     host_start(mode);
     run_test();
 }

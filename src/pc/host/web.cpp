@@ -114,6 +114,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_key(int usage, int character, int mods, 
 
 void front_mode(uint8_t) {}
 
+int64_t front_ms()
+{
+    return int64_t(emscripten_get_now());
+}
+
+// The plain page keeps no record of a sitting, as qz keeps none.
+void front_answer(int16_t, int16_t, int64_t) {}
+
 void front_key_wait()
 {
     reads++;

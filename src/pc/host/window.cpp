@@ -246,6 +246,14 @@ void front_key_wait()
     }
 }
 
+int64_t front_ms()
+{
+    return int64_t(SDL_GetTicks64());
+}
+
+// qz keeps no record of a sitting: it writes the result file, as the DOS program does.
+void front_answer(int16_t, int16_t, int64_t) {}
+
 void front_exit(uint8_t status)
 {
     // SDL_Quit destroys the window too, and the terminal is the screen again.
