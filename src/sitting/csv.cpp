@@ -1,8 +1,6 @@
 // Records as one table for spreadsheets.
 #include "sitting.h"
 
-#include "../pictures/pictures.h"
-
 namespace {
 
 // A text cell: always quoted, quotes doubled, so that commas and line ends stay inside it. A
@@ -26,7 +24,8 @@ std::string text_cell(const std::string &s)
 std::string outcome_text(const sitting &s)
 {
     int16_t stop = stopped_at(s);
-    std::string at = stop < 0 ? "" : " на " + item_name(stop);
+    std::string item = stop < 0 ? "" : item_name(stop);
+    std::string at = stop < 0 ? "" : " на " + item;
     switch (s.how) {
     case sitting_outcome::running:
         return "идёт";
@@ -37,7 +36,7 @@ std::string outcome_text(const sitting &s)
     case sitting_outcome::interrupted:
         return "оборван" + at;
     case sitting_outcome::no_picture:
-        return "нет рисунка" + at;
+        return "нет рисунка " + item;
     case sitting_outcome::no_result:
         return "результат не записан";
     case sitting_outcome::no_graphics:

@@ -2,9 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../answers/answers.h"
 #include "../driver/driver.h"
-#include "../pictures/pictures.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -69,7 +67,7 @@ bool is_key(const std::string &key)
     if (key.size() != size_t(item_count))
         return false;
     for (int16_t i = 0; i < item_count; i++)
-        if (key[size_t(i)] < '1' || key[size_t(i)] > '0' + option_count(i))
+        if (key[size_t(i)] < '1' || key[size_t(i)] > '0' + options_of(i))
             return false;
     return true;
 }
@@ -101,7 +99,7 @@ std::string read_answers(const json &list, sitting &s)
         std::string item;
         if (!a.is_object() || !a.contains("item") || !text(a["item"], item) || item != item_name(i))
             return "answers: item " + item_name(i) + " is not where it belongs";
-        if (!a.contains("option") || !whole(a["option"], option_count(i), option) || option < 1)
+        if (!a.contains("option") || !whole(a["option"], options_of(i), option) || option < 1)
             return "answers: item " + item_name(i) + " has no option of its own";
         s.option[i] = int8_t(option);
         if (!a.contains("keyed") || !a["keyed"].is_boolean() || a["keyed"].get<bool>() != keyed(s, i))
@@ -133,14 +131,83 @@ std::string read_scores(const json &j, const sitting &s)
     return "";
 }
 
+std::string read_sitting(json &j, sitting &out)
+{
+    if (!j.is_object())
+        return "not a JSON object";
+    int64_t version;
+    if (!j.contains("schema_version") || !whole(j["schema_version"], INT32_MAX, version))
+        return "no schema_version";
+    if (version != sitting_schema)
+        return "schema_version " + std::to_string(version) + ", not " + std::to_string(sitting_schema);
+
+    sitting s;
+    if (!j.contains("id") || !text(j["id"], s.id) || !is_uuid(s.id))
+        return "id: not a UUID";
+    const json &who = j["examinee"];
+    if (!who.is_object() || !who.contains("name") || !text(who["name"], s.name) || s.name.empty())
+        return "examinee: no name";
+    if (!who.contains("group") || !optional_text(who["group"], s.group))
+        return "examinee: group neither text nor null";
+    if (!who.contains("birth") || !optional_text(who["birth"], s.birth))
+        return "examinee: birth neither text nor null";
+
+    std::string when, how;
+    if (!j.contains("start") || !text(j["start"], when) || !parse_iso_time(when, s.start))
+        return "start: not a UTC time";
+    if (!j.contains("outcome") || !text(j["outcome"], how))
+        return "outcome: missing";
+    int k = 0;
+    while (k < outcome_count && how != outcome_names[k])
+        k++;
+    if (k == outcome_count)
+        return "outcome: not one of the known";
+    s.how = sitting_outcome(k);
+    if (s.how == sitting_outcome::running ? !j.contains("end") || !j["end"].is_null()
+                                  : !j.contains("end") || !text(j["end"], when) ||
+                                        !parse_iso_time(when, s.end) || s.end < s.start)
+        return "end: not a UTC time after the start (or null while running)";
+
+    const json &set = j["item_set"];
+    if (!set.is_object() || !set.contains("sha256") || !optional_text(set["sha256"], s.items) ||
+        (!s.items.empty() && !is_identity(s.items)))
+        return "item_set: sha256 neither 64 hex digits nor null";
+    if (!set.contains("key") || !text(set["key"], s.key) || !is_key(s.key))
+        return "item_set: key not sixty options";
+
+    if (!j.contains("answers"))
+        return "answers: missing";
+    std::string wrong = read_answers(j["answers"], s);
+    if (!wrong.empty())
+        return wrong;
+    if (!answers_fit(s.how, s.answered))
+        return "answers: not as many as the outcome says";
+    int16_t stop = stopped_at(s);
+    if (!j.contains("stopped_at") ||
+        (stop < 0 ? !j["stopped_at"].is_null() : j["stopped_at"] != item_name(stop)))
+        return "stopped_at: not the first item without an answer";
+    wrong = read_scores(j, s);
+    if (!wrong.empty())
+        return wrong;
+
+    const json &program = j["program"];
+    if (!program.is_object() || !program.contains("name") || !text(program["name"], s.program) ||
+        !program.contains("version") || !text(program["version"], s.version))
+        return "program: no name and version";
+    out = s;
+    return "";
+}
+
 }
 
 std::string item_name(int16_t item)
 {
-    char name[10];
-    item_file_name(item, name);
-    std::string s = name;
-    return s.substr(0, s.find('.'));
+    return series_letters[item / series_items] + std::to_string(item % series_items + 1);
+}
+
+int16_t options_of(int16_t item)
+{
+    return item < six_option_items ? 6 : 8;
 }
 
 sitting begin_sitting(const std::string &program, int64_t start)
@@ -250,67 +317,27 @@ std::string sitting_from_json(const std::string &document, sitting &out)
     json j = json::parse(document, nullptr, false);
     if (j.is_discarded())
         return "not a JSON document";
-    if (!j.is_object())
-        return "not a JSON object";
-    int64_t version;
-    if (!j.contains("schema_version") || !whole(j["schema_version"], INT32_MAX, version))
-        return "no schema_version";
-    if (version != sitting_schema)
-        return "schema_version " + std::to_string(version) + ", not " + std::to_string(sitting_schema);
+    return read_sitting(j, out);
+}
 
-    sitting s;
-    if (!j.contains("id") || !text(j["id"], s.id) || !is_uuid(s.id))
-        return "id: not a UUID";
-    const json &who = j["examinee"];
-    if (!who.is_object() || !who.contains("name") || !text(who["name"], s.name) || s.name.empty())
-        return "examinee: no name";
-    if (!who.contains("group") || !optional_text(who["group"], s.group))
-        return "examinee: group neither text nor null";
-    if (!who.contains("birth") || !optional_text(who["birth"], s.birth))
-        return "examinee: birth neither text nor null";
-
-    std::string when, how;
-    if (!j.contains("start") || !text(j["start"], when) || !parse_iso_time(when, s.start))
-        return "start: not a UTC time";
-    if (!j.contains("outcome") || !text(j["outcome"], how))
-        return "outcome: missing";
-    int k = 0;
-    while (k < outcome_count && how != outcome_names[k])
-        k++;
-    if (k == outcome_count)
-        return "outcome: not one of the known";
-    s.how = sitting_outcome(k);
-    if (s.how == sitting_outcome::running ? !j.contains("end") || !j["end"].is_null()
-                                  : !j.contains("end") || !text(j["end"], when) ||
-                                        !parse_iso_time(when, s.end) || s.end < s.start)
-        return "end: not a UTC time after the start (or null while running)";
-
-    const json &set = j["item_set"];
-    if (!set.is_object() || !set.contains("sha256") || !optional_text(set["sha256"], s.items) ||
-        (!s.items.empty() && !is_identity(s.items)))
-        return "item_set: sha256 neither 64 hex digits nor null";
-    if (!set.contains("key") || !text(set["key"], s.key) || !is_key(s.key))
-        return "item_set: key not sixty options";
-
-    if (!j.contains("answers"))
-        return "answers: missing";
-    std::string wrong = read_answers(j["answers"], s);
-    if (!wrong.empty())
+std::string sittings_from_json(const std::string &document, std::vector<sitting> &out)
+{
+    json j = json::parse(document, nullptr, false);
+    if (j.is_discarded())
+        return "not a JSON document";
+    if (!j.is_array()) {
+        sitting s;
+        std::string wrong = read_sitting(j, s);
+        if (wrong.empty())
+            out.push_back(s);
         return wrong;
-    if (!answers_fit(s.how, s.answered))
-        return "answers: not as many as the outcome says";
-    int16_t stop = stopped_at(s);
-    if (!j.contains("stopped_at") ||
-        (stop < 0 ? !j["stopped_at"].is_null() : j["stopped_at"] != item_name(stop)))
-        return "stopped_at: not the first item without an answer";
-    wrong = read_scores(j, s);
-    if (!wrong.empty())
-        return wrong;
-
-    const json &program = j["program"];
-    if (!program.is_object() || !program.contains("name") || !text(program["name"], s.program) ||
-        !program.contains("version") || !text(program["version"], s.version))
-        return "program: no name and version";
-    out = s;
+    }
+    for (size_t i = 0; i < j.size(); i++) {
+        sitting s;
+        std::string wrong = read_sitting(j[i], s);
+        if (!wrong.empty())
+            return "record " + std::to_string(i + 1) + ": " + wrong;
+        out.push_back(s);
+    }
     return "";
 }

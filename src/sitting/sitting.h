@@ -62,9 +62,12 @@ sitting_outcome outcome_of_status(uint8_t status);
 // missing picture): the first without an answer; -1 for any other record.
 int16_t stopped_at(const sitting &s);
 
-// An item's name, "A1" to "E12", and the letters of the series.
-std::string item_name(int16_t item);
+// The letters of the series, an item's name ("A1" to "E12") and its number of options, from
+// the test's shape alone: the record is read where the system's code (which needs a PC) is
+// not linked. They are the system's item_file_name and option_count, as the tests hold.
 const char series_letters[] = "ABCDE";
+std::string item_name(int16_t item);
+int16_t options_of(int16_t item);
 
 // How the sitting ended, in Russian for the examiner: "окончен", "прерван (Esc) на C7", ...
 std::string outcome_text(const sitting &s);
@@ -78,6 +81,9 @@ int16_t total_score(const sitting &s);
 // "" or what is wrong with it; the message names no field's value.
 std::string sitting_json(const sitting &s);
 std::string sitting_from_json(const std::string &json, sitting &s);
+// One record, or a JSON array of them (as the page downloads them all), appended to `out`;
+// on an error nothing is appended from the array after the record it names.
+std::string sittings_from_json(const std::string &json, std::vector<sitting> &out);
 
 // A table for spreadsheets: UTF-8 with a byte order mark, comma-separated, CRLF line ends;
 // a header and then one row per record (examinee, group, date of birth, start, outcome,
