@@ -218,6 +218,27 @@ class Sitting(unittest.TestCase):
             time.sleep(0.02)
         self.fail('no record of %d answers' % count)
 
+    def test_csv_opens_in_libreoffice_as_written(self):
+        # LibreOffice opens the table with the character set it finds (the byte order mark)
+        # and evaluates formulas, as it does by default; it then saves what it shows.
+        _, table = self.sittings()
+        with open(self.path('sittings.csv'), 'wb') as f:
+            f.write(table)
+        profile = 'file://' + self.path('office')
+        subprocess.run(['soffice', '-env:UserInstallation=' + profile, '--headless',
+                        '--infilter=CSV:44,34,,1', '--convert-to',
+                        'csv:Text - txt - csv (StarCalc):44,34,76,1', '--outdir', 'shown',
+                        'sittings.csv'], cwd=self.dir, capture_output=True, timeout=120,
+                       check=True)
+        with open(self.path('shown/sittings.csv'), encoding='utf-8', newline='') as f:
+            shown = list(csv.reader(f))
+        written = list(csv.reader(io.StringIO(table.decode('utf-8-sig'), newline='')))
+        self.assertEqual(len(shown), len(written))
+        for s, w in zip(shown, written):
+            # Every cell as written but the start, which it shows as a date of its own style.
+            self.assertEqual(s[:3] + s[4:], w[:3] + w[4:])
+        self.assertEqual(shown[3][0], "'" + self.NAMES[2])
+
     def test_examinee_refused_with_a_message_and_no_record(self):
         cases = [
             ('   ', 'Имя или код: одни пробелы.'),
@@ -241,26 +262,32 @@ class Sitting(unittest.TestCase):
         with open(self.path('record.json')) as f:
             self.assertEqual(f.read(), 'earlier')
 
-    def test_csv_of_many_sittings(self):
-        names = ['Иванова Мария', 'Smith, "Jo"', '=HYPERLINK("http://x","y")',
-                 '+7 999', '-Петров', '@SUM(1)', 'שלום עליכם', ' spaced ']
+    NAMES = ['Иванова Мария', 'Smith, "Jo"', '=HYPERLINK("http://x","y")', '+7 999', '-Петров',
+             '@SUM(1)', 'שלום עליכם', ' spaced ']
+
+    def sittings(self):
+        """A sitting for each of NAMES, done or abandoned by turns, and the CSV table of them."""
         records = []
-        for n, name in enumerate(names):
+        for n, name in enumerate(self.NAMES):
             options = some_options(60 if n % 2 == 0 else 10 + n, n)
             keys = keys_for(options) + (b'' if len(options) == 60 else ESC)
-            self.replay(keys, record='r%d.json' % n, name=name)
+            self.replay(keys, record='r%d.json' % n, name=name, extra=['-g', '7Б'])
             records.append((name, options, self.record('r%d.json' % n)))
-        p = subprocess.run([SITTINGS] + ['r%d.json' % n for n in range(len(names))],
+        p = subprocess.run([SITTINGS] + ['r%d.json' % n for n in range(len(self.NAMES))],
                            cwd=self.dir, capture_output=True, timeout=LIMIT)
         self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertTrue(p.stdout.startswith(b'\xef\xbb\xbf'))
-        rows = list(csv.reader(io.StringIO(p.stdout.decode('utf-8-sig'), newline='')))
+        return records, p.stdout
+
+    def test_csv_of_many_sittings(self):
+        records, table = self.sittings()
+        self.assertTrue(table.startswith(b'\xef\xbb\xbf'))
+        rows = list(csv.reader(io.StringIO(table.decode('utf-8-sig'), newline='')))
         header = rows[0]
         self.assertEqual(header[:11], ['Испытуемый', 'Группа', 'Дата рождения', 'Начало (UTC)',
                                        'Исход', 'Сумма', 'A', 'B', 'C', 'D', 'E'])
         self.assertEqual(header[11:71], ITEM_NAMES)
         self.assertEqual(header[71:131], [n + ' (мс)' for n in ITEM_NAMES])
-        self.assertEqual(len(rows), 1 + len(names))
+        self.assertEqual(len(rows), 1 + len(self.NAMES))
         for row, (name, options, r) in zip(rows[1:], records):
             self.assertEqual(len(row), len(header))
             shown = "'" + name if name[0] in '=+-@' else name
