@@ -1,0 +1,72 @@
+// What the page's class mode asks of the record of a sitting while no sitting runs: the check
+// of what is typed on the start screen, the end of a sitting that a closed tab cut short, an
+// outcome in words for the examiner's list, and the CSV table. Built into a WebAssembly module
+// of its own (web/CMakeLists.txt), so that the page asks these without starting a machine.
+//
+// Each function returns text that stays valid until the next call, or 0 when its input is no
+// record of ours; records_error then says what is wrong (never who sat).
+#include <emscripten.h>
+
+#include "sitting.h"
+
+namespace {
+
+std::string answer, error;
+
+const char *give(const std::string &text)
+{
+    answer = text;
+    return answer.c_str();
+}
+
+const char *refuse(const std::string &why)
+{
+    error = why;
+    return nullptr;
+}
+
+}
+
+extern "C" {
+
+// What is wrong with the examinee as typed, in Russian, or "" when the sitting may begin;
+// `today` is the time now in milliseconds since 1970 UTC (JavaScript's Date.now()).
+EMSCRIPTEN_KEEPALIVE const char *records_problem(const char *name, const char *group,
+                                                 const char *birth, double today)
+{
+    return give(examinee_problem(name, group, birth, int64_t(today)));
+}
+
+// A running record whose sitting went without ending (the tab closed or reloaded), ended as
+// interrupted at `end`.
+EMSCRIPTEN_KEEPALIVE const char *records_interrupted(const char *json, double end)
+{
+    sitting s;
+    std::string wrong = sitting_from_json(json, s);
+    if (!wrong.empty())
+        return refuse(wrong);
+    end_sitting(s, outcome::interrupted, int64_t(end) < s.start ? s.start : int64_t(end));
+    return give(sitting_json(s));
+}
+
+// How a record's sitting ended, in words.
+EMSCRIPTEN_KEEPALIVE const char *records_outcome(const char *json)
+{
+    sitting s;
+    std::string wrong = sitting_from_json(json, s);
+    return wrong.empty() ? give(outcome_text(s)) : refuse(wrong);
+}
+
+// The CSV table of a JSON array of records.
+EMSCRIPTEN_KEEPALIVE const char *records_csv(const char *json)
+{
+    std::vector<sitting> records;
+    std::string wrong = sittings_from_json(json, records);
+    return wrong.empty() ? give(sittings_csv(records)) : refuse(wrong);
+}
+
+EMSCRIPTEN_KEEPALIVE const char *records_error()
+{
+    return error.c_str();
+}
+}

@@ -1,0 +1,255 @@
+// The page in its class mode, for an examiner giving the test to a class: a start screen for
+// the examinee's name or code, group and date of birth; a short instruction; the test, where
+// Esc first asks and only a second Esc abandons; an end screen that shows no scores; then the
+// start screen again. Every sitting is kept in the browser's database after every answer
+// (records.js), and an examiner's section behind a PIN lists them.
+'use strict';
+
+(async () => {
+  const $ = id => document.getElementById(id);
+  const panels = ['start', 'instructions', 'screen', 'finished', 'lock', 'examiner', 'one'];
+  const pictures = qz_sitting.page_pictures();
+  const store = await qz_records_store();
+  await store.end_the_interrupted();
+
+  function show(id) {
+    for (const p of panels)
+      $(p).hidden = p !== id;
+    document.body.dataset.screen = id;
+  }
+
+  // Text as typed, isolated from its neighbours' direction (a right-to-left name stays whole).
+  function bidi(text) {
+    const b = document.createElement('bdi');
+    b.textContent = text;
+    return b;
+  }
+
+  function local_time(iso) {
+    return iso ? new Date(iso).toLocaleString('ru-RU') : '';
+  }
+
+  function download(name, type, data) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([data], {type}));
+    a.download = name;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+  }
+
+  // The start screen.
+  function to_start() {
+    for (const id of ['name', 'group', 'birth'])
+      $(id).value = '';
+    $('start-problem').textContent = '';
+    show('start');
+    $('name').focus();
+  }
+
+  let examinee = null;
+
+  $('start').addEventListener('submit', e => {
+    e.preventDefault();
+    const birth = $('birth');
+    const given = {name: $('name').value, group: $('group').value, birth: birth.value};
+    // A date typed only in part leaves the field empty: it is no date, not "none given".
+    const problem = birth.validity.badInput ? 'Дата рождения: ГГГГ-ММ-ДД, например 2010-09-01.'
+                                            : store.problem(given.name, given.group, given.birth);
+    $('start-problem').textContent = problem;
+    if (problem)
+      return;
+    examinee = given;
+    show('instructions');
+    $('go').focus();
+  });
+
+  // The test. While it runs, leaving the page asks the browser's question, and Esc asks ours.
+  let running = false;
+  let asking = false;
+  let saving = Promise.resolve();
+  let last = null;
+
+  // Saves are made one after another, in the order the records came.
+  function keep(record, result) {
+    last = record;
+    saving = saving.then(() => store.save(record, result));
+    return saving;
+  }
+
+  window.addEventListener('beforeunload', e => {
+    if (running) {
+      e.preventDefault();
+      e.returnValue = '';
+    }
+  });
+
+  // Before the sitting's own listener: a first Esc only asks; while asking, Esc goes on to
+  // the test and any other key is taken back.
+  window.addEventListener('keydown', e => {
+    if (!running)
+      return;
+    if (asking) {
+      asking = false;
+      $('esc-ask').hidden = true;
+      if (e.key === 'Escape')
+        return;
+    } else if (e.key !== 'Escape') {
+      return;
+    } else {
+      asking = true;
+      $('esc-ask').hidden = false;
+    }
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }, true);
+
+  $('go').addEventListener('click', () => {
+    running = true;
+    show('screen');
+    qz_sitting.start({
+      canvas: $('screen'),
+      pictures,
+      examinee,
+      on_record: json => keep(JSON.parse(json), null),
+      on_end: ended,
+    });
+  });
+
+  // The sitting's last record came before its end: it is kept again with the result file.
+  async function ended({result}) {
+    running = false;
+    asking = false;
+    $('esc-ask').hidden = true;
+    await keep(last, result);
+    show('finished');
+    $('next').focus();
+  }
+
+  $('next').addEventListener('click', to_start);
+
+  // The examiner's section.
+  let first_pin = false;
+
+  $('to-examiner').addEventListener('click', async () => {
+    first_pin = !(await store.pin_chosen());
+    $('pin-first').hidden = !first_pin;
+    $('pin-again-row').hidden = !first_pin;
+    $('pin-enter').textContent = first_pin ? 'Запомнить PIN' : 'Войти';
+    $('pin').value = $('pin-again').value = '';
+    $('pin-problem').textContent = '';
+    show('lock');
+    $('pin').focus();
+  });
+
+  $('pin-back').addEventListener('click', to_start);
+
+  $('pin-form').addEventListener('submit', async e => {
+    e.preventDefault();
+    const pin = $('pin').value;
+    let problem = '';
+    if (first_pin) {
+      if (!/^[0-9]{4,12}$/.test(pin))
+        problem = 'PIN — от 4 до 12 цифр.';
+      else if ($('pin-again').value !== pin)
+        problem = 'PIN не совпадает с повторённым.';
+      else
+        await store.choose_pin(pin);
+    } else if (!(await store.pin_right(pin))) {
+      problem = 'Неверный PIN.';
+    }
+    $('pin-problem').textContent = problem;
+    $('pin').value = $('pin-again').value = '';
+    if (!problem)
+      await to_list();
+  });
+
+  async function to_list() {
+    const kept = await store.all();
+    const body = $('list').tBodies[0];
+    body.replaceChildren();
+    for (const {record} of kept) {
+      const row = body.insertRow();
+      row.tabIndex = 0;
+      row.dataset.id = record.id;
+      const cells = [bidi(record.examinee.name), bidi(record.examinee.group || ''),
+                     local_time(record.start), store.outcome(record), String(record.total),
+                     ...'ABCDE'.split('').map(s => String(record.scores[s]))];
+      for (const c of cells)
+        row.insertCell().append(c);
+      row.addEventListener('click', () => to_one(record.id));
+      row.addEventListener('keydown', e => {
+        if (e.key === 'Enter')
+          to_one(record.id);
+      });
+    }
+    $('none').hidden = kept.length > 0;
+    $('list').hidden = kept.length === 0;
+    show('examiner');
+  }
+
+  $('csv').addEventListener('click', async () => {
+    const records = (await store.all()).map(k => k.record);
+    download('qz_sittings.csv', 'text/csv;charset=utf-8', store.csv(records));
+  });
+
+  $('json').addEventListener('click', async () => {
+    const records = (await store.all()).map(k => k.record);
+    download('qz_sittings.json', 'application/json', JSON.stringify(records, null, 2) + '\n');
+  });
+
+  $('leave').addEventListener('click', to_start);
+
+  // One sitting: its facts and its answers.
+  let one = null;
+
+  async function to_one(id) {
+    one = (await store.all()).find(k => k.id === id);
+    const r = one.record;
+    $('one-name').replaceChildren(bidi(r.examinee.name));
+    const facts = [
+      ['Группа', r.examinee.group || '—'],
+      ['Дата рождения', r.examinee.birth || '—'],
+      ['Начало', local_time(r.start)],
+      ['Конец', local_time(r.end) || '—'],
+      ['Исход', store.outcome(r)],
+      ['Сумма', String(r.total)],
+      ['A B C D E', 'ABCDE'.split('').map(s => r.scores[s]).join(' ')],
+    ];
+    $('one-facts').replaceChildren(...facts.flatMap(([term, value]) => {
+      const dt = document.createElement('dt');
+      const dd = document.createElement('dd');
+      dt.textContent = term;
+      dd.append(bidi(value));
+      return [dt, dd];
+    }));
+    const body = $('answers').tBodies[0];
+    body.replaceChildren();
+    for (const a of r.answers) {
+      const row = body.insertRow();
+      for (const c of [a.item, String(a.option), a.keyed ? 'да' : 'нет', String(a.ms)])
+        row.insertCell().textContent = c;
+    }
+    const link = $('one-result');
+    if (link.href)
+      URL.revokeObjectURL(link.href);
+    link.hidden = !one.result;
+    if (one.result)
+      link.href = URL.createObjectURL(new Blob([one.result], {type: 'application/octet-stream'}));
+    else
+      link.removeAttribute('href');
+    show('one');
+  }
+
+  $('one-back').addEventListener('click', to_list);
+
+  $('one-delete').addEventListener('click', async () => {
+    if (!confirm('Удалить эту запись? Её нельзя будет вернуть.'))
+      return;
+    await store.remove(one.id);
+    await to_list();
+  });
+
+  to_start();
+})();

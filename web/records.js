@@ -1,0 +1,122 @@
+// The records of the class mode's sittings, kept in the browser's own database (IndexedDB),
+// and what the record's code (src/sitting, in the WebAssembly module qz_records) says of them.
+//
+//   const store = await qz_records_store()
+//
+// gives the store's functions, below. A record is the JSON document of docs/sitting.md, kept
+// as an object, with the time it was last saved and the bytes of the result file when the
+// sitting wrote one. Nothing here logs: a record holds personal data.
+'use strict';
+
+async function qz_records_store() {
+  const module = await qz_records();
+
+  // Calls a function of the module with string arguments (in the module's heap, which grows
+  // for a large list of records) and numbers; gives its text, or throws its error.
+  function call(name, ...args) {
+    const held = [];
+    const values = args.map(a => {
+      if (typeof a !== 'string')
+        return a;
+      const size = module.lengthBytesUTF8(a) + 1;
+      const at = module._malloc(size);
+      module.stringToUTF8(a, at, size);
+      held.push(at);
+      return at;
+    });
+    try {
+      const at = module['_' + name](...values);
+      if (!at)
+        throw new Error(module.UTF8ToString(module._records_error()));
+      return module.UTF8ToString(at);
+    } finally {
+      held.forEach(at => module._free(at));
+    }
+  }
+
+  const db = await new Promise((resolve, reject) => {
+    const open = indexedDB.open('qz', 1);
+    open.onupgradeneeded = () => {
+      open.result.createObjectStore('sittings', {keyPath: 'id'});
+      open.result.createObjectStore('settings', {keyPath: 'name'});
+    };
+    open.onsuccess = () => resolve(open.result);
+    open.onerror = () => reject(open.error);
+  });
+
+  // One request in a transaction of its own, done when the transaction is: a record is on the
+  // disk (durability "strict") before the promise is kept.
+  function request(store, mode, make) {
+    return new Promise((resolve, reject) => {
+      const t = db.transaction(store, mode, {durability: 'strict'});
+      const r = make(t.objectStore(store));
+      t.oncomplete = () => resolve(r.result);
+      t.onerror = () => reject(t.error);
+      t.onabort = () => reject(t.error);
+    });
+  }
+
+  function save(record, result = null) {
+    return request('sittings', 'readwrite',
+                   s => s.put({id: record.id, saved: Date.now(), record, result}));
+  }
+
+  // Every kept sitting, newest first.
+  async function all() {
+    const kept = await request('sittings', 'readonly', s => s.getAll());
+    return kept.sort((a, b) => (a.record.start < b.record.start ? 1 : -1));
+  }
+
+  // A sitting still running in the database is one whose tab went while it ran (this page
+  // runs none yet when it asks): it is kept as interrupted, ended when it was last saved.
+  async function end_the_interrupted() {
+    for (const kept of await all())
+      if (kept.record.outcome === 'running') {
+        const ended = JSON.parse(call('records_interrupted', JSON.stringify(kept.record),
+                                      kept.saved));
+        await request('sittings', 'readwrite',
+                      s => s.put({id: kept.id, saved: kept.saved, record: ended,
+                                  result: kept.result}));
+      }
+  }
+
+  // The PIN of the examiner's section: only a salted PBKDF2 hash of it is kept.
+  const pin_rounds = 200000;
+
+  async function pin_hash(pin, salt) {
+    const key = await crypto.subtle.importKey('raw', new TextEncoder().encode(pin), 'PBKDF2',
+                                              false, ['deriveBits']);
+    const bits = await crypto.subtle.deriveBits(
+      {name: 'PBKDF2', hash: 'SHA-256', salt, iterations: pin_rounds}, key, 256);
+    return new Uint8Array(bits);
+  }
+
+  async function pin_chosen() {
+    return (await request('settings', 'readonly', s => s.get('pin'))) !== undefined;
+  }
+
+  async function choose_pin(pin) {
+    const salt = crypto.getRandomValues(new Uint8Array(16));
+    const hash = await pin_hash(pin, salt);
+    await request('settings', 'readwrite', s => s.put({name: 'pin', salt, hash}));
+  }
+
+  async function pin_right(pin) {
+    const kept = await request('settings', 'readonly', s => s.get('pin'));
+    const hash = await pin_hash(pin, kept.salt);
+    return hash.length === kept.hash.length && hash.every((b, i) => b === kept.hash[i]);
+  }
+
+  return {
+    problem: (name, group, birth) => call('records_problem', name, group, birth, Date.now()),
+    outcome: record => call('records_outcome', JSON.stringify(record)),
+    csv: records => call('records_csv', JSON.stringify(records)),
+    save,
+    all,
+    remove: id => request('sittings', 'readwrite', s => s.delete(id)),
+    end_the_interrupted,
+    pin_chosen,
+    choose_pin,
+    pin_right,
+  };
+}
