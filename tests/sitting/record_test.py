@@ -21,11 +21,11 @@ import unittest
 
 import jsonschema
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from support import DOWN, ENTER, ESC, LEFT, LIMIT, RESULT, RIGHT  # noqa: E402
+
 REPLAY = SITTINGS = ITEMS = SCHEMA = KEY = None
-LIMIT = 30
 ITEM_NAMES = [s + str(n) for s in 'ABCDE' for n in range(1, 13)]
-ENTER, ESC = b'\r', b'\x1b'
-DOWN, RIGHT, LEFT = b'\x00P', b'\x00M', b'\x00K'
 TOOL_FAILED = 120
 
 
@@ -128,9 +128,9 @@ class Sitting(unittest.TestCase):
                                          'birth': '2011-04-02'})
         self.assertEqual(r['item_set']['sha256'], item_set_identity(ITEMS))
         # The result file is written as ever, and agrees with the record.
-        self.assertEqual(read(self.path('qz_reslt.dat')), result_file(expected_scores(options)))
+        self.assertEqual(read(self.path(RESULT)), result_file(expected_scores(options)))
         self.assertEqual(sorted(os.listdir(self.dir)),
-                         sorted([n + '.CUT' for n in ITEM_NAMES] + ['keys', 'qz_reslt.dat',
+                         sorted([n + '.CUT' for n in ITEM_NAMES] + ['keys', RESULT,
                                                                    'record.json']))
 
     def test_ends_before_the_last_answer(self):
@@ -150,7 +150,7 @@ class Sitting(unittest.TestCase):
                 r = self.record()
                 self.check_answers(r, answered)
                 self.assertEqual((r['outcome'], r['stopped_at']), (outcome, stopped))
-                self.assertFalse(os.path.exists(self.path('qz_reslt.dat')))
+                self.assertFalse(os.path.exists(self.path(RESULT)))
 
     def test_the_system_fails(self):
         # A missing picture: the set is not the whole set, and the record says where it stopped.
@@ -165,7 +165,7 @@ class Sitting(unittest.TestCase):
         shutil.copy(os.path.join(ITEMS, 'D1.CUT'), self.dir)
 
         # The result file cannot be written: sixty answers all the same.
-        os.mkdir(self.path('qz_reslt.dat'))
+        os.mkdir(self.path(RESULT))
         options = some_options(60, 4)
         p = self.replay(keys_for(options), record='second.json')
         self.assertEqual(p.returncode, 3)
@@ -253,7 +253,7 @@ class Sitting(unittest.TestCase):
                 self.assertIn(message, err)
                 self.assertNotIn(name, err)
                 self.assertFalse(os.path.exists(self.path('record.json')))
-                self.assertFalse(os.path.exists(self.path('qz_reslt.dat')))
+                self.assertFalse(os.path.exists(self.path(RESULT)))
         # A record is never written over another.
         with open(self.path('record.json'), 'w') as f:
             f.write('earlier')
