@@ -75,25 +75,38 @@ bool is_digits(const std::string &s, size_t from, size_t count)
     return true;
 }
 
-// Seconds since 1970 of a time of day on a date of the Gregorian calendar from the year 1900
-// on; false when the fields name no such moment.
-bool utc_seconds(int year, int month, int day, int hour, int minute, int second, int64_t &out)
+// Days since 1970-01-01 of a date of the Gregorian calendar, and back, by arithmetic alone:
+// the C library's timegm and gmtime are 32-bit in WebAssembly. Years count from March, so
+// that the leap day ends a year.
+int64_t days_from_date(int64_t year, int month, int day)
 {
-    struct tm t = {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    int64_t seconds = int64_t(timegm(&t));
-    // timegm carries a day past the month's end into the next month, and so on: such a date
-    // is not one.
-    if (year < 1900 || t.tm_year != year - 1900 || t.tm_mon != month - 1 || t.tm_mday != day ||
-        t.tm_hour != hour || t.tm_min != minute || t.tm_sec != second)
-        return false;
-    out = seconds;
-    return true;
+    year -= month <= 2;
+    int64_t era = (year >= 0 ? year : year - 399) / 400;
+    int64_t of_era = year - era * 400;
+    int64_t of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    int64_t of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
+    return era * 146097 + of_cycle - 719468;
+}
+
+void date_from_days(int64_t days, int64_t &year, int &month, int &day)
+{
+    days += 719468;
+    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    int64_t of_cycle = days - era * 146097;
+    int64_t of_era = (of_cycle - of_cycle / 1460 + of_cycle / 36524 - of_cycle / 146096) / 365;
+    int64_t of_year = of_cycle - (365 * of_era + of_era / 4 - of_era / 100);
+    int64_t m = (5 * of_year + 2) / 153;
+    day = int(of_year - (153 * m + 2) / 5 + 1);
+    month = int(m < 10 ? m + 3 : m - 9);
+    year = of_era + era * 400 + (month <= 2);
+}
+
+bool is_date(int year, int month, int day)
+{
+    const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return year >= 1900 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= lengths[month - 1] + (month == 2 && leap);
 }
 
 int number(const std::string &s, size_t from, size_t count)
@@ -101,15 +114,14 @@ int number(const std::string &s, size_t from, size_t count)
     return atoi(s.substr(from, count).c_str());
 }
 
-// Days since 1970-01-01 of a date "YYYY-MM-DD".
+// Days since 1970-01-01 of a date "YYYY-MM-DD" from the year 1900 on.
 bool date_days(const std::string &s, int64_t &days)
 {
-    int64_t seconds;
     if (s.size() != 10 || s[4] != '-' || s[7] != '-' || !is_digits(s, 0, 4) ||
         !is_digits(s, 5, 2) || !is_digits(s, 8, 2) ||
-        !utc_seconds(number(s, 0, 4), number(s, 5, 2), number(s, 8, 2), 0, 0, 0, seconds))
+        !is_date(number(s, 0, 4), number(s, 5, 2), number(s, 8, 2)))
         return false;
-    days = seconds / 86400;
+    days = days_from_date(number(s, 0, 4), number(s, 5, 2), number(s, 8, 2));
     return true;
 }
 
@@ -160,12 +172,13 @@ int64_t utc_now()
 
 std::string iso_time(int64_t ms)
 {
-    time_t seconds = time_t(ms / 1000);
-    struct tm t;
-    gmtime_r(&seconds, &t);
+    int64_t days = ms / ms_per_day, of_day = ms % ms_per_day, year;
+    int month, day;
+    date_from_days(days, year, month, day);
     char text[64];
-    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900,
-             t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, int(ms % 1000));
+    snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ", (long long)year, month,
+             day, int(of_day / 3600000), int(of_day / 60000 % 60), int(of_day / 1000 % 60),
+             int(of_day % 1000));
     return text;
 }
 
@@ -179,10 +192,13 @@ bool parse_iso_time(const std::string &s, int64_t &ms)
         !is_digits(s, 14, 2) || !is_digits(s, 17, 2) ||
         (fraction && (s[19] != '.' || !is_digits(s, 20, 3))))
         return false;
-    int64_t seconds;
-    if (!utc_seconds(number(s, 0, 4), number(s, 5, 2), number(s, 8, 2), number(s, 11, 2),
-                     number(s, 14, 2), number(s, 17, 2), seconds) ||
-        seconds < 0)
+    int hour = number(s, 11, 2), minute = number(s, 14, 2), second = number(s, 17, 2);
+    if (!is_date(number(s, 0, 4), number(s, 5, 2), number(s, 8, 2)) || hour > 23 ||
+        minute > 59 || second > 59)
+        return false;
+    int64_t seconds = days_from_date(number(s, 0, 4), number(s, 5, 2), number(s, 8, 2)) * 86400 +
+                      hour * 3600 + minute * 60 + second;
+    if (seconds < 0)
         return false;
     ms = seconds * 1000 + (fraction ? number(s, 20, 3) : 0);
     return true;

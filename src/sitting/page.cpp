@@ -45,7 +45,7 @@ EMSCRIPTEN_KEEPALIVE const char *records_interrupted(const char *json, double en
     std::string wrong = sitting_from_json(json, s);
     if (!wrong.empty())
         return refuse(wrong);
-    end_sitting(s, outcome::interrupted, int64_t(end) < s.start ? s.start : int64_t(end));
+    end_sitting(s, sitting_outcome::interrupted, int64_t(end) < s.start ? s.start : int64_t(end));
     return give(sitting_json(s));
 }
 

@@ -429,6 +429,7 @@ TEST(examinee, what_may_be_recorded_as_typed)
         {"x", "", "01.09.2010", "Дата рождения: ГГГГ-ММ-ДД"},
         {"x", "", "1899-12-31", "Дата рождения: ГГГГ-ММ-ДД"},
         {"x", "", "2023-11-15", "Дата рождения позже"},
+        {"x", "", "2999-01-01", "Дата рождения позже"},
     };
     for (auto &c : cases) {
         std::string problem = examinee_problem(c.name, c.group, c.birth, today);
@@ -461,6 +462,10 @@ TEST(times, utc_iso_8601)
     int64_t ms;
     EXPECT_EQ(iso_time(0), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(iso_time(951782400999), "2000-02-29T00:00:00.999Z");
+    // Past 2038, where a 32-bit clock of seconds ends.
+    EXPECT_EQ(iso_time(4107542399000), "2100-02-28T23:59:59.000Z");
+    ASSERT_TRUE(parse_iso_time("2100-03-01T00:00:00Z", ms));
+    EXPECT_EQ(ms, 4107542400000);
     ASSERT_TRUE(parse_iso_time("2000-02-29T00:00:00.999Z", ms));
     EXPECT_EQ(ms, 951782400999);
     ASSERT_TRUE(parse_iso_time("2000-02-29T00:00:00Z", ms));
