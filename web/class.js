@@ -9,6 +9,7 @@
   const $ = id => document.getElementById(id);
   const panels = ['start', 'instructions', 'screen', 'finished', 'lock', 'examiner', 'one'];
   const pictures = qz_sitting.page_pictures();
+  qz_fit_screen($('screen'));
   const store = await qz_records_store();
   await store.end_the_interrupted();
 
@@ -124,7 +125,6 @@
     $('esc-ask').hidden = true;
     await keep(last, result);
     show('finished');
-    $('next').focus();
   }
 
   $('next').addEventListener('click', to_start);

@@ -12,8 +12,13 @@ async function qz_records_store() {
   const module = await qz_records();
 
   // Calls a function of the module with string arguments (in the module's heap, which grows
-  // for a large list of records) and numbers; gives its text, or throws its error.
+  // for a large list of records) and numbers; gives its text (its bytes when asked), or
+  // throws its error.
   function call(name, ...args) {
+    return new TextDecoder().decode(call_bytes(name, ...args));
+  }
+
+  function call_bytes(name, ...args) {
     const held = [];
     const values = args.map(a => {
       if (typeof a !== 'string')
@@ -28,7 +33,7 @@ async function qz_records_store() {
       const at = module['_' + name](...values);
       if (!at)
         throw new Error(module.UTF8ToString(module._records_error()));
-      return module.UTF8ToString(at);
+      return module.HEAPU8.slice(at, module.HEAPU8.indexOf(0, at));
     } finally {
       held.forEach(at => module._free(at));
     }
@@ -110,7 +115,8 @@ async function qz_records_store() {
   return {
     problem: (name, group, birth) => call('records_problem', name, group, birth, Date.now()),
     outcome: record => call('records_outcome', JSON.stringify(record)),
-    csv: records => call('records_csv', JSON.stringify(records)),
+    // As bytes: a text decoder would drop the table's byte order mark.
+    csv: records => call_bytes('records_csv', JSON.stringify(records)),
     save,
     all,
     remove: id => request('sittings', 'readwrite', s => s.delete(id)),

@@ -2,12 +2,15 @@
 // src/pc/host/web.cpp and the build's qz_machine) on a canvas, fed the page's keys, until the
 // program ends. A mode of the page (plain.js) starts sittings and shows their ends:
 //
-//   qz_sitting.start({canvas, pictures, on_end})
+//   qz_sitting.start({canvas, pictures, on_end, examinee, on_record})
 //
 // pictures maps file names to their bytes (Uint8Array), as qz_sitting.page_pictures() reads
 // them from the page; they are the files of the program's current folder. on_end is called
 // once, when the program has ended, with {status, output, result}: its exit status, what it
 // wrote to standard output as text, and the bytes of the result file when it wrote one.
+// When examinee ({name, group, birth}, as typed) is given, the sitting is recorded: on_record
+// gets the record (docs/sitting.md) as JSON text when the sitting begins, after every answer
+// and, before on_end, at its end.
 //
 // For tests: while the program waits for a key, the canvas has the attribute data-waiting,
 // and data-reads is the number of key codes it has read, this one included.
@@ -64,7 +67,7 @@ const qz_sitting = (() => {
     return pictures;
   }
 
-  function start({canvas, pictures, on_end}) {
+  function start({canvas, pictures, on_end, examinee, on_record}) {
     const context = canvas.getContext('2d');
     const output = [];
     let machine = null;
@@ -96,7 +99,7 @@ const qz_sitting = (() => {
     window.addEventListener('keydown', on_key);
     delete canvas.dataset.waiting;
     delete canvas.dataset.reads;
-    qz_machine({
+    const options = {
       preRun: [m => {
         m.FS.mkdir('/test');
         m.FS.chdir('/test');
@@ -111,7 +114,17 @@ const qz_sitting = (() => {
         wake = resolve;
       }),
       qz_end: ended,
-    }).then(m => {
+      qz_record: json => on_record(json),
+    };
+    // Before the program starts: the record begins with the examinee, who was checked already.
+    if (examinee)
+      options.onRuntimeInitialized = () => {
+        const problem = options.ccall('web_record', 'string', ['string', 'string', 'string'],
+                                      [examinee.name, examinee.group, examinee.birth]);
+        if (problem)
+          throw new Error(problem);
+      };
+    qz_machine(options).then(m => {
       if (!over)
         machine = m;
     });

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "../../driver/driver.h"
+#include "../../sitting/sitting.h"
 #include "host.h"
 #include "keys.h"
 
@@ -35,6 +36,12 @@ EM_ASYNC_JS(void, page_stop, (), {
     await new Promise(() => {});
 });
 
+// Hands the page the record of a recorded sitting as it stands: when it begins, after every
+// answer and at the end.
+EM_JS(void, page_record, (const char *json), {
+    Module.qz_record(UTF8ToString(json));
+});
+
 namespace {
 
 const int frame_w = 320;           // the mode-4 screen
@@ -55,6 +62,14 @@ uint8_t rgba[frame_h][frame_w][4];
 uint8_t presented[sizeof machine.video];   // the frame buffer as last shown
 bool shown;
 int reads;
+
+sitting record;
+bool recording;                    // the page gave an examinee: the sitting is recorded
+
+void tell_record()
+{
+    page_record(sitting_json(record).c_str());
+}
 
 void present()
 {
@@ -112,6 +127,27 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_key(int usage, int character, int mods, 
     return given;
 }
 
+// The examinee of a sitting to be recorded, which the page gives when the machine is ready and
+// before the program starts. Returns "", or what is wrong with the examinee (in Russian) when
+// the sitting may not be recorded.
+extern "C" EMSCRIPTEN_KEEPALIVE const char *web_record(const char *name, const char *group,
+                                                       const char *birth)
+{
+    static std::string problem;
+    sitting s = begin_sitting("qz_web", utc_now());
+    problem = examinee_problem(name, group, birth, s.start);
+    if (!problem.empty())
+        return problem.c_str();
+    s.name = name;
+    s.group = group;
+    s.birth = birth;
+    s.items = item_set_identity();
+    record = s;
+    recording = true;
+    tell_record();
+    return "";
+}
+
 void front_mode(uint8_t) {}
 
 int64_t front_ms()
@@ -119,8 +155,13 @@ int64_t front_ms()
     return int64_t(emscripten_get_now());
 }
 
-// The plain page keeps no record of a sitting, as qz keeps none.
-void front_answer(int16_t, int16_t, int64_t) {}
+void front_answer(int16_t item, int16_t option, int64_t ms)
+{
+    if (!recording)
+        return;
+    record_answer(record, item, option, ms);
+    tell_record();
+}
 
 void front_key_wait()
 {
@@ -140,6 +181,10 @@ void front_exit(uint8_t status)
             size = fread(result, 1, sizeof result, f);
             fclose(f);
         }
+    if (recording) {
+        end_sitting(record, outcome_of_status(status), utc_now());
+        tell_record();
+    }
     page_end(status, size ? result : nullptr, int(size));
     for (;;)
         page_stop();

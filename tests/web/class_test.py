@@ -1,0 +1,413 @@
+#!/usr/bin/env python3
+"""The page's class mode end to end in headless Chromium: examinees one after another through
+the start screen, the instruction and the test, with keys typed through the browser's own
+input; then the examiner's section behind its PIN, the list, one sitting, the downloads. Each
+record is checked against docs/sitting.schema.json and against what an independent
+computation from the keys typed and the answer key gives, and against qz_replay's record of
+the same keys.
+
+    class_test.py PAGE PICTURES QZ_REPLAY SCHEMA ANSWER_KEY_SOURCE [TEST ...]
+
+Run it with Debian's /usr/bin/python3, which has selenium and jsonschema.
+"""
+import calendar
+import csv
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import jsonschema
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+
+PAGE = PICTURES = REPLAY = SCHEMA = KEY = None
+RESULT = 'qz_reslt.dat'
+ITEMS = [s + str(n) for s in 'ABCDE' for n in range(1, 13)]
+CODES = {'Down': [0, 80], 'Right': [0, 77], 'Enter': [13], 'Escape': [27]}
+PIN = '2468'
+
+
+def options_of(item):
+    return 6 if item < 24 else 8
+
+
+def keys_for(option, item):
+    """The keys that take the marker from option 1 to `option` and confirm it."""
+    half = options_of(item) // 2
+    if option > half:
+        return ['Down'] + ['Right'] * (option - half - 1) + ['Enter']
+    return ['Right'] * (option - 1) + ['Enter']
+
+
+def some_options(count, seed):
+    return [(i * 7 + seed) % options_of(i) + 1 for i in range(count)]
+
+
+def scores_of(options):
+    return [sum(1 for i in range(s * 12, min(s * 12 + 12, len(options))) if options[i] == KEY[i])
+            for s in range(5)]
+
+
+class class_test(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(SCHEMA) as f:
+            cls.schema = json.load(f)
+
+    def setUp(self):
+        # A fresh browser a test: its own database, so no test sees another's sittings.
+        self.page = browser.Browser()
+        self.addCleanup(self.page.close)
+        self.folder = tempfile.mkdtemp(prefix='qz_class_')
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.page.open('file://' + PAGE)
+        self.wait_screen('start')
+
+    # The page.
+
+    def screen(self):
+        return self.page.script('return document.body.dataset.screen')
+
+    def wait_for(self, what, test):
+        deadline = time.monotonic() + browser.LIMIT
+        while not test():
+            if time.monotonic() > deadline:
+                raise AssertionError('%s: the page shows %s' % (what, self.screen()))
+            time.sleep(0.005)
+
+    def wait_screen(self, name):
+        self.wait_for('screen ' + name, lambda: self.screen() == name)
+
+    def machine(self):
+        """(key codes read, whether the program waits for a key)."""
+        return tuple(self.page.script('''const c = document.getElementById('screen');
+            return [c.dataset.reads ? Number(c.dataset.reads) : 0, 'waiting' in c.dataset];'''))
+
+    def wait_for_read(self, reads):
+        self.wait_for('read %d' % reads, lambda: self.machine() == (reads, True))
+
+    def type(self, field, text):
+        """Puts text into a field as typed: through the keyboard when it is short, else as the
+        browser's paste would."""
+        e = self.page.driver.find_element('id', field)
+        e.clear()
+        if len(text) < 40 and text.isprintable():
+            e.send_keys(text)
+        else:
+            self.page.script('arguments[0].value = arguments[1]', e, text)
+
+    def start(self, name, group='', birth=''):
+        """Fills the start screen and goes on; gives the message shown, '' when none."""
+        self.type('name', name)
+        self.type('group', group)
+        self.page.script('document.getElementById("birth").value = arguments[0]', birth)
+        self.page.click('begin')
+        self.wait_for('start screen answered', lambda: self.screen() == 'instructions' or
+                      self.page.text('start-problem'))
+        return self.page.text('start-problem')
+
+    def begin(self, name, group='', birth=''):
+        self.assertEqual(self.start(name, group, birth), '')
+        self.page.click('go')
+        self.wait_screen('screen')
+        self.wait_for_read(1)
+        return 1
+
+    def answer(self, options, reads):
+        """Answers the next items with these options, each only once its picture waits for a
+        key; gives the codes read then."""
+        for i, option in enumerate(options):
+            time.sleep(0.002)
+            for k in keys_for(option, i):
+                self.page.press(k)
+                reads += len(CODES[k])
+            self.wait_for_read(reads) if i + 1 < len(ITEMS) else None
+        return reads
+
+    def asks_before_leaving(self):
+        """Whether leaving the page now makes the browser ask (the page cancels the event)."""
+        return self.page.script('''const e = new Event('beforeunload', {cancelable: true});
+                                   window.dispatchEvent(e);
+                                   return e.defaultPrevented;''')
+
+    def to_list(self, pin=PIN):
+        self.page.click('to-examiner')
+        self.wait_screen('lock')
+        self.type('pin', pin)
+        if self.page.shown('pin-again'):
+            self.type('pin-again', pin)
+        self.page.click('pin-enter')
+        self.wait_for('the PIN taken', lambda: self.screen() != 'lock' or
+                      self.page.text('pin-problem'))
+
+    def rows(self, table):
+        return self.page.script('''return [...document.querySelectorAll(
+            '#' + arguments[0] + ' tbody tr')].map(r => [...r.cells].map(c => c.textContent))''',
+                                table)
+
+    def open_row(self, n):
+        self.page.driver.find_elements('css selector', '#list tbody tr')[n].click()
+        self.wait_screen('one')
+
+    def confirm(self, accept):
+        self.wait_for('a question', self.alert_shown)
+        alert = self.page.driver.switch_to.alert
+        text = alert.text
+        alert.accept() if accept else alert.dismiss()
+        return text
+
+    def alert_shown(self):
+        try:
+            self.page.driver.switch_to.alert
+            return True
+        except Exception:
+            return False
+
+    # What the records must be.
+
+    def replay(self, codes, name, group, birth):
+        """qz_replay's record and result file for these key codes on the page's pictures."""
+        path = os.path.join(self.folder, 'replay')
+        shutil.copytree(PICTURES, path)
+        with open(os.path.join(path, 'keys'), 'wb') as f:
+            f.write(bytes(codes))
+        args = [REPLAY, '-r', 'record.json', '-n', name]
+        args += (['-g', group] if group else []) + (['-b', birth] if birth else [])
+        subprocess.run(args + ['keys'], cwd=path, capture_output=True, timeout=browser.LIMIT)
+        with open(os.path.join(path, 'record.json'), encoding='utf-8') as f:
+            record = json.load(f)
+        result = None
+        if os.path.exists(os.path.join(path, RESULT)):
+            with open(os.path.join(path, RESULT), 'rb') as f:
+                result = f.read()
+        shutil.rmtree(path)
+        return record, result
+
+    def check_record(self, r, who, options, outcome, stopped):
+        jsonschema.validate(r, self.schema)
+        self.assertEqual(r['examinee'], {'name': who[0], 'group': who[1] or None,
+                                         'birth': who[2] or None})
+        self.assertEqual((r['outcome'], r['stopped_at']), (outcome, stopped))
+        self.assertEqual([a['item'] for a in r['answers']], ITEMS[:len(options)])
+        self.assertEqual([a['option'] for a in r['answers']], options)
+        self.assertEqual([a['keyed'] for a in r['answers']],
+                         [o == KEY[i] for i, o in enumerate(options)])
+        scores = scores_of(options)
+        self.assertEqual(r['scores'], dict(zip('ABCDE', scores)))
+        self.assertEqual(r['total'], sum(scores))
+        self.assertEqual(r['item_set']['key'], ''.join(map(str, KEY)))
+        # Every time there and positive, and all of them within the sitting's own time.
+        took = ms_between(r['start'], r['end'])
+        times = [a['ms'] for a in r['answers']]
+        self.assertTrue(all(isinstance(t, int) and t > 0 for t in times), times)
+        self.assertLessEqual(sum(times), took)
+
+    def test_three_examinees(self):
+        who = [('Иванова Мария', '7Б', '2011-04-02'),
+               ('Smith, "Jo" =1+1', '7Б', ''),
+               ('Петров Сергей', '', '2010-12-31')]
+        done = some_options(60, 3)
+        at_c7 = some_options(30, 5)
+        cut = some_options(10, 1)
+
+        # The first sits the whole test: the end screen thanks and shows no scores.
+        self.assertFalse(self.asks_before_leaving())
+        reads = self.answer(done, self.begin(*who[0]))
+        self.wait_screen('finished')
+        self.assertEqual(self.page.script('return document.getElementById("finished").innerText')
+                         .split(), 'Тест окончен. Спасибо! Следующий испытуемый'.split())
+        self.assertFalse(self.asks_before_leaving())
+        self.page.click('next')
+        self.wait_screen('start')
+        self.assertEqual(self.page.script('return document.getElementById("name").value'), '')
+
+        # The second abandons at C7: the first Esc asks, another key only takes the question
+        # back, and a second Esc after Esc abandons.
+        reads = self.answer(at_c7, self.begin(*who[1]))
+        self.assertTrue(self.asks_before_leaving())
+        self.page.press('Escape')
+        self.wait_for('the question', lambda: self.page.shown('esc-ask'))
+        self.page.press('Right')
+        self.wait_for('no question', lambda: not self.page.shown('esc-ask'))
+        time.sleep(0.1)
+        self.assertEqual(self.machine(), (reads, True))
+        self.page.press('Escape')
+        self.wait_for('the question again', lambda: self.page.shown('esc-ask'))
+        self.assertEqual(self.machine(), (reads, True))
+        self.page.press('Escape')
+        self.wait_screen('finished')
+        self.assertFalse(self.page.shown('esc-ask'))
+        self.page.click('next')
+        self.wait_screen('start')
+
+        # The third is cut short by a reload of the tab, which asks first.
+        self.answer(cut, self.begin(*who[2]))
+        self.assertTrue(self.asks_before_leaving())
+        self.page.script('location.reload()')
+        self.wait_screen('start')
+
+        # The examiner chooses a PIN; a wrong one later is refused.
+        self.page.click('to-examiner')
+        self.wait_screen('lock')
+        for pin, again, problem in (('12', '12', 'PIN — от 4 до 12 цифр.'),
+                                    (PIN, '2469', 'PIN не совпадает с повторённым.')):
+            self.type('pin', pin)
+            self.type('pin-again', again)
+            self.page.click('pin-enter')
+            self.wait_for('refused', lambda: self.page.text('pin-problem') == problem)
+        self.page.click('pin-back')
+        self.to_list()
+        self.wait_screen('examiner')
+        self.page.click('leave')
+        self.wait_screen('start')
+        self.to_list('1111')
+        self.assertEqual((self.screen(), self.page.text('pin-problem')), ('lock', 'Неверный PIN.'))
+        self.assertFalse(self.page.shown('pin-again'))
+        self.page.click('pin-back')
+        self.to_list()
+        self.wait_screen('examiner')
+
+        # The list, newest first.
+        rows = self.rows('list')
+        self.assertEqual([r[0] for r in rows], [w[0] for w in reversed(who)])
+        expected = [(cut, 'оборван на A11'), (at_c7, 'прерван (Esc) на C7'), (done, 'окончен')]
+        for row, (options, outcome) in zip(rows, expected):
+            self.assertEqual(row[3:], [outcome, str(sum(scores_of(options)))] +
+                             [str(s) for s in scores_of(options)])
+
+        # All records as JSON, each as the keys typed make it.
+        records = json.loads(self.page.download('json', 'qz_sittings.json'))
+        self.assertEqual([r['examinee']['name'] for r in records], [w[0] for w in reversed(who)])
+        third, second, first = records
+        self.check_record(first, who[0], done, 'done', None)
+        self.check_record(second, who[1], at_c7, 'abandoned', 'C7')
+        self.check_record(third, who[2], cut, 'interrupted', 'A11')
+        self.assertEqual(len({r['id'] for r in records}), 3)
+        self.assertEqual(len({r['item_set']['sha256'] for r in records}), 1)
+        for r in records:
+            text = json.dumps(r, ensure_ascii=False)
+            for w in who:
+                if w[0] != r['examinee']['name']:
+                    self.assertNotIn(w[0], text)
+                    self.assertTrue(not w[2] or w[2] not in text)
+
+        # qz_replay's record of the same keys is the page's but for the times, ids and program.
+        codes = [c for i, o in enumerate(done) for k in keys_for(o, i) for c in CODES[k]]
+        replayed, result = self.replay(codes, *who[0])
+        self.assertEqual(without_times(replayed), without_times(first))
+        codes = [c for i, o in enumerate(at_c7) for k in keys_for(o, i) for c in CODES[k]] + [27]
+        self.assertEqual(without_times(self.replay(codes, *who[1])[0]), without_times(second))
+
+        # The table: a row a sitting, as the records are.
+        table = self.page.download('csv', 'qz_sittings.csv')
+        self.assertTrue(table.startswith(b'\xef\xbb\xbf'))
+        cells = list(csv.reader(io.StringIO(table.decode('utf-8-sig'), newline='')))
+        self.assertEqual(len(cells), 4)
+        for row, r, (options, outcome), w in zip(cells[1:], records, expected, reversed(who)):
+            self.assertEqual(len(row), len(cells[0]))
+            shown = w[0] if not w[0].startswith('=') else "'" + w[0]
+            self.assertEqual(row[:3], [shown, w[1], w[2]])
+            self.assertEqual(row[4:11], [outcome, str(r['total'])] +
+                             [str(r['scores'][s]) for s in 'ABCDE'])
+            self.assertEqual(row[11:71], [str(o) for o in options] + [''] * (60 - len(options)))
+            self.assertEqual(row[71:131], [str(a['ms']) for a in r['answers']] +
+                             [''] * (60 - len(options)))
+            self.assertEqual(row[131], r['id'])
+
+        # One sitting: its sixty answers with their times, and its result file, which is
+        # qz_replay's for the same keys.
+        self.open_row(2)
+        answers = self.rows('answers')
+        self.assertEqual(answers, [[a['item'], str(a['option']), 'да' if a['keyed'] else 'нет',
+                                    str(a['ms'])] for a in first['answers']])
+        self.assertEqual(self.page.download('one-result', RESULT), result)
+        self.page.click('one-back')
+        self.wait_screen('examiner')
+        self.open_row(1)
+        self.assertFalse(self.page.shown('one-result'))
+
+        # Deleting asks first.
+        self.page.click('one-delete')
+        self.confirm(False)
+        self.assertEqual(self.screen(), 'one')
+        self.page.click('one-delete')
+        self.confirm(True)
+        self.wait_screen('examiner')
+        self.assertEqual([r[0] for r in self.rows('list')], [who[2][0], who[0][0]])
+
+    def test_what_is_typed(self):
+        # What cannot be recorded is refused with a message, and the sitting does not begin.
+        refused = [
+            ('', '', '', 'Введите имя или код испытуемого.'),
+            ('   ', '', '', 'Имя или код: одни пробелы.'),
+            ('Ж' * 10000, '', '', 'Имя или код: не длиннее 100 знаков.'),
+            ('a\x07b', '', '', 'Имя или код: недопустимый знак (управляющий или не UTF-8).'),
+            ('x', '\t', '', 'Группа: недопустимый знак (управляющий или не UTF-8).'),
+            ('x', '', '2999-01-01', 'Дата рождения позже дня теста.'),
+        ]
+        for name, group, birth, problem in refused:
+            with self.subTest(problem):
+                self.assertEqual(self.start(name, group, birth), problem)
+                self.assertEqual(self.screen(), 'start')
+        # A date typed in part is no date, not "none given".
+        self.type('name', 'x')
+        self.page.script('document.getElementById("birth").value = ""')
+        self.page.driver.find_element('id', 'birth').send_keys('12')
+        self.page.click('begin')
+        self.wait_for('refused', lambda: self.page.text('start-problem').startswith(
+            'Дата рождения: ГГГГ-ММ-ДД'))
+
+        # What may be recorded is recorded exactly as typed, and the list shows it whole.
+        kept = [(' שלום עליכם ', 'קבוצה', ''), ('\u202eevil', '', ''), ('Ж' * 100, '', ''),
+                ('@SUM(1)', '-1', '')]
+        for who in kept:
+            self.begin(*who)
+            self.page.press('Escape')
+            self.page.press('Escape')
+            self.wait_screen('finished')
+            self.page.click('next')
+            self.wait_screen('start')
+        self.to_list()
+        self.wait_screen('examiner')
+        rows = self.rows('list')
+        self.assertEqual([(r[0], r[1]) for r in rows], [(w[0], w[1]) for w in reversed(kept)])
+        self.assertTrue(all(len(r) == 10 for r in rows))
+        records = json.loads(self.page.download('json', 'qz_sittings.json'))
+        self.assertEqual([(r['examinee']['name'], r['examinee']['group'] or '') for r in records],
+                         [(w[0], w[1]) for w in reversed(kept)])
+        table = self.page.download('csv', 'qz_sittings.csv')
+        cells = list(csv.reader(io.StringIO(table.decode('utf-8-sig'), newline='')))
+        self.assertEqual([row[:2] for row in cells[1:]],
+                         [["'@SUM(1)", "'-1"], ['Ж' * 100, ''], ['\u202eevil', ''],
+                          [' שלום עליכם ', 'קבוצה']])
+
+
+def ms_between(start, end):
+    def ms(t):
+        return calendar.timegm(time.strptime(t[:19], "%Y-%m-%dT%H:%M:%S")) * 1000 + int(t[20:23])
+    return ms(end) - ms(start)
+
+
+def without_times(record):
+    """A record without what differs from sitting to sitting: ids, times, the program."""
+    r = json.loads(json.dumps(record))
+    for field in ('id', 'start', 'end', 'program'):
+        del r[field]
+    for a in r['answers']:
+        del a['ms']
+    return r
+
+
+if __name__ == '__main__':
+    PAGE, PICTURES, REPLAY, SCHEMA, key_source = map(os.path.abspath, sys.argv[1:6])
+    with open(key_source) as f:
+        KEY = [int(d) for d in re.findall(r"'([1-8])'", f.read())]
+    unittest.main(argv=sys.argv[:1] + sys.argv[6:])
