@@ -7,11 +7,20 @@
 
 (async () => {
   const $ = id => document.getElementById(id);
-  const panels = ['start', 'instructions', 'screen', 'finished', 'lock', 'examiner', 'one'];
+  const panels = ['no-store', 'start', 'instructions', 'screen', 'finished', 'lock', 'examiner',
+                  'one'];
   const pictures = qz_sitting.page_pictures();
   qz_fit_screen($('screen'));
-  const store = await qz_records_store();
-  await store.end_the_interrupted();
+  let store;
+  try {
+    store = await qz_records_store();
+    await store.end_the_interrupted();
+  } catch (e) {
+    // Without its database the page could not keep what it is for: it gives no test.
+    $('no-store-why').textContent = String(e);
+    $('no-store').hidden = false;
+    return;
+  }
 
   function show(id) {
     for (const p of panels)
@@ -71,11 +80,15 @@
   let asking = false;
   let saving = Promise.resolve();
   let last = null;
+  let unsaved = false;
 
-  // Saves are made one after another, in the order the records came.
+  // Saves are made one after another, in the order the records came; one that fails (a full
+  // disk) is said on the end screen.
   function keep(record, result) {
     last = record;
-    saving = saving.then(() => store.save(record, result));
+    saving = saving.then(() => store.save(record, result)).catch(() => {
+      unsaved = true;
+    });
     return saving;
   }
 
@@ -108,6 +121,7 @@
 
   $('go').addEventListener('click', () => {
     running = true;
+    unsaved = false;
     show('screen');
     qz_sitting.start({
       canvas: $('screen'),
@@ -124,6 +138,7 @@
     asking = false;
     $('esc-ask').hidden = true;
     await keep(last, result);
+    $('unsaved').hidden = !unsaved;
     show('finished');
   }
 

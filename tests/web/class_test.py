@@ -69,7 +69,8 @@ class class_test(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix='qz_class_')
         self.addCleanup(shutil.rmtree, self.folder)
         self.page.open('file://' + PAGE)
-        self.wait_screen('start')
+        if self._testMethodName != 'test_without_its_database':
+            self.wait_screen('start')
 
     # The page.
 
@@ -388,6 +389,30 @@ class class_test(unittest.TestCase):
         self.assertEqual([row[:2] for row in cells[1:]],
                          [["'@SUM(1)", "'-1"], ['Ж' * 100, ''], ['\u202eevil', ''],
                           [' שלום עליכם ', 'קבוצה']])
+
+
+    def test_without_its_database(self):
+        # No database at all (as a private window may have it): the page says so, gives no
+        # test and offers no form.
+        self.page.cdp('Page.addScriptToEvaluateOnNewDocument', source=(
+            "Object.defineProperty(window, 'indexedDB', {get() { throw new Error('blocked'); }});"))
+        self.page.open('file://' + PAGE)
+        self.wait_for('the refusal', lambda: self.page.shown('no-store'))
+        self.assertFalse(self.page.shown('start'))
+        self.assertIn('blocked', self.page.text('no-store-why'))
+
+    def test_a_record_not_saved_is_said(self):
+        # A database that takes no more (a full disk): the sitting goes on, and its end says that
+        # its record could not be kept.
+        self.page.cdp('Page.addScriptToEvaluateOnNewDocument', source=(
+            "IDBObjectStore.prototype.put = function () { throw new Error('full'); };"))
+        self.page.open('file://' + PAGE)
+        self.wait_screen('start')
+        self.answer([1, 2], self.begin('x'))
+        self.page.press('Escape')
+        self.page.press('Escape')
+        self.wait_screen('finished')
+        self.assertTrue(self.page.shown('unsaved'))
 
 
 def ms_between(start, end):

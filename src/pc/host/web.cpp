@@ -1,6 +1,8 @@
 // The test in a web page: the emulated PC compiled to WebAssembly, its mode-4 screen drawn on
 // the page's canvas, the page's keys fed to its key queue. The page's script (web/sitting.js)
-// makes one machine a sitting and hands it the callbacks that the functions below call.
+// makes one machine a sitting and hands it the callbacks that the functions below call. In
+// the class mode the page gives the examinee before the program starts, and the machine keeps
+// the record of the sitting (src/sitting), handing it to the page after every answer.
 //
 // The program runs on the page's one thread. When the system waits for a key and none is
 // queued, the frame goes to the canvas and the program is suspended (Emscripten's Asyncify)
