@@ -36,7 +36,8 @@
   }
 
   function local_time(iso) {
-    return iso ? new Date(iso).toLocaleString('ru-RU') : '';
+    return iso ? new Date(iso).toLocaleString('ru-RU', {dateStyle: 'short', timeStyle: 'short'})
+               : '';
   }
 
   function download(name, type, data) {
