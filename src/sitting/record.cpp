@@ -102,7 +102,8 @@ std::string read_answers(const json &list, sitting &s)
         if (!a.contains("option") || !whole(a["option"], options_of(i), option) || option < 1)
             return "answers: item " + item_name(i) + " has no option of its own";
         s.option[i] = int8_t(option);
-        if (!a.contains("keyed") || !a["keyed"].is_boolean() || a["keyed"].get<bool>() != keyed(s, i))
+        if (!a.contains("keyed") || !a["keyed"].is_boolean() ||
+            a["keyed"].get<bool>() != keyed(s, i))
             return "answers: item " + item_name(i) + " is not keyed as the key says";
         // A response time is at most a few hours; a JavaScript number holds it exactly.
         if (!a.contains("ms") || !whole(a["ms"], (int64_t(1) << 53) - 1, ms))
@@ -139,7 +140,8 @@ std::string read_sitting(json &j, sitting &out)
     if (!j.contains("schema_version") || !whole(j["schema_version"], INT32_MAX, version))
         return "no schema_version";
     if (version != sitting_schema)
-        return "schema_version " + std::to_string(version) + ", not " + std::to_string(sitting_schema);
+        return "schema_version " + std::to_string(version) + ", not " +
+               std::to_string(sitting_schema);
 
     sitting s;
     if (!j.contains("id") || !text(j["id"], s.id) || !is_uuid(s.id))
@@ -282,7 +284,9 @@ int16_t total_score(const sitting &s)
 
 std::string sitting_json(const sitting &s)
 {
-    auto optional = [](const std::string &v) { return v.empty() ? ordered_json() : ordered_json(v); };
+    auto optional = [](const std::string &v) {
+        return v.empty() ? ordered_json() : ordered_json(v);
+    };
     ordered_json answers = ordered_json::array();
     for (int16_t i = 0; i < s.answered; i++)
         answers.push_back({{"item", item_name(i)},
@@ -296,7 +300,8 @@ std::string sitting_json(const sitting &s)
     ordered_json j = {
         {"schema_version", sitting_schema},
         {"id", s.id},
-        {"examinee", {{"name", s.name}, {"group", optional(s.group)}, {"birth", optional(s.birth)}}},
+        {"examinee",
+         {{"name", s.name}, {"group", optional(s.group)}, {"birth", optional(s.birth)}}},
         {"start", iso_time(s.start)},
         {"end", s.how == sitting_outcome::running ? ordered_json() : ordered_json(iso_time(s.end))},
         {"outcome", outcome_names[int(s.how)]},

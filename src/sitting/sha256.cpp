@@ -60,7 +60,8 @@ void compress(uint32_t h[8], const uint8_t block[64])
 void sha256_start(sha256 &s)
 {
     const uint32_t initial[8] = {
-        0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
+        0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
     };
     memcpy(s.h, initial, sizeof s.h);
     s.used = 0;

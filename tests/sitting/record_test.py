@@ -11,7 +11,6 @@ import hashlib
 import io
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -22,15 +21,11 @@ import unittest
 import jsonschema
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from support import DOWN, ENTER, ESC, LEFT, LIMIT, RESULT, RIGHT  # noqa: E402
+from support import (DOWN, ENTER, ESC, ITEM_NAMES, LEFT, LIMIT, RESULT, RIGHT,  # noqa: E402
+                     answer_key, check_answers, option_count, scores_of, some_options)
 
 REPLAY = SITTINGS = ITEMS = SCHEMA = KEY = None
-ITEM_NAMES = [s + str(n) for s in 'ABCDE' for n in range(1, 13)]
 TOOL_FAILED = 120
-
-
-def options_of(item):
-    return 6 if item < 24 else 8
 
 
 def keys_for(options):
@@ -39,7 +34,7 @@ def keys_for(options):
     with a Left, which changes nothing."""
     k = b''
     for i, option in enumerate(options):
-        half = options_of(i) // 2
+        half = option_count(i) // 2
         k += LEFT if i % 3 == 0 else b''
         if option > half:
             k += DOWN + RIGHT * (option - half - 1)
@@ -49,14 +44,8 @@ def keys_for(options):
     return k
 
 
-def some_options(count, seed):
-    """A spread of answers, some keyed, some not."""
-    return [(i * 7 + seed) % options_of(i) + 1 for i in range(count)]
-
-
 def expected_scores(options):
-    return [sum(1 for i in range(s * 12, min(s * 12 + 12, len(options))) if options[i] == KEY[i])
-            for s in range(5)]
+    return scores_of(options, KEY)
 
 
 def result_file(scores):
@@ -105,15 +94,8 @@ class Sitting(unittest.TestCase):
 
     def check_answers(self, r, options):
         """The record's answers, keyed flags and scores are those of these options."""
-        self.assertEqual([a['item'] for a in r['answers']], ITEM_NAMES[:len(options)])
-        self.assertEqual([a['option'] for a in r['answers']], options)
-        self.assertEqual([a['keyed'] for a in r['answers']],
-                         [o == KEY[i] for i, o in enumerate(options)])
-        scores = expected_scores(options)
-        self.assertEqual(r['scores'], dict(zip('ABCDE', scores)))
-        self.assertEqual(r['total'], sum(scores))
+        check_answers(self, r, options, KEY)
         self.assertTrue(all(isinstance(a['ms'], int) and a['ms'] >= 0 for a in r['answers']))
-        self.assertEqual(r['item_set']['key'], ''.join(map(str, KEY)))
         self.assertEqual(r['program']['name'], 'qz_replay')
         self.assertLessEqual(r['start'], r['end'])
 
@@ -324,9 +306,7 @@ class Sitting(unittest.TestCase):
 def main():
     global REPLAY, SITTINGS, ITEMS, SCHEMA, KEY
     REPLAY, SITTINGS, ITEMS, SCHEMA, key_source = sys.argv[1:6]
-    with open(key_source) as f:
-        KEY = [int(d) for d in re.findall(r"'([1-8])'", f.read())]
-    assert len(KEY) == 60
+    KEY = answer_key(key_source)
     unittest.main(argv=[sys.argv[0]] + sys.argv[6:])
 
 

@@ -67,7 +67,8 @@ TEST(sha256, published_digests)
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (auto &c : cases) {
         EXPECT_EQ(digest_hex(c.message), c.digest) << c.message.size() << " bytes";
@@ -236,13 +237,17 @@ TEST(record, json_holds_every_field_and_reads_back_the_same)
     json j = json::parse(sitting_json(s));
     EXPECT_EQ(j["schema_version"], 1);
     EXPECT_EQ(j["id"], s.id);
-    EXPECT_EQ(j["examinee"], json({{"name", "Иванова Мария"}, {"group", "7Б"}, {"birth", "2011-04-02"}}));
+    EXPECT_EQ(j["examinee"],
+              json({{"name", "Иванова Мария"}, {"group", "7Б"}, {"birth", "2011-04-02"}}));
     EXPECT_EQ(j["start"], "2023-11-14T22:13:20.123Z");
     EXPECT_EQ(j["end"], "2023-11-14T22:23:20.456Z");
     EXPECT_EQ(j["item_set"]["sha256"], std::string(64, 'a'));
     EXPECT_EQ(j["item_set"]["key"], std::string(answer_key, 60));
     ASSERT_EQ(j["answers"].size(), 30u);
-    EXPECT_EQ(j["answers"][0], json({{"item", "A1"}, {"option", answer_key[0] - '0'}, {"keyed", true}, {"ms", 1000}}));
+    EXPECT_EQ(j["answers"][0], json({{"item", "A1"},
+                                     {"option", answer_key[0] - '0'},
+                                     {"keyed", true},
+                                     {"ms", 1000}}));
     EXPECT_EQ(j["answers"][11]["keyed"], false);
     EXPECT_EQ(j["answers"][29]["item"], "C6");
     EXPECT_EQ(j["scores"], json({{"A", 10}, {"B", 10}, {"C", 6}, {"D", 0}, {"E", 0}}));
@@ -290,7 +295,11 @@ TEST(record, refuses_documents_that_do_not_hold_together)
         {"a start that is not UTC", [](json &j) { j["start"] = "2023-11-14T22:13:20+03:00"; }},
         {"an end before the start", [](json &j) { j["end"] = "2023-11-14T22:13:20.000Z"; }},
         {"an unknown outcome", [](json &j) { j["outcome"] = "finished"; }},
-        {"done with thirty answers", [](json &j) { j["outcome"] = "done"; j["stopped_at"] = nullptr; }},
+        {"done with thirty answers",
+         [](json &j) {
+             j["outcome"] = "done";
+             j["stopped_at"] = nullptr;
+         }},
         {"stopped at the wrong item", [](json &j) { j["stopped_at"] = "C8"; }},
         {"an item out of place", [](json &j) { j["answers"][3]["item"] = "A5"; }},
         {"option 0", [](json &j) { j["answers"][3]["option"] = 0; }},
@@ -370,7 +379,9 @@ TEST(csv, one_header_and_a_row_a_sitting)
         lines.push_back(csv.substr(at, end - at));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
-    auto cells = [](const std::string &line) { return std::count(line.begin(), line.end(), ',') + 1; };
+    auto cells = [](const std::string &line) {
+        return std::count(line.begin(), line.end(), ',') + 1;
+    };
     const int columns = 6 + 5 + 60 + 60 + 1;
     EXPECT_EQ(cells(lines[0]), columns);
     EXPECT_EQ(lines[0].find("\"Испытуемый\",\"Группа\",\"Дата рождения\",\"Начало (UTC)\","
@@ -383,7 +394,8 @@ TEST(csv, one_header_and_a_row_a_sitting)
               "\"Иванова Мария\",\"7Б\",\"2011-04-02\",\"2023-11-14 22:13:20\"");
     EXPECT_NE(lines[1].find("\"прерван (Esc) на C7\",26,10,10,6,0,0,"), std::string::npos);
     // Thirty options, thirty empty cells, thirty times, thirty empty cells, the id.
-    EXPECT_NE(lines[1].find(",1029" + std::string(31, ',') + "\"" + a.id + "\""), std::string::npos);
+    EXPECT_NE(lines[1].find(",1029" + std::string(31, ',') + "\"" + a.id + "\""),
+              std::string::npos);
     EXPECT_NE(lines[2].find("\"окончен\",60,12,12,12,12,12,"), std::string::npos);
     EXPECT_EQ(cells(lines[2]), columns);
 }
@@ -470,9 +482,10 @@ TEST(times, utc_iso_8601)
     EXPECT_EQ(ms, 951782400999);
     ASSERT_TRUE(parse_iso_time("2000-02-29T00:00:00Z", ms));
     EXPECT_EQ(ms, 951782400000);
-    for (const char *bad : {"2001-02-29T00:00:00Z", "2000-02-29T24:00:00Z", "2000-02-29 00:00:00Z",
-                            "2000-02-29T00:00:00", "2000-02-29T00:00:00+00:00",
-                            "2000-02-29T00:00:00.9Z", "2000-02-29T00:00:60Z", "1960-01-01T00:00:00Z"})
+    for (const char *bad :
+         {"2001-02-29T00:00:00Z", "2000-02-29T24:00:00Z", "2000-02-29 00:00:00Z",
+          "2000-02-29T00:00:00", "2000-02-29T00:00:00+00:00", "2000-02-29T00:00:00.9Z",
+          "2000-02-29T00:00:60Z", "1960-01-01T00:00:00Z"})
         EXPECT_FALSE(parse_iso_time(bad, ms)) << bad;
 }
 

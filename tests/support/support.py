@@ -1,6 +1,8 @@
 """What the Python tests share: runs of qz_replay with a time limit, the key codes, the result
-file's name, the program's texts and the emulated PC's colours."""
+file's name, the program's texts, the emulated PC's colours, and what records of sittings
+must hold."""
 import os
+import re
 import subprocess
 import tempfile
 
@@ -42,3 +44,43 @@ def replay(program, folder, codes, mode=None, snapshots=False):
         with open(os.path.join(folder, RESULT), 'rb') as f:
             written = f.read()
     return done.returncode, done.stdout, written, snaps
+
+
+# The test's shape and its key, for checking records of sittings (docs/sitting.md).
+ITEM_NAMES = [s + str(n) for s in 'ABCDE' for n in range(1, 13)]
+
+
+def option_count(item):
+    return 6 if item < 24 else 8
+
+
+def answer_key(source):
+    """The keyed option of each item, read from the program's own src/driver/answer_key.cpp."""
+    with open(source) as f:
+        key = [int(d) for d in re.findall(r"'([1-8])'", f.read())]
+    assert len(key) == 60, source
+    return key
+
+
+def some_options(count, seed):
+    """A spread of answers to the first `count` items, some keyed, some not."""
+    return [(i * 7 + seed) % option_count(i) + 1 for i in range(count)]
+
+
+def scores_of(options, key):
+    """The five series scores that these answers to the first items earn."""
+    return [sum(1 for i in range(s * 12, min(s * 12 + 12, len(options))) if options[i] == key[i])
+            for s in range(5)]
+
+
+def check_answers(test, record, options, key):
+    """Asserts that a record's answers, keyed flags, scores and key are those of these options
+    to the first items."""
+    test.assertEqual([a['item'] for a in record['answers']], ITEM_NAMES[:len(options)])
+    test.assertEqual([a['option'] for a in record['answers']], options)
+    test.assertEqual([a['keyed'] for a in record['answers']],
+                     [o == key[i] for i, o in enumerate(options)])
+    scores = scores_of(options, key)
+    test.assertEqual(record['scores'], dict(zip('ABCDE', scores)))
+    test.assertEqual(record['total'], sum(scores))
+    test.assertEqual(record['item_set']['key'], ''.join(map(str, key)))

@@ -15,7 +15,6 @@ import csv
 import io
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -26,34 +25,22 @@ import unittest
 import jsonschema
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import browser  # noqa: E402
+from support import (ITEM_NAMES, RESULT, answer_key, check_answers,  # noqa: E402
+                     option_count, scores_of, some_options)
 
 PAGE = PICTURES = REPLAY = SCHEMA = KEY = None
-RESULT = 'qz_reslt.dat'
-ITEMS = [s + str(n) for s in 'ABCDE' for n in range(1, 13)]
 CODES = {'Down': [0, 80], 'Right': [0, 77], 'Enter': [13], 'Escape': [27]}
 PIN = '2468'
 
 
-def options_of(item):
-    return 6 if item < 24 else 8
-
-
 def keys_for(option, item):
     """The keys that take the marker from option 1 to `option` and confirm it."""
-    half = options_of(item) // 2
+    half = option_count(item) // 2
     if option > half:
         return ['Down'] + ['Right'] * (option - half - 1) + ['Enter']
     return ['Right'] * (option - 1) + ['Enter']
-
-
-def some_options(count, seed):
-    return [(i * 7 + seed) % options_of(i) + 1 for i in range(count)]
-
-
-def scores_of(options):
-    return [sum(1 for i in range(s * 12, min(s * 12 + 12, len(options))) if options[i] == KEY[i])
-            for s in range(5)]
 
 
 class class_test(unittest.TestCase):
@@ -130,7 +117,7 @@ class class_test(unittest.TestCase):
             for k in keys_for(option, i):
                 self.page.press(k)
                 reads += len(CODES[k])
-            self.wait_for_read(reads) if i + 1 < len(ITEMS) else None
+            self.wait_for_read(reads) if i + 1 < len(ITEM_NAMES) else None
         return reads
 
     def asks_before_leaving(self):
@@ -197,14 +184,7 @@ class class_test(unittest.TestCase):
         self.assertEqual(r['examinee'], {'name': who[0], 'group': who[1] or None,
                                          'birth': who[2] or None})
         self.assertEqual((r['outcome'], r['stopped_at']), (outcome, stopped))
-        self.assertEqual([a['item'] for a in r['answers']], ITEMS[:len(options)])
-        self.assertEqual([a['option'] for a in r['answers']], options)
-        self.assertEqual([a['keyed'] for a in r['answers']],
-                         [o == KEY[i] for i, o in enumerate(options)])
-        scores = scores_of(options)
-        self.assertEqual(r['scores'], dict(zip('ABCDE', scores)))
-        self.assertEqual(r['total'], sum(scores))
-        self.assertEqual(r['item_set']['key'], ''.join(map(str, KEY)))
+        check_answers(self, r, options, KEY)
         # Every time there and positive, and all of them within the sitting's own time.
         took = ms_between(r['start'], r['end'])
         times = [a['ms'] for a in r['answers']]
@@ -281,8 +261,8 @@ class class_test(unittest.TestCase):
         self.assertEqual([r[0] for r in rows], [w[0] for w in reversed(who)])
         expected = [(cut, 'оборван на A11'), (at_c7, 'прерван (Esc) на C7'), (done, 'окончен')]
         for row, (options, outcome) in zip(rows, expected):
-            self.assertEqual(row[3:], [outcome, str(sum(scores_of(options)))] +
-                             [str(s) for s in scores_of(options)])
+            self.assertEqual(row[3:], [outcome, str(sum(scores_of(options, KEY)))] +
+                             [str(s) for s in scores_of(options, KEY)])
 
         # All records as JSON, each as the keys typed make it.
         records = json.loads(self.page.download('json', 'qz_sittings.json'))
@@ -433,6 +413,5 @@ def without_times(record):
 
 if __name__ == '__main__':
     PAGE, PICTURES, REPLAY, SCHEMA, key_source = map(os.path.abspath, sys.argv[1:6])
-    with open(key_source) as f:
-        KEY = [int(d) for d in re.findall(r"'([1-8])'", f.read())]
+    KEY = answer_key(key_source)
     unittest.main(argv=sys.argv[:1] + sys.argv[6:])
