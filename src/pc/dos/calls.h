@@ -17,12 +17,25 @@ inline uint8_t hi(uint16_t r) { return uint8_t(r >> 8); }
 // The offset of a near pointer, as DOS takes it in DX or DI.
 inline uint16_t near_offset(const void *p) { return uint16_t(uintptr_t(p)); }
 
+// QZTIME.COM times each call (timing.cpp); the other builds compile these to nothing.
+#ifdef QZ_TIMING
+void timing_begin(uint8_t interrupt, uint16_t ax);
+void timing_end();
+// Writes the times to TIMING.BIN.
+void timing_write();
+#else
+inline void timing_begin(uint8_t, uint16_t) {}
+inline void timing_end() {}
+#endif
+
 // Some BIOSes destroy BP while scrolling a window, so it is kept here.
 inline void bios_video(regs &r)
 {
+    timing_begin(0x10, r.ax);
     asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
                  : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
                  : : "si", "di", "cc", "memory");
+    timing_end();
 }
 
 // True when DOS reports an error (carry set); AX then holds the error code.
@@ -34,9 +47,11 @@ inline bool dos_call(regs &r)
     asm volatile("int $0x23" : : : "memory");
 #endif
     bool failed;
+    timing_begin(0x21, r.ax);
     asm volatile("int $0x21"
                  : "=@ccc"(failed), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+D"(r.di)
                  : : "cc", "memory");
+    timing_end();
     return failed;
 }
 

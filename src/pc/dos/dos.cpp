@@ -241,6 +241,9 @@ void pc_file_remove(const char *name)
 void pc_exit(uint8_t status)
 {
     flush_output();
+#ifdef QZ_TIMING
+    timing_write();
+#endif
     regs r = {uint16_t(0x4c00 | status), 0, 0, 0, 0};
     dos_call(r);
     __builtin_unreachable();
