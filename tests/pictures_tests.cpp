@@ -48,8 +48,9 @@ bytes picture(int height, const std::vector<bytes> &rows)
     return out;
 }
 
-// Decodes bytes on a cleared mode-4 screen and returns how much of the file was read.
-long decode(const bytes &file)
+// Decodes bytes on a cleared mode-4 screen. The decoder reads its file a block at a time, so
+// how far it decoded shows on the screen alone: the tests end pictures with a row that shows.
+void decode(const bytes &file)
 {
     static const temp_dir dir;
     const std::string path = dir.path + "/picture.cut";
@@ -59,12 +60,12 @@ long decode(const bytes &file)
     int16_t f = pc_file_open(path.c_str());
     EXPECT_GE(f, 0);
     draw_picture(f);
-    long read = 0;
-    while (pc_file_read(f) >= 0)
-        read++;
     pc_file_close(f);
-    return long(file.size()) - read;
 }
+
+// A row of one pixel of ink at column 0, after the row of a case: it lands there only when
+// the decoder took exactly the case's bytes.
+const bytes last_row = {0x81, 0x01, 0x00};
 
 // The colours of the first n pixels of a row, as a string of digits.
 std::string row_colours(int16_t y, int16_t n)
@@ -92,9 +93,9 @@ TEST(draw_picture, packets)
         {"single-pixel run", {0x81, 0x01, 0x00}, "10000000"},
     };
     for (auto &c : cases) {
-        long read = decode(picture(1, {c.row}));
+        decode(picture(2, {c.row, last_row}));
         EXPECT_EQ(row_colours(0, 8), c.colours) << c.what;
-        EXPECT_EQ(read, long(header(1).size() + 2 + c.row.size())) << c.what;
+        EXPECT_EQ(row_colours(1, 8), "10000000") << c.what;
     }
 }
 
@@ -131,9 +132,8 @@ TEST(draw_picture, ignores_width_and_row_length)
 TEST(draw_picture, height_zero_or_negative_draws_nothing)
 {
     for (int height : {0, -1, -32768}) {
-        long read = decode(picture(height, {{0x82, 0x01, 0x00}}));
+        decode(picture(height, {{0x82, 0x01, 0x00}}));
         EXPECT_TRUE(screen_blank()) << height;
-        EXPECT_EQ(read, 6) << height;
     }
 }
 
@@ -153,8 +153,7 @@ TEST(draw_picture, drops_pixels_right_of_the_screen)
 {
     // 3 x 127 + 20 pixels of ink in row 0: past column 319 they would land in row 2.
     bytes row = {0xff, 0x01, 0xff, 0x01, 0xff, 0x01, 0x94, 0x01, 0x00};
-    long read = decode(picture(2, {row, {0x81, 0x01, 0x00}}));
-    EXPECT_EQ(read, long(6 + 2 + row.size() + 5));
+    decode(picture(2, {row, last_row}));
     EXPECT_EQ(host_pixel(machine.video, 319, 0), 1);
     EXPECT_EQ(row_colours(1, 2), "10");
     EXPECT_EQ(row_colours(2, 320), std::string(320, '0'));
@@ -164,8 +163,7 @@ TEST(draw_picture, draws_only_rows_on_the_screen)
 {
     // A height of 32767 over 210 rows: the file ends first, rows past 199 are read and dropped.
     std::vector<bytes> rows(210, bytes{0x81, 0x01, 0x00});
-    long read = decode(picture(32767, rows));
-    EXPECT_EQ(read, long(6 + 210 * 5));
+    decode(picture(32767, rows));
     for (int16_t y = 0; y < 200; y++)
         ASSERT_EQ(row_colours(y, 2), "10") << y;
 }

@@ -18,20 +18,22 @@ const char cannot_write[] =
 
 const int16_t result_size = 11;
 
-// Whether the file holds exactly these bytes. A disk may take a write and lose it at the close
-// without a word (a full disk under an emulator, a cache that writes behind), so the new result
-// is read back before it takes the place of the earlier one.
-bool holds(const char *name, const char *data, int16_t size)
+// Whether the file holds exactly the result's bytes. A disk may take a write and lose it at
+// the close without a word (a full disk under an emulator, a cache that writes behind), so the
+// new result is read back before it takes the place of the earlier one.
+bool holds(const char *name, const char *data)
 {
     int16_t file = pc_file_open(name);
     if (file < 0)
         return false;
-    int16_t n = 0;
-    while (n < size && pc_file_read(file) == uint8_t(data[n]))
-        n++;
-    bool whole = n == size && pc_file_read(file) < 0;
+    // One byte more is asked for, so that a longer file shows.
+    uint8_t back[result_size + 1];
+    int16_t n = pc_file_read(file, back, result_size + 1);
     pc_file_close(file);
-    return whole;
+    bool same = n == result_size;
+    for (int16_t i = 0; same && i < result_size; i++)
+        same = back[i] == uint8_t(data[i]);
+    return same;
 }
 
 [[noreturn]] void fail(int16_t file)
@@ -67,7 +69,7 @@ void write_results(const char *answers)
         fail(file);
     if (pc_file_write(file, record, result_size) != 0)
         fail(file);
-    if (pc_file_commit(file) != 0 || !holds(temp_name, record, result_size))
+    if (pc_file_commit(file) != 0 || !holds(temp_name, record))
         fail(-1);
     if (pc_file_replace(temp_name, result_name) != 0)
         fail(-1);

@@ -52,8 +52,12 @@ void pc_answered(int16_t item, int16_t option);
 // Files in the current directory, by small handles; -1 is "no file".
 // pc_file_open opens an existing regular file for reading without translation.
 int16_t pc_file_open(const char *name);
-// The next byte of an open file, 0 to 255, or -1 at its end or on a read error.
-int16_t pc_file_read(int16_t file);
+// Reads the next bytes of an open file into a buffer: `size` of them, fewer only where the
+// file ends or a read fails. Returns how many; 0 at the end, on a read error, and for a
+// handle that is not open. The caller takes its bytes from the buffer and asks again when it
+// has used them up, so that it meets the end of the file at the same byte as one that reads
+// byte by byte.
+int16_t pc_file_read(int16_t file, uint8_t *buffer, int16_t size);
 void pc_file_close(int16_t file);
 
 // Creates an empty file for writing, in the place of any file of that name.

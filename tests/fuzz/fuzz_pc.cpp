@@ -62,18 +62,26 @@ void pc_xor_video(uint16_t offset, uint8_t bits)
     video[offset] ^= bits;
 }
 
-int16_t pc_file_read(int16_t file)
+int16_t pc_file_read(int16_t file, uint8_t *buffer, int16_t size)
 {
     fuzz.reads++;
     if (file != fuzz_file) {
         fuzz.wrong_file++;
-        return -1;
+        return 0;
     }
-    if (file_pos >= file_size) {
+    size_t n = size > 0 ? size_t(size) : 0;
+    if (n > file_size - file_pos)
+        n = file_size - file_pos;
+    if (n == 0)
         fuzz.ends++;
-        return -1;
-    }
-    return file_data[file_pos++];
+    memcpy(buffer, file_data + file_pos, n);
+    // The rest of the buffer as a run of ink: a decoder that took bytes it was not given
+    // would draw it.
+    if (size > 0)
+        memset(buffer + n, 0xff, size_t(size) - n);
+    file_pos += n;
+    fuzz.bytes += n;
+    return int16_t(n);
 }
 
 void pc_write_stdout(const char *, int16_t)

@@ -10,7 +10,8 @@
 
 struct fuzz_counts {
     size_t reads;          // pc_file_read calls
-    size_t ends;           // of them, calls at or after the end of the file
+    size_t bytes;          // the bytes they gave
+    size_t ends;           // of them, calls at the end of the file (giving none)
     size_t wrong_file;     // calls with a handle that is not the picture's
     size_t plots;          // pc_xor_video calls
     size_t stray_plots;    // of them, offsets outside the frame buffer (not written)

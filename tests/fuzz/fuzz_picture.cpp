@@ -60,9 +60,10 @@ void model(const uint8_t *data, size_t size, uint8_t *video)
 [[noreturn]] void finding(const char *what, size_t size)
 {
     fprintf(stderr,
-            "fuzz_picture: %s (input %zu bytes; reads %zu, at the end %zu, wrong file %zu, "
-            "plots %zu, outside %zu)\n",
-            what, size, fuzz.reads, fuzz.ends, fuzz.wrong_file, fuzz.plots, fuzz.stray_plots);
+            "fuzz_picture: %s (input %zu bytes; reads %zu giving %zu bytes, at the end %zu, "
+            "wrong file %zu, plots %zu, outside %zu)\n",
+            what, size, fuzz.reads, fuzz.bytes, fuzz.ends, fuzz.wrong_file, fuzz.plots,
+            fuzz.stray_plots);
     abort();
 }
 
@@ -80,9 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         finding("read a file that is not the picture", size);
     if (fuzz.ends > 1)
         finding("read on after the end of the file", size);
-    if (fuzz.reads > size + 1)
-        finding("read more bytes than the file holds", size);
-    if (fuzz.plots > run_max * fuzz.reads)
+    if (fuzz.plots > run_max * fuzz.bytes)
         finding("plotted more pixels than its reads can give", size);
 
     static uint8_t expected[pc_video_size];

@@ -20,17 +20,6 @@ const int16_t out_size = 512;
 char out_buffer[out_size];
 int16_t out_count;
 
-// Files being read, each with a buffer of its own: a DOS call per byte is far too slow.
-const int16_t read_size = 512;
-const int16_t max_readers = 2;
-struct reader {
-    bool used;
-    int16_t handle;
-    int16_t pos, len;
-    uint8_t data[read_size];
-};
-reader readers[max_readers];
-
 void flush_output()
 {
     if (out_count > 0) {
@@ -85,14 +74,6 @@ void put_byte(char c)
         if (out_count == out_size)
             flush_output();
     }
-}
-
-reader *reader_of(int16_t file)
-{
-    for (reader &f : readers)
-        if (f.used && f.handle == file)
-            return &f;
-    return nullptr;
 }
 
 bool close_handle(int16_t file)
@@ -166,42 +147,26 @@ int16_t pc_file_open(const char *name)
     if (dos_call(r))
         return -1;
     int16_t file = int16_t(r.ax);
-    reader *f = nullptr;
-    for (reader &g : readers)
-        if (!g.used)
-            f = &g;
     // A device such as NUL or CON opens like a file; it is not a picture.
-    if (!f || (device_info(file) & device_bit)) {
+    if (device_info(file) & device_bit) {
         close_handle(file);
         return -1;
     }
-    f->used = true;
-    f->handle = file;
-    f->pos = f->len = 0;
     return file;
 }
 
-int16_t pc_file_read(int16_t file)
+int16_t pc_file_read(int16_t file, uint8_t *buffer, int16_t size)
 {
-    reader *f = reader_of(file);
-    if (!f)
-        return -1;
-    if (f->pos == f->len) {
-        regs r = {0x3f00, uint16_t(file), read_size, near_offset(f->data), 0};
-        if (dos_call(r) || r.ax == 0)
-            return -1;
-        f->pos = 0;
-        f->len = int16_t(r.ax);
-    }
-    return f->data[f->pos++];
+    // Function 3Fh reads into the caller's buffer; from a file it gives fewer bytes than
+    // asked only at the end.
+    regs r = {0x3f00, uint16_t(file), uint16_t(size), near_offset(buffer), 0};
+    return dos_call(r) ? 0 : int16_t(r.ax);
 }
 
 void pc_file_close(int16_t file)
 {
-    if (reader *f = reader_of(file)) {
-        f->used = false;
+    if (file >= 0)
         close_handle(file);
-    }
 }
 
 int16_t pc_file_create(const char *name)

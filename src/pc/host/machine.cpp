@@ -31,8 +31,9 @@ int16_t queue_head, queue_count;
 bool waiting;
 int64_t wait_start, key_read;
 
+// Open files by handle: the host's descriptor plus one, 0 for a free handle.
 const int16_t max_files = 4;
-FILE *files[max_files];
+int files[max_files];
 
 int16_t row_start(int16_t y)
 {
@@ -126,26 +127,31 @@ void put_console(uint8_t code)
         terminal(code);
 }
 
-int16_t new_handle(FILE *f)
+int16_t new_handle(int fd)
 {
     for (int16_t h = 0; h < max_files; h++)
         if (!files[h]) {
-            files[h] = f;
+            files[h] = fd + 1;
             return h;
         }
-    fclose(f);
+    close(fd);
     return -1;
 }
 
-FILE *file_of(int16_t h)
+// The descriptor of a handle, -1 when it is not open.
+int fd_of(int16_t h)
 {
-    return h >= 0 && h < max_files ? files[h] : nullptr;
+    return h >= 0 && h < max_files ? files[h] - 1 : -1;
 }
 
-void drop_handle(int16_t h)
+// Closes a handle's descriptor; false when there is none or the close fails.
+bool close_handle(int16_t h)
 {
-    if (file_of(h))
-        files[h] = nullptr;
+    int fd = fd_of(h);
+    if (fd < 0)
+        return false;
+    files[h] = 0;
+    return close(fd) == 0;
 }
 
 }
@@ -153,10 +159,7 @@ void drop_handle(int16_t h)
 void host_start(uint8_t mode)
 {
     for (int16_t h = 0; h < max_files; h++)
-        if (files[h]) {
-            fclose(files[h]);
-            files[h] = nullptr;
-        }
+        close_handle(h);
     memset(&machine, 0, sizeof machine);
     machine.mode = mode;
     queue_head = queue_count = 0;
@@ -261,7 +264,7 @@ void pc_answered(int16_t item, int16_t option)
 int16_t pc_file_open(const char *name)
 {
     // Non-blocking, so that a FIFO of that name cannot hang the open; only a regular file
-    // is a picture.
+    // is a picture, and reads from a regular file wait for the disk whatever the flag says.
     int fd = open(name, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return -1;
@@ -270,30 +273,25 @@ int16_t pc_file_open(const char *name)
         close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE *f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        return -1;
-    }
-    return new_handle(f);
+    return new_handle(fd);
 }
 
-int16_t pc_file_read(int16_t file)
+int16_t pc_file_read(int16_t file, uint8_t *buffer, int16_t size)
 {
-    FILE *f = file_of(file);
-    if (!f)
-        return -1;
-    int c = getc_unlocked(f);   // one thread: no stream locking per byte
-    return c == EOF ? -1 : int16_t(c);
+    int fd = fd_of(file);
+    int16_t done = 0;
+    while (fd >= 0 && done < size) {
+        ssize_t n = read(fd, buffer + done, size_t(size - done));
+        if (n <= 0)
+            break;
+        done = int16_t(done + n);
+    }
+    return done;
 }
 
 void pc_file_close(int16_t file)
 {
-    if (FILE *f = file_of(file)) {
-        fclose(f);
-        drop_handle(file);
-    }
+    close_handle(file);
 }
 
 int16_t pc_file_create(const char *name)
@@ -303,32 +301,28 @@ int16_t pc_file_create(const char *name)
     // what could not go (a folder).
     unlink(name);
     int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0)
-        return -1;
-    FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        return -1;
-    }
-    return new_handle(f);
+    return fd < 0 ? -1 : new_handle(fd);
 }
 
 int16_t pc_file_write(int16_t file, const char *data, int16_t count)
 {
-    FILE *f = file_of(file);
-    return f && fwrite(data, 1, size_t(count), f) == size_t(count) ? 0 : -1;
+    int fd = fd_of(file);
+    int16_t done = 0;
+    while (fd >= 0 && done < count) {
+        ssize_t n = write(fd, data + done, size_t(count - done));
+        if (n <= 0)
+            return -1;
+        done = int16_t(done + n);
+    }
+    return fd >= 0 ? 0 : -1;
 }
 
 int16_t pc_file_commit(int16_t file)
 {
-    FILE *f = file_of(file);
-    if (!f)
-        return -1;
     // The data must be on the disk before the file can take the place of an earlier one.
-    bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
-    ok = fclose(f) == 0 && ok;
-    drop_handle(file);
-    return ok ? 0 : -1;
+    int fd = fd_of(file);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    return close_handle(file) && ok ? 0 : -1;
 }
 
 int16_t pc_file_replace(const char *from, const char *to)
