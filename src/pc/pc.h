@@ -25,8 +25,11 @@ uint8_t pc_read_attr();
 // The size of the mode-4 frame buffer: two banks of 8 KB.
 const int16_t pc_video_size = 0x4000;
 
-// XORs one byte of the mode-4 frame buffer; offsets outside it are dropped.
-void pc_xor_video(uint16_t offset, uint8_t bits);
+// pc_xor_video(offset, bits) XORs one byte of the mode-4 frame buffer; offsets outside it
+// are dropped. Every pixel drawn goes through it, so each machine defines it inline in a
+// frame_buffer.h of its own, which the machine's build finds on the include path: the
+// emulated PC's in pc/host, the DOS back end's in pc/dos, the fuzzing PC's in tests/fuzz.
+#include "frame_buffer.h"
 
 // Writes bytes to standard output as a text stream: each '\n' becomes CR LF on the console.
 void pc_write_stdout(const char *text, int16_t count);

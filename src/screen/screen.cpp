@@ -68,8 +68,3 @@ int16_t set_video_mode(int16_t mode)
     return mode;
 }
 
-void xor_pixel(int16_t x, int16_t y, int16_t colour)
-{
-    int16_t c = (colour < 0 ? -colour : colour) & colour_mask;
-    pc_xor_video(uint16_t(column_offset[x] + row_offset[y]), uint8_t(c << shift_table[x]));
-}

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "../pc/pc.h"
+
 #include "../qz.h"
 
 const int16_t graphics_mode = 4;   // 320 x 200, four colours
@@ -33,8 +35,12 @@ int16_t get_video_mode();
 int16_t set_video_mode(int16_t mode);
 
 // XORs the pixel (x, y) with |colour| AND colour mask. No checks: mode 4 must be in force
-// and x, y on the screen.
-void xor_pixel(int16_t x, int16_t y, int16_t colour);
+// and x, y on the screen. Inline, as every pixel drawn goes through it.
+inline void xor_pixel(int16_t x, int16_t y, int16_t colour)
+{
+    int16_t c = int16_t((colour < 0 ? -colour : colour) & colour_mask);
+    pc_xor_video(uint16_t(column_offset[x] + row_offset[y]), uint8_t(c << shift_table[x]));
+}
 
 // Writes a terminated string to standard output.
 void put_text(const char *text);

@@ -9,12 +9,12 @@
 #include "pc/pc.h"
 
 fuzz_counts fuzz;
+uint8_t *fuzz_frame;               // heap, so that AddressSanitizer guards both its ends
 
 namespace {
 
 const uint8_t *file_data;
 size_t file_size, file_pos;
-uint8_t *video;                    // heap, so that AddressSanitizer guards both its ends
 uint8_t mode = 3;
 
 [[noreturn]] void unexpected(const char *what)
@@ -27,18 +27,13 @@ uint8_t mode = 3;
 
 void fuzz_start(const uint8_t *data, size_t size)
 {
-    if (!video)
-        video = static_cast<uint8_t *>(malloc(pc_video_size));
-    memset(video, 0, pc_video_size);
+    if (!fuzz_frame)
+        fuzz_frame = static_cast<uint8_t *>(malloc(pc_video_size));
+    memset(fuzz_frame, 0, pc_video_size);
     memset(&fuzz, 0, sizeof fuzz);
     file_data = data;
     file_size = size;
     file_pos = 0;
-}
-
-const uint8_t *fuzz_video()
-{
-    return video;
 }
 
 uint8_t pc_get_mode()
@@ -49,17 +44,7 @@ uint8_t pc_get_mode()
 void pc_set_mode(uint8_t m)
 {
     mode = m;
-    memset(video, 0, pc_video_size);
-}
-
-void pc_xor_video(uint16_t offset, uint8_t bits)
-{
-    fuzz.plots++;
-    if (offset >= pc_video_size) {
-        fuzz.stray_plots++;
-        return;
-    }
-    video[offset] ^= bits;
+    memset(fuzz_frame, 0, pc_video_size);
 }
 
 int16_t pc_file_read(int16_t file, uint8_t *buffer, int16_t size)

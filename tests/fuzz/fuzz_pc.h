@@ -25,7 +25,7 @@ void fuzz_start(const uint8_t *data, size_t size);
 
 extern fuzz_counts fuzz;
 
-// The frame buffer, pc_video_size bytes.
-const uint8_t *fuzz_video();
+// The frame buffer: a heap block of exactly pc_video_size bytes.
+extern uint8_t *fuzz_frame;
 
 #endif

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static uint8_t expected[pc_video_size];
     memset(expected, 0, sizeof expected);
     model(data, size, expected);
-    if (memcmp(expected, fuzz_video(), sizeof expected) != 0)
+    if (memcmp(expected, fuzz_frame, sizeof expected) != 0)
         finding("the screen differs from what the bytes say", size);
     return 0;
 }

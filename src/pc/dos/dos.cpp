@@ -106,7 +106,7 @@ void write_snapshot()
     uint16_t ax = 0x4000;
     asm volatile("pushw %%ds\n\tmov %w4, %%ds\n\tint $0x21\n\tpopw %%ds"
                  : "+a"(ax)
-                 : "b"(file), "c"(pc_video_size), "d"(0), "S"(uint16_t(0xb800))
+                 : "b"(file), "c"(pc_video_size), "d"(0), "S"(video_segment)
                  : "cc", "memory");
     pc_file_commit(file);
 }

@@ -1,7 +1,7 @@
 // The start of the .COM: DOS loads it at offset 100h of one segment with CS = DS = ES = SS.
 // The start-up sets a stack of its own, zeroes .bss (DOS does not), puts its own Ctrl-Break
-// handler in place and calls run_test, which ends the program itself. Also the two memory
-// routines the compiler may call.
+// handler in place, points FS at the frame buffer (frame_buffer.h) and calls run_test, which
+// ends the program itself. Also the two memory routines the compiler may call.
 #include <stddef.h>
 
 #include "../../driver/driver.h"
@@ -26,6 +26,8 @@ asm(".section .start, \"ax\"\n"
     "  movw $0x2523, %ax\n"
     "  movw $ignore_break, %dx\n"
     "  int $0x21\n"
+    "  movw $0xb800, %ax\n"            // video_segment
+    "  movw %ax, %fs\n"
     "  calll run_test\n"
     "ignore_break:\n"
     "  iretw\n");

@@ -4,7 +4,6 @@
 
 namespace {
 
-const uint16_t video_segment = 0xb800;
 const uint8_t page = 0;
 const uint8_t last_row = 24;       // the text window is 25 rows high
 
@@ -43,13 +42,4 @@ uint8_t pc_read_attr()
     regs r = {0x0800, page << 8, 0, 0, 0};
     bios_video(r);
     return hi(r.ax);
-}
-
-void pc_xor_video(uint16_t offset, uint8_t bits)
-{
-    if (offset >= uint16_t(pc_video_size))
-        return;
-    // ES is set for this one instruction only: the compiler's own string instructions use it.
-    asm volatile("pushw %%es\n\tmov %w0, %%es\n\txorb %b1, %%es:(%w2)\n\tpopw %%es"
-                 : : "r"(video_segment), "q"(bits), "b"(offset) : "memory");
 }

@@ -7,18 +7,10 @@
 
 #include <stdint.h>
 
-#include "../pc.h"
+#include "../pc.h"           // and with it struct host_machine, from frame_buffer.h
 
 const int16_t text_cols = 40;      // mode-4 text cells
 const int16_t text_rows = 25;
-
-struct host_machine {
-    uint8_t mode;                  // BIOS video mode
-    uint8_t video[pc_video_size];  // the mode-4 frame buffer, interleaved as on the CGA
-    int16_t col, row;              // text cursor, 0-based
-};
-
-extern host_machine machine;
 
 // Resets the emulated PC: the given video mode (3 normally, 7 for a display that cannot
 // show graphics), a clear screen, an empty key queue, no open files.

@@ -221,12 +221,6 @@ uint8_t pc_read_attr()
     return text_attr;
 }
 
-void pc_xor_video(uint16_t offset, uint8_t bits)
-{
-    if (offset < sizeof machine.video)
-        machine.video[offset] ^= bits;
-}
-
 void pc_write_stdout(const char *text, int16_t count)
 {
     for (int16_t i = 0; i < count; i++) {
