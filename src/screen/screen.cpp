@@ -13,6 +13,12 @@ int16_t row_offset[200];
 
 namespace {
 
+// Mode 4's parameters, as build_tables sets them.
+const int16_t mode4_width = 320;
+const int16_t mode4_height = 200;
+const int16_t mode4_colour_mask = 3;
+const int16_t mode4_pixels_per_byte = 4;
+
 const int16_t bits_per_pixel = 2;
 const int16_t row_bytes = 80;
 const int16_t odd_bank = 0x2000;
@@ -22,20 +28,24 @@ const char mono_text[] =
     "\x8d\xa5\xab\xec\xa7\xef \xe0\xa0\xa1\xae\xe2\xa0\xe2\xec \xad\xa0 "
     "\xac\xae\xad\xae\xe5\xe0\xae\xac\xad\xae\xac \xa0\xa4\xa0\xaf\xe2\xa5\xe0\xa5.\n";
 
+// The tables come from the constants rather than from the variables just set, so that the
+// compiler can unroll the inner loop into four stores: no division, no loop per column.
 void build_tables()
 {
-    screen_width = 320;
-    screen_height = 200;
-    colour_mask = 3;
-    pixels_per_byte = 4;
-    for (int16_t r = 0, k = 0; r < screen_height; r += 2, k++) {
-        row_offset[r] = k * row_bytes;
-        row_offset[r + 1] = k * row_bytes + odd_bank;
+    screen_width = mode4_width;
+    screen_height = mode4_height;
+    colour_mask = mode4_colour_mask;
+    pixels_per_byte = mode4_pixels_per_byte;
+    for (int16_t r = 0, k = 0; r < mode4_height; r += 2, k++) {
+        row_offset[r] = int16_t(k * row_bytes);
+        row_offset[r + 1] = int16_t(k * row_bytes + odd_bank);
     }
-    for (int16_t x = 0; x < screen_width; x++) {
-        shift_table[x] = 6 - (x % pixels_per_byte) * bits_per_pixel;
-        column_offset[x] = x / pixels_per_byte;
-    }
+    // b is x / pixels per byte, i is x mod pixels per byte.
+    for (int16_t x = 0, b = 0; x < mode4_width; b++)
+        for (int16_t i = 0; i < mode4_pixels_per_byte; i++, x++) {
+            shift_table[x] = uint8_t(6 - i * bits_per_pixel);
+            column_offset[x] = b;
+        }
 }
 
 }
