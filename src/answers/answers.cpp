@@ -60,9 +60,11 @@ void toggle_marker(int16_t item, int16_t option)
     marker_position(item, option, x, y);
     // The upper row's marker points down at its option, the lower row's points up.
     const uint8_t(*glyph)[glyph_w] = option <= option_count(item) / 2 ? down_glyph : up_glyph;
-    for (int16_t i = 0; i < glyph_w; i++)
-        for (int16_t j = 0; j < glyph_h; j++)
-            xor_pixel(x + i, y + j, glyph[j][i]);
+    // Row by row; a cell of colour 0 would XOR nothing, so it is not plotted.
+    for (int16_t j = 0; j < glyph_h; j++)
+        for (int16_t i = 0; i < glyph_w; i++)
+            if (glyph[j][i] != 0)
+                xor_pixel(x + i, y + j, glyph[j][i]);
 }
 
 int16_t choose_answer(int16_t item, int16_t saved_mode)
