@@ -61,8 +61,10 @@ void run_test()
         pc_file_close(stream);
 
         pc_set_cursor(0, 0);
-        for (const char *p = name; *p && *p != '.'; p++)
-            pc_write_stdout(p, 1);
+        int16_t label = 0;
+        while (name[label] && name[label] != '.')
+            label++;
+        pc_write_stdout(name, label);
         pc_set_cursor(0, hint_row);
         put_text(hint_keys);
         put_text(hint_exit);

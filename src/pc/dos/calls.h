@@ -10,6 +10,9 @@ struct regs {
     uint16_t ax, bx, cx, dx, di;
 };
 
+// The display page the program draws on.
+const uint8_t page = 0;
+
 // The low byte and the high byte of a register.
 inline uint8_t lo(uint16_t r) { return uint8_t(r); }
 inline uint8_t hi(uint16_t r) { return uint8_t(r >> 8); }
@@ -35,6 +38,17 @@ inline void bios_video(regs &r)
     asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
                  : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
                  : : "si", "di", "cc", "memory");
+    timing_end();
+}
+
+// INT 10h for the functions that take a pointer in ES:BP (13h, write a string); ES is the
+// program's segment.
+inline void bios_video_bp(regs &r, uint16_t bp)
+{
+    timing_begin(0x10, r.ax);
+    asm volatile("push %%bp\n\tmov %w4, %%bp\n\tint $0x10\n\tpop %%bp"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+                 : "S"(bp) : "di", "cc", "memory");
     timing_end();
 }
 

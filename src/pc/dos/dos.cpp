@@ -65,6 +65,37 @@ void put_console(char c)
     bios_video(r);
 }
 
+// In a graphics mode the console's text goes to the BIOS a string at a time (INT 10h, 13h),
+// which draws each character as the teletype does and answers the same controls: a call per
+// character costs more than its drawing. In a text mode the teletype keeps the attributes
+// that the cells have, where 13h would write one of its own, so there it draws each byte.
+void draw_string(const char *text, int16_t count)
+{
+    if (count == 0)
+        return;
+    regs c = {0x0300, page << 8, 0, 0, 0};   // the cursor, in DX
+    bios_video(c);
+    regs r = {0x1301, page << 8 | text_colour, uint16_t(count), c.dx, 0};   // cursor moved
+    bios_video_bp(r, near_offset(text));
+}
+
+// Draws text in a graphics mode, each '\n' as CR LF.
+void draw_text(const char *text, int16_t count)
+{
+    while (count > 0) {
+        int16_t n = 0;
+        while (n < count && text[n] != '\n')
+            n++;
+        draw_string(text, n);
+        if (n < count) {
+            draw_string("\r\n", 2);
+            n++;
+        }
+        text += n;
+        count = int16_t(count - n);
+    }
+}
+
 void put_byte(char c)
 {
     if (output_is_console()) {
@@ -116,6 +147,11 @@ void write_snapshot()
 
 void pc_write_stdout(const char *text, int16_t count)
 {
+    uint8_t mode = pc_get_mode();
+    if (output_is_console() && mode > 3 && mode != 7) {
+        draw_text(text, count);
+        return;
+    }
     for (int16_t i = 0; i < count; i++) {
         if (text[i] == '\n')
             put_byte('\r');

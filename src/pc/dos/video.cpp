@@ -4,7 +4,6 @@
 
 namespace {
 
-const uint8_t page = 0;
 const uint8_t last_row = 24;       // the text window is 25 rows high
 
 }
