@@ -149,6 +149,24 @@ TEST(draw_picture, stops_where_the_file_ends)
     }
 }
 
+TEST(draw_picture, stops_within_the_longest_literal)
+{
+    // Cut at every byte of a literal of 128 values: the values that are there are drawn, and
+    // the run of the row after it once its two bytes are.
+    bytes row = {0x80};
+    row.insert(row.end(), 128, 0x01);
+    row.push_back(0x00);
+    bytes whole = picture(2, {row, last_row});
+    const size_t values_from = header(2).size() + 2 + 1;
+    for (size_t size = values_from - 1; size <= whole.size(); size++) {
+        decode(bytes(whole.begin(), whole.begin() + long(size)));
+        size_t shown = std::min<size_t>(size - std::min(size, values_from), 128);
+        EXPECT_EQ(row_colours(0, 130), std::string(shown, '1') + std::string(130 - shown, '0'))
+            << size;
+        EXPECT_EQ(row_colours(1, 2), size + 1 >= whole.size() ? "10" : "00") << size;
+    }
+}
+
 TEST(draw_picture, drops_pixels_right_of_the_screen)
 {
     // 3 x 127 + 20 pixels of ink in row 0: past column 319 they would land in row 2.

@@ -6,74 +6,108 @@
 namespace {
 
 const int16_t literal_max = 128;   // count bytes 1 to 128 are literals, above that runs
+const int16_t packet_max = 1 + literal_max;   // the longest packet: a count and 128 values
+const int16_t header_size = 6;
+const int16_t word_size = 2;
 
-// The picture is read a block at a time and decoded from memory.
-const int16_t block_size = 4096;
-uint8_t block[block_size];
+// The picture is read a block at a time and decoded from memory, a whole packet at a time:
+// the block is read on whenever less than the longest packet is left in it. Behind the last
+// byte of the file the block holds a packet's worth of zeros, which a packet that the file
+// cuts short takes as values that plot nothing and then as the end of its row; so the end
+// of the file needs looking for only where a row starts.
+const int16_t block_size = 16384;
+uint8_t block[block_size + packet_max];
 
-// Reads the next block of the file into `block`; returns how many bytes it holds, 0 at the
-// end of the file.
-int16_t read_block(int16_t stream)
+// The end of the file's bytes in the block, and the place from which the block is to be read
+// on. Once the file's last bytes are in the block that is the block's end, which nothing
+// reaches: a packet that starts before the zeros behind the file ends within them.
+const uint8_t *data_end;
+const uint8_t *refill_at;
+
+// Moves the bytes from `next` on, not yet decoded, to the front of the block and reads on
+// after them; returns where they now start. A read that gives fewer bytes than asked has met
+// the end of the file.
+const uint8_t *read_on(int16_t stream, const uint8_t *next)
 {
-    int16_t n = pc_file_read(stream, block, block_size);
-    return n > 0 ? n : 0;
-}
-
-// The file being decoded, and the bytes of its last block not yet decoded: next to end.
-struct input {
-    int16_t stream;
-    const uint8_t *next, *end;
-};
-
-// The next byte of the file, 0 to 255, or -1 at its end.
-inline int16_t next_byte(input &in)
-{
-    if (in.next == in.end) {
-        int16_t n = read_block(in.stream);
-        if (n == 0)
-            return -1;
-        in.next = block;
-        in.end = block + n;
+    int16_t kept = int16_t(data_end - next);
+    for (int16_t i = 0; i < kept; i++)
+        block[i] = next[i];
+    int16_t room = int16_t(block_size - kept);
+    int16_t n = pc_file_read(stream, block + kept, room);
+    if (n < 0)
+        n = 0;
+    data_end = block + kept + n;
+    if (n < room) {
+        for (int16_t i = 0; i < packet_max; i++)
+            block[kept + n + i] = 0;
+        refill_at = block + sizeof block;
+    } else {
+        refill_at = data_end - packet_max;
     }
-    return *in.next++;
+    return block;
 }
 
-// Reads a little-endian word into `word`; false when the file ends within it.
-inline bool read_word(input &in, int16_t &word)
+// The little-endian word at p.
+inline int16_t word_at(const uint8_t *p)
 {
-    int16_t lo = next_byte(in);
-    if (lo < 0)
-        return false;
-    int16_t hi = next_byte(in);
-    if (hi < 0)
-        return false;
-    word = int16_t(uint16_t(lo | hi << 8));
-    return true;
+    return int16_t(uint16_t(p[0] | p[1] << 8));
 }
 
-// Plots one pixel of a row at x and returns the x of the next; pixels off the screen are
-// dropped, and x stops at the right edge so that a long row cannot wrap it around.
-int16_t put_pixel(int16_t x, int16_t y, int16_t value)
+// The column after `count` pixels from x. Pixels off the screen are dropped, and x stops at
+// the right edge so that a long row cannot wrap it around; x is never past that edge, so the
+// end is never left of x.
+int16_t end_of(int16_t x, int16_t count, int16_t width)
 {
-    if (x >= screen_width)
+    int16_t end = int16_t(x + count);
+    return end < width ? end : width;
+}
+
+// Plots one pixel of row y, which is on the screen, at x and returns the x after it.
+int16_t put_pixel(int16_t x, int16_t y, int16_t value, int16_t width)
+{
+    if (x >= width)
         return x;
-    if (value != 0 && y < screen_height)
+    if (value != 0)
         xor_pixel(x, y, value & 1);
     return x + 1;
 }
 
-// Plots a run of `count` pixels of one value from x, as `count` calls of put_pixel would,
-// without their per-pixel checks (a run of 0, most of a picture, only moves x), and returns
-// the x after it. x is never past the right edge, so the run's end is never left of x.
-int16_t put_run(int16_t x, int16_t y, int16_t count, int16_t value)
+// Plots a run of `count` pixels of one value in row y from x and returns the x after it; a
+// run of 0, most of a picture, only moves x.
+int16_t put_run(int16_t x, int16_t y, int16_t count, int16_t value, int16_t width)
 {
-    int16_t end = int16_t(x + count);
-    if (end > screen_width)
-        end = screen_width;
-    if (value != 0 && y < screen_height)
+    int16_t end = end_of(x, count, width);
+    if (value != 0) {
+#pragma GCC unroll 4
         for (int16_t i = x; i < end; i++)
             xor_pixel(i, y, value & 1);
+    }
     return end;
+}
+
+// Plots the `count` values of a literal in row y from x, a pixel each, and returns the x
+// after them.
+int16_t put_literal(int16_t x, int16_t y, const uint8_t *values, int16_t count, int16_t width)
+{
+    int16_t end = end_of(x, count, width);
+    for (int16_t i = x; i < end; i++, values++)
+        if (*values != 0)
+            xor_pixel(i, y, *values & 1);
+    return end;
+}
+
+// Passes over the packets of a row below the screen, which draws nothing; returns where the
+// next row starts.
+const uint8_t *skip_row(int16_t stream, const uint8_t *p)
+{
+    for (;;) {
+        if (p >= refill_at)
+            p = read_on(stream, p);
+        int16_t n = *p++;
+        if (n == 0)
+            return p;
+        p += n > literal_max ? 1 : n;
+    }
 }
 
 }
@@ -94,32 +128,43 @@ char *item_file_name(int16_t item, char *buffer)
 
 void draw_picture(int16_t stream)
 {
-    input in = {stream, block, block};
-    int16_t width, height, reserved, length;
-    if (!read_word(in, width) || !read_word(in, height) || !read_word(in, reserved))
+    // The next byte to decode. Before each packet the block is read on if the packet might
+    // not be whole in it.
+    data_end = refill_at = block;
+    const uint8_t *p = read_on(stream, block);
+    if (data_end - p < header_size)
         return;
+    int16_t height = word_at(p + word_size);   // width and reserved are not used
+    const int16_t width = screen_width;
+    p += header_size;
     for (int16_t y = 0; y < height; y++) {
-        int16_t x = 0;
-        if (!read_word(in, length))
+        if (p >= refill_at)
+            p = read_on(stream, p);
+        if (data_end - p < word_size)
             return;
+        p += word_size;   // the row's length, not used
+        if (y >= screen_height) {
+            p = skip_row(stream, p);
+            continue;
+        }
+        int16_t x = 0;
         for (;;) {
-            int16_t n = next_byte(in);
-            if (n < 0)
-                return;
-            if (n == 0)
-                break;
+            if (p >= refill_at)
+                p = read_on(stream, p);
+            int16_t n = p[0];
             if (n > literal_max) {
-                int16_t v = next_byte(in);
-                if (v < 0)
-                    return;
-                x = put_run(x, y, n - literal_max, v);
+                x = put_run(x, y, n - literal_max, p[1], width);
+                p += 2;
+            } else if (n == 1) {
+                x = put_pixel(x, y, p[1], width);   // the commonest literal
+                p += 2;
+            } else if (n == 0) {
+                p++;
+                break;
             } else {
-                for (int16_t i = n; i > 0; i--) {
-                    int16_t v = next_byte(in);
-                    if (v < 0)
-                        return;
-                    x = put_pixel(x, y, v);
-                }
+                const uint8_t *values = p + 1;
+                p = values + n;
+                x = put_literal(x, y, values, n, width);
             }
         }
     }
