@@ -3,7 +3,9 @@
 // counting 1,193,182 times a second, and the BIOS tick count at 0040:006Ch that its
 // interrupt keeps. A call is known by its kind (the interrupt, AH, and for a mode set the
 // mode); a stretch by the kinds of the calls on either side of it. At the end the totals go
-// to TIMING.BIN for bench/run to explain.
+// to TIMING.BIN for bench/run to explain. Before and after each call it also looks at FS,
+// which holds the frame buffer's segment for the whole run, and counts the times that
+// something else is found there: what a BIOS or DOS call, or an interrupt between two, left.
 #include "../pc.h"
 #include "calls.h"
 
@@ -22,6 +24,7 @@ struct table {
     uint16_t inside_count[max_kinds];
     uint32_t between[max_kinds][max_kinds];
     uint16_t between_count[max_kinds][max_kinds];
+    uint16_t fs_changed;
 };
 table t;
 int16_t kinds_seen;
@@ -71,6 +74,14 @@ uint32_t now()
     }
 }
 
+void check_fs()
+{
+    uint16_t fs;
+    asm volatile("mov %%fs, %w0" : "=r"(fs));
+    if (fs != video_segment)
+        t.fs_changed++;
+}
+
 int16_t kind_index(uint16_t kind)
 {
     for (int16_t i = 0; i < kinds_seen; i++)
@@ -97,6 +108,7 @@ void timing_begin(uint8_t interrupt, uint16_t ax)
             timing_end();
         }
     }
+    check_fs();
     uint32_t time = now();
     uint16_t kind = interrupt == 0x21 ? ax >> 8
                   : ax >> 8 == 0 ? 0x2000 | (ax & 0xff)
@@ -114,6 +126,7 @@ void timing_end()
     if (stopped)
         return;
     ended = now();
+    check_fs();
     t.inside[current] += ended - began;
     t.inside_count[current]++;
     last = current;
