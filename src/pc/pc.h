@@ -56,10 +56,9 @@ void pc_answered(int16_t item, int16_t option);
 // pc_file_open opens an existing regular file for reading without translation.
 int16_t pc_file_open(const char *name);
 // Reads the next bytes of an open file into a buffer: `size` of them, fewer only where the
-// file ends or a read fails. Returns how many; 0 at the end, on a read error, and for a
-// handle that is not open. The caller takes its bytes from the buffer and asks again when it
-// has used them up, so that it meets the end of the file at the same byte as one that reads
-// byte by byte.
+// file ends or a read fails, so that a short count tells the caller it has the file's last
+// bytes. Returns how many; 0 at the end, on a read error, and for a handle that is not open.
+// The file ends where the bytes given end, at the same byte as for a reader of single bytes.
 int16_t pc_file_read(int16_t file, uint8_t *buffer, int16_t size);
 void pc_file_close(int16_t file);
 

@@ -2,7 +2,7 @@
 // the DOS build (its include path has src/pc/dos), so that a plot is one XOR with a segment
 // override, without a call. FS holds the segment for the whole run: the start-up code loads
 // it, the compiled code never uses FS (it addresses through DS, ES and SS only), and DOS and
-// the BIOS leave it as it is.
+// the BIOS leave it as it is (QZTIME.COM looks at FS around every call, and counts a change).
 #ifndef QZ_DOS_FRAME_BUFFER_H
 #define QZ_DOS_FRAME_BUFFER_H
 

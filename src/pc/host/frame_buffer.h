@@ -1,6 +1,6 @@
 // The emulated PC's state, and the plot that reaches its frame buffer. pc.h includes this
-// header in the host builds (CMake puts src/pc/host on the system's include path), so that
-// the system's plot compiles into a store, without a call.
+// header in the host builds (CMake puts src/pc/host on the include path of every host
+// target), so that the system's plot compiles into a store, without a call.
 #ifndef QZ_HOST_FRAME_BUFFER_H
 #define QZ_HOST_FRAME_BUFFER_H
 
