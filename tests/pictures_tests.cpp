@@ -48,12 +48,11 @@ bytes picture(int height, const std::vector<bytes> &rows)
     return out;
 }
 
-// Decodes bytes on a cleared mode-4 screen. The decoder reads its file a block at a time, so
-// how far it decoded shows on the screen alone: the tests end pictures with a row that shows.
-void decode(const bytes &file)
+// The size of the decoder's reads.
+const size_t block = 16384;
+
+void draw_file(const std::string &path, const bytes &file)
 {
-    static const temp_dir dir;
-    const std::string path = dir.path + "/picture.cut";
     write_file(path, file);
     start_pc();
     set_video_mode(graphics_mode);
@@ -61,6 +60,20 @@ void decode(const bytes &file)
     EXPECT_GE(f, 0);
     draw_picture(f);
     pc_file_close(f);
+}
+
+// Decodes bytes on a cleared mode-4 screen. The decoder reads its file a block at a time, so
+// how far it decoded shows on the screen alone: the tests end pictures with a row that shows.
+// A picture of runs of ink as long as two blocks comes first, so that what the decoder keeps
+// of it is not zeros that a decoder reading past its file's end could take for the file.
+void decode(const bytes &file)
+{
+    static const temp_dir dir;
+    static bytes ink;
+    for (size_t i = ink.size(); i < 2 * block; i += 2)
+        ink.insert(ink.end(), {0x81, 0x01});
+    draw_file(dir.path + "/ink.cut", picture(1, {ink}));
+    draw_file(dir.path + "/picture.cut", file);
 }
 
 // A row of one pixel of ink at column 0, after the row of a case: it lands there only when
@@ -184,6 +197,37 @@ TEST(draw_picture, draws_only_rows_on_the_screen)
     decode(picture(32767, rows));
     for (int16_t y = 0; y < 200; y++)
         ASSERT_EQ(row_colours(y, 2), "10") << y;
+}
+
+TEST(draw_picture, packets_across_blocks)
+{
+    // A first row of runs of 0 (nothing to see) puts the second row's packets, a literal of
+    // 128 values, a run and a short literal, across the end of the decoder's first block at
+    // each of their bytes and at every place where the block is read on before it.
+    bytes probe = {0x80};
+    std::string colours;
+    for (int i = 0; i < 128; i++) {
+        bool ink = i % 3 == 0 || i == 127;
+        probe.push_back(ink ? 0x01 : 0x02);
+        colours += ink ? '1' : '0';
+    }
+    probe.insert(probe.end(), {0x85, 0x01, 0x03, 0x01, 0x00, 0x01, 0x00});
+    colours += "11111" "101";
+    for (size_t at = 0; at < 2 * probe.size(); at++) {
+        // Header, row 0's length, its packets, its end and row 1's length come before the probe.
+        size_t packets = block - at - (6 + 2 + 1 + 2);
+        bytes row;
+        if (packets % 2) {
+            row = {0x02, 0x00, 0x00};
+            packets -= 3;
+        }
+        for (; packets > 0; packets -= 2)
+            row.insert(row.end(), {0xff, 0x00});
+        row.push_back(0x00);
+        decode(picture(2, {row, probe}));
+        EXPECT_EQ(row_colours(0, 320), std::string(320, '0')) << at;
+        EXPECT_EQ(row_colours(1, int16_t(colours.size() + 1)), colours + "0") << at;
+    }
 }
 
 TEST(draw_picture, matches_the_encoder)
