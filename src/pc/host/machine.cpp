@@ -272,15 +272,11 @@ int16_t pc_file_open(const char *name)
 
 int16_t pc_file_read(int16_t file, uint8_t *buffer, int16_t size)
 {
+    // Only regular files are open, and read(2) gives fewer bytes of one than asked only at its
+    // end: one call is enough, and none more is needed to find the end.
     int fd = fd_of(file);
-    int16_t done = 0;
-    while (fd >= 0 && done < size) {
-        ssize_t n = read(fd, buffer + done, size_t(size - done));
-        if (n <= 0)
-            break;
-        done = int16_t(done + n);
-    }
-    return done;
+    ssize_t n = fd >= 0 && size > 0 ? read(fd, buffer, size_t(size)) : 0;
+    return n > 0 ? int16_t(n) : 0;
 }
 
 void pc_file_close(int16_t file)
