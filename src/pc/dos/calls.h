@@ -42,13 +42,13 @@ inline void bios_video(regs &r)
 }
 
 // INT 10h for the functions that take a pointer in ES:BP (13h, write a string); ES is the
-// program's segment.
+// program's segment. The pointer goes through SI, which the BIOS may destroy as well.
 inline void bios_video_bp(regs &r, uint16_t bp)
 {
     timing_begin(0x10, r.ax);
     asm volatile("push %%bp\n\tmov %w4, %%bp\n\tint $0x10\n\tpop %%bp"
-                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
-                 : "S"(bp) : "di", "cc", "memory");
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(bp)
+                 : : "di", "cc", "memory");
     timing_end();
 }
 

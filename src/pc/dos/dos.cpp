@@ -147,10 +147,12 @@ void write_snapshot()
 
 void pc_write_stdout(const char *text, int16_t count)
 {
-    uint8_t mode = pc_get_mode();
-    if (output_is_console() && mode > 3 && mode != 7) {
-        draw_text(text, count);
-        return;
+    if (output_is_console()) {
+        uint8_t mode = pc_get_mode();
+        if (mode > 3 && mode != 7) {
+            draw_text(text, count);
+            return;
+        }
     }
     for (int16_t i = 0; i < count; i++) {
         if (text[i] == '\n')
