@@ -1,0 +1,55 @@
+// The examiner's pages, built into the program so that qz-server alone serves a class. The
+// assembler's .incbin takes each file as it is; QZ_PAGES is the folder they are in.
+#include <httplib.h>
+#include <string.h>
+
+#include "server.h"
+
+#define QZ_ASSET(id, file)                                                              \
+    extern "C" const char id##_start[], id##_end[];                                     \
+    asm(".section .rodata\n.global " #id "_start\n.global " #id "_end\n" #id "_start:\n" \
+        ".incbin \"" QZ_PAGES "/" file "\"\n" #id "_end:\n.previous");
+
+QZ_ASSET(closed_html, "closed.html")
+QZ_ASSET(login_html, "login.html")
+QZ_ASSET(list_html, "list.html")
+QZ_ASSET(sitting_html, "sitting.html")
+QZ_ASSET(examiner_css, "examiner.css")
+QZ_ASSET(list_js, "list.js")
+QZ_ASSET(sitting_js, "sitting.js")
+
+namespace {
+
+#define QZ_ENTRY(id, name, type) {name, type, id##_start, size_t(id##_end - id##_start)}
+
+const char html[] = "text/html; charset=utf-8";
+
+const asset assets[] = {
+    QZ_ENTRY(closed_html, "closed.html", html),
+    QZ_ENTRY(login_html, "login.html", html),
+    QZ_ENTRY(list_html, "list.html", html),
+    QZ_ENTRY(sitting_html, "sitting.html", html),
+    QZ_ENTRY(examiner_css, "examiner.css", "text/css; charset=utf-8"),
+    QZ_ENTRY(list_js, "list.js", "text/javascript; charset=utf-8"),
+    QZ_ENTRY(sitting_js, "sitting.js", "text/javascript; charset=utf-8"),
+};
+
+}
+
+const asset *find_asset(const std::string &name)
+{
+    for (const asset &a : assets)
+        if (name == a.name)
+            return &a;
+    return nullptr;
+}
+
+void send_asset(httplib::Response &res, const std::string &name)
+{
+    const asset *a = find_asset(name);
+    if (!a) {
+        res.status = 404;
+        return;
+    }
+    res.set_content(a->data, a->size, a->type);
+}

@@ -1,0 +1,47 @@
+// The server's two databases behind one small interface: a connection runs a list of
+// statements with bound parameters in one transaction. The SQL is the same for both: it
+// names parameters $1, $2, ... in the order of their first use, which SQLite and
+// PostgreSQL both read.
+#ifndef QZ_SERVER_DB_H
+#define QZ_SERVER_DB_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+using value = std::variant<int64_t, std::string>;
+
+struct statement {
+    const char *sql;               // a string literal: connections keep it prepared by address
+    std::vector<value> params;
+};
+
+struct result {
+    int64_t changed = 0;                          // rows inserted, updated or deleted
+    std::vector<std::vector<std::string>> rows;   // every column as text
+};
+
+enum class txn {
+    read,      // reads only
+    write,     // takes the write lock at its start, so that it never fails half-way for it
+    schema,    // as write, and keeps every other server out until it commits
+};
+
+struct database {
+    virtual ~database() = default;
+    // Runs the statements in order in one transaction and commits it, one result for each.
+    // False when the database failed (it cannot be reached, a full disk, a statement it
+    // refused), with `error` saying how: then nothing of the transaction is kept.
+    virtual bool run(txn kind, const std::vector<statement> &statements,
+                     std::vector<result> &results, std::string &error) = 0;
+};
+
+// A connection to an SQLite file, created when it does not exist; or to PostgreSQL through
+// a libpq connection string. Null, with `error` set, when it cannot be opened.
+std::unique_ptr<database> open_sqlite(const std::string &path, std::string &error);
+std::unique_ptr<database> open_postgres(const std::string &conninfo, std::string &error);
+
+#endif

@@ -1,0 +1,73 @@
+// The examinees' side: the class page, and the messages it sends. A message is answered
+// only with whether it was stored; nothing of any sitting is ever sent back.
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../driver/driver.h"
+#include "log.h"
+#include "messages.h"
+#include "server.h"
+
+namespace {
+
+void reply(httplib::Response &res, int status, const std::string &error)
+{
+    res.status = status;
+    nlohmann::json j = error.empty() ? nlohmann::json{{"ok", true}}
+                                     : nlohmann::json{{"ok", false}, {"error", error}};
+    res.set_content(j.dump(), "application/json");
+}
+
+void refuse(const httplib::Request &req, httplib::Response &res, int status,
+            const std::string &why)
+{
+    log_line("refused a message from " + peer(req) + ": " + why);
+    reply(res, status, why);
+}
+
+void take_message(context &c, const httplib::Request &req, httplib::Response &res)
+{
+    res.set_header("Cache-Control", "no-store");
+    // A page of ours sends JSON; a form or a script of another site could send only plain
+    // types without the browser asking us first, and is turned away here.
+    if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
+        return refuse(req, res, 415, "a message is sent as application/json");
+    message m;
+    std::string wrong = read_message(req.body, m);
+    if (!wrong.empty())
+        return refuse(req, res, 400, wrong);
+    if (m.kind == message_kind::open &&
+        (m.items != c.items || m.opened.key != std::string(answer_key, item_count)))
+        return refuse(req, res, 409, "the sitting is of another item set than this server's");
+    switch (store_message(*c.db, m)) {
+    case verdict::stored:
+        return reply(res, 200, "");
+    case verdict::repeated:
+        res.status = 200;
+        res.set_content(R"({"ok":true,"repeated":true})", "application/json");
+        return;
+    case verdict::unknown:
+        return refuse(req, res, 404, "no sitting of that id was opened");
+    case verdict::other_items:
+        return refuse(req, res, 409, "the sitting was opened with another item set");
+    case verdict::conflict:
+        return refuse(req, res, 409, "the sitting holds another message in that place");
+    case verdict::unavailable:
+        res.set_header("Retry-After", "1");
+        return reply(res, 503, "the database cannot store now: send it again");
+    }
+}
+
+}
+
+std::string peer(const httplib::Request &req)
+{
+    return req.remote_addr;
+}
+
+void add_examinee_side(httplib::Server &http, context &c)
+{
+    http.Post("/api/message",
+              [&c](const httplib::Request &req, httplib::Response &res) { take_message(c, req, res); });
+}

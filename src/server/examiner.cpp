@@ -1,0 +1,314 @@
+// The examiner's side, in Russian: a sign-in with the password that --set-password sets, the
+// live list of sittings, one sitting's answers and times, and the exports. A session is a
+// random token in a cookie that scripts cannot read and other sites cannot make the browser
+// send (HttpOnly, SameSite=Strict, and Secure under HTTPS); the database keeps only its hash.
+// The pages put names on the screen as text, never as markup, and take scripts and styles
+// from this server only.
+#include <httplib.h>
+#include <limits.h>
+
+#include <nlohmann/json.hpp>
+
+#include "log.h"
+#include "secrets.h"
+#include "server.h"
+
+namespace {
+
+const char cookie_name[] = "qz_session";
+const int64_t session_ms = 12 * 3600 * 1000;
+
+void guard(httplib::Response &res)
+{
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; script-src 'self'; style-src 'self'; "
+                   "connect-src 'self'; img-src 'self'; form-action 'self'; "
+                   "frame-ancestors 'none'; base-uri 'none'");
+}
+
+void unavailable(httplib::Response &res)
+{
+    res.status = 503;
+    res.set_header("Retry-After", "2");
+    res.set_content("База данных недоступна. Попробуйте ещё раз через минуту.\n",
+                    "text/plain; charset=utf-8");
+}
+
+// A page of ours with its one mark, "{{}}", replaced: a CSRF token or a message of our
+// own, never anything a request brought.
+void page(httplib::Response &res, const char *name, const std::string &fill)
+{
+    const asset *a = find_asset(name);
+    std::string text(a->data, a->size);
+    size_t at = text.find("{{}}");
+    if (at != std::string::npos)
+        text.replace(at, 4, fill);
+    res.set_content(text, a->type);
+}
+
+void redirect(httplib::Response &res, const char *to)
+{
+    res.status = 303;
+    res.set_header("Location", to);
+}
+
+std::string cookie(const httplib::Request &req)
+{
+    std::string all = req.get_header_value("Cookie");
+    std::string want = std::string(cookie_name) + "=";
+    size_t at = 0;
+    while (at < all.size()) {
+        while (at < all.size() && (all[at] == ' ' || all[at] == ';'))
+            at++;
+        size_t end = all.find(';', at);
+        std::string one = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (one.rfind(want, 0) == 0)
+            return one.substr(want.size());
+        at = end == std::string::npos ? all.size() : end;
+    }
+    return "";
+}
+
+void set_cookie(context &c, httplib::Response &res, const std::string &token, int64_t seconds)
+{
+    res.set_header("Set-Cookie", std::string(cookie_name) + "=" + token +
+                                     "; Path=/examiner; HttpOnly; SameSite=Strict; Max-Age=" +
+                                     std::to_string(seconds) + (c.tls ? "; Secure" : ""));
+}
+
+enum class access { open, closed, signed_out, failed };
+
+// Whether the request may see the examiner's pages: a password is set and its session is
+// one of the database's. `csrf` is the session's form token.
+access check(context &c, const httplib::Request &req, std::string &csrf)
+{
+    std::string hash;
+    if (!store_password(*c.db, hash))
+        return access::failed;
+    if (hash.empty())
+        return access::closed;
+    std::string token = cookie(req);
+    if (token.size() != 64)
+        return access::signed_out;
+    if (!store_session(*c.db, token_hash(token), utc_now(), csrf))
+        return access::failed;
+    return csrf.empty() ? access::signed_out : access::open;
+}
+
+// The common answer to a request that may not be served; false when it may.
+bool turned_away(context &c, const httplib::Request &req, httplib::Response &res,
+                 std::string &csrf, bool data)
+{
+    guard(res);
+    switch (check(c, req, csrf)) {
+    case access::open:
+        return false;
+    case access::closed:
+        res.status = 503;
+        page(res, "closed.html", "");
+        return true;
+    case access::signed_out:
+        if (data) {
+            res.status = 401;
+            res.set_content(R"({"error":"not signed in"})", "application/json");
+        } else
+            redirect(res, "/examiner/login");
+        return true;
+    case access::failed:
+        unavailable(res);
+        return true;
+    }
+    return true;
+}
+
+// A form posted from a page of this server: browsers say where a form came from.
+bool same_origin(const httplib::Request &req)
+{
+    std::string origin = req.get_header_value("Origin");
+    if (origin.empty() || origin == "null")
+        return origin.empty();
+    std::string host = req.get_header_value("Host");
+    return origin == "http://" + host || origin == "https://" + host;
+}
+
+void sign_in(context &c, const httplib::Request &req, httplib::Response &res)
+{
+    guard(res);
+    std::string hash;
+    if (!store_password(*c.db, hash))
+        return unavailable(res);
+    if (hash.empty()) {
+        res.status = 503;
+        return page(res, "closed.html", "");
+    }
+    if (!same_origin(req)) {
+        res.status = 403;
+        return page(res, "login.html", "Вход возможен только со страницы этого сервера.");
+    }
+    if (!password_matches(hash, req.get_param_value("password"))) {
+        log_line("a wrong examiner's password from " + peer(req));
+        res.status = 401;
+        return page(res, "login.html", "Неверный пароль.");
+    }
+    std::string token = random_token();
+    if (!store_new_session(*c.db, token_hash(token), random_token(), utc_now() + session_ms))
+        return unavailable(res);
+    set_cookie(c, res, token, session_ms / 1000);
+    redirect(res, "/examiner/");
+}
+
+void sign_out(context &c, const httplib::Request &req, httplib::Response &res)
+{
+    std::string csrf;
+    if (turned_away(c, req, res, csrf, false))
+        return;
+    if (!same_origin(req) || req.get_param_value("csrf") != csrf) {
+        res.status = 403;
+        res.set_content("Форма устарела: обновите страницу.\n", "text/plain; charset=utf-8");
+        return;
+    }
+    if (!store_end_session(*c.db, token_hash(cookie(req))))
+        return unavailable(res);
+    set_cookie(c, res, "", 0);
+    redirect(res, "/examiner/login");
+}
+
+// The range of start times a request asks for: from and to in milliseconds since 1970 UTC,
+// all time when not given.
+void range(const httplib::Request &req, int64_t &from, int64_t &to)
+{
+    from = 0;
+    to = INT64_MAX;
+    if (req.has_param("from"))
+        from = strtoll(req.get_param_value("from").c_str(), nullptr, 10);
+    if (req.has_param("to"))
+        to = strtoll(req.get_param_value("to").c_str(), nullptr, 10);
+}
+
+void list(context &c, const httplib::Request &req, httplib::Response &res)
+{
+    std::string csrf;
+    if (turned_away(c, req, res, csrf, true))
+        return;
+    int64_t from, to;
+    range(req, from, to);
+    std::vector<summary> all;
+    if (!store_summaries(*c.db, from, to, all))
+        return unavailable(res);
+    nlohmann::json list = nlohmann::json::array();
+    for (const summary &m : all) {
+        sitting s;
+        s.how = m.how;
+        s.answered = m.answered;
+        nlohmann::json scores = nlohmann::json::array();
+        int total = 0;
+        for (int k = 0; k < series_count; k++) {
+            scores.push_back(m.score[k]);
+            total += m.score[k];
+        }
+        list.push_back({{"id", m.id},
+                        {"name", m.name},
+                        {"group", m.group},
+                        {"start", iso_time(m.start)},
+                        {"end", m.end ? nlohmann::json(iso_time(m.end)) : nlohmann::json()},
+                        {"outcome", outcome_text(s)},
+                        {"running", m.how == outcome::running},
+                        {"answered", m.answered},
+                        {"scores", scores},
+                        {"total", total}});
+    }
+    res.set_content(nlohmann::json{{"sittings", list}}.dump(-1, ' ', false,
+                                                            nlohmann::json::error_handler_t::replace),
+                    "application/json");
+}
+
+void one(context &c, const httplib::Request &req, httplib::Response &res)
+{
+    std::string csrf;
+    if (turned_away(c, req, res, csrf, true))
+        return;
+    std::vector<sitting> found;
+    if (!store_record(*c.db, req.get_param_value("id"), found))
+        return unavailable(res);
+    if (found.empty()) {
+        res.status = 404;
+        res.set_content(R"({"error":"no such sitting"})", "application/json");
+        return;
+    }
+    // The record as the exports write it, and how it ended in the examiner's words.
+    std::string how = nlohmann::json(outcome_text(found[0])).dump();
+    res.set_content("{\"outcome\":" + how + ",\"record\":" + sitting_json(found[0]) + "}",
+                    "application/json");
+}
+
+void export_all(context &c, const httplib::Request &req, httplib::Response &res, bool csv)
+{
+    std::string csrf;
+    if (turned_away(c, req, res, csrf, false))
+        return;
+    int64_t from, to;
+    range(req, from, to);
+    std::vector<sitting> records;
+    if (!store_records(*c.db, from, to, records))
+        return unavailable(res);
+    std::string name = "qz-" + iso_time(utc_now()).substr(0, 10);
+    if (csv) {
+        res.set_header("Content-Disposition", "attachment; filename=\"" + name + ".csv\"");
+        res.set_content(sittings_csv(records), "text/csv; charset=utf-8");
+        return;
+    }
+    std::string all = "[";
+    for (size_t i = 0; i < records.size(); i++)
+        all += (i ? "," : "") + sitting_json(records[i]);
+    all += "]\n";
+    res.set_header("Content-Disposition", "attachment; filename=\"" + name + ".json\"");
+    res.set_content(all, "application/json");
+}
+
+}
+
+void add_examiner_side(httplib::Server &http, context &c)
+{
+    using req_t = const httplib::Request &;
+    using res_t = httplib::Response &;
+    http.Get("/examiner", [](req_t, res_t res) { redirect(res, "/examiner/"); });
+    http.Get("/examiner/", [&c](req_t req, res_t res) {
+        std::string csrf;
+        if (!turned_away(c, req, res, csrf, false))
+            page(res, "list.html", csrf);
+    });
+    http.Get("/examiner/login", [&c](req_t req, res_t res) {
+        std::string csrf;
+        access a = check(c, req, csrf);
+        guard(res);
+        if (a == access::open)
+            return redirect(res, "/examiner/");
+        if (a == access::failed)
+            return unavailable(res);
+        if (a == access::closed) {
+            res.status = 503;
+            return page(res, "closed.html", "");
+        }
+        page(res, "login.html", "");
+    });
+    http.Post("/examiner/login", [&c](req_t req, res_t res) { sign_in(c, req, res); });
+    http.Post("/examiner/logout", [&c](req_t req, res_t res) { sign_out(c, req, res); });
+    http.Get("/examiner/sittings.json", [&c](req_t req, res_t res) { list(c, req, res); });
+    http.Get("/examiner/sitting", [&c](req_t req, res_t res) {
+        std::string csrf;
+        if (!turned_away(c, req, res, csrf, false))
+            page(res, "sitting.html", csrf);
+    });
+    http.Get("/examiner/sitting.json", [&c](req_t req, res_t res) { one(c, req, res); });
+    http.Get("/examiner/export.csv", [&c](req_t req, res_t res) { export_all(c, req, res, true); });
+    http.Get("/examiner/export.json", [&c](req_t req, res_t res) { export_all(c, req, res, false); });
+    for (const char *name : {"examiner.css", "list.js", "sitting.js"})
+        http.Get(std::string("/examiner/") + name, [name](req_t, res_t res) {
+            guard(res);
+            send_asset(res, name);
+        });
+}

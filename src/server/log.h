@@ -1,0 +1,11 @@
+// The server's log: one line a start, a stop and an error, on the standard error, where a
+// service manager keeps it. It never holds an examinee's name or a password.
+#ifndef QZ_SERVER_LOG_H
+#define QZ_SERVER_LOG_H
+
+#include <string>
+
+// Writes "qz-server: TEXT" as one line, whole even when threads log at once.
+void log_line(const std::string &text);
+
+#endif

@@ -1,0 +1,316 @@
+// qz-server: gives a class the test in their browsers and stores every sitting as it goes,
+// in SQLite (a file in the folder it is started in) or PostgreSQL.
+//
+//   qz-server [--listen ADDRESS:PORT] [--database URL] [--tls-cert FILE --tls-key FILE]
+//   qz-server --set-password [--database URL]
+//   qz-server --help | --version
+#include <errno.h>
+#include <httplib.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "log.h"
+#include "secrets.h"
+#include "server.h"
+
+namespace {
+
+// Exit statuses.
+const int status_ok = 0;
+const int status_password = 1;   // --set-password: no password, or not one it takes
+const int status_usage = 2;
+const int status_listen = 3;     // the address cannot be listened on
+const int status_database = 4;   // the database cannot be opened, created or migrated
+const int status_tls = 5;        // the certificate or key cannot be used
+
+const char default_listen[] = "0.0.0.0:8080";
+const char default_database[] = "qz.sqlite";
+
+// Requests bigger than this are not messages of a page (the largest is under 2 KB).
+const size_t max_body = 64 * 1024;
+
+// A connection is a thread while it is open; a class's browsers keep theirs open between
+// answers for this long.
+const time_t keep_alive_s = 2;
+const size_t keep_alive_requests = 1000;
+const size_t max_threads = 8192;
+
+const char usage[] =
+    "usage: qz-server [--listen ADDRESS:PORT] [--database URL] [--tls-cert FILE --tls-key FILE]\n"
+    "       qz-server --set-password [--database URL]\n"
+    "       qz-server --help | --version\n";
+
+const char help[] =
+    "\n"
+    "Gives the test in class mode to the browsers that open this server's address, stores\n"
+    "every sitting as it goes, and shows them to the examiner at /examiner.\n"
+    "\n"
+    "  --listen ADDRESS:PORT  where to listen (default 0.0.0.0:8080: every address of this\n"
+    "                         computer; [::]:8080 for IPv6; port 0 takes a free one)\n"
+    "  --database URL         an SQLite file (default qz.sqlite in the current folder; also\n"
+    "                         sqlite:PATH), or postgresql://USER:PASSWORD@HOST:PORT/NAME for\n"
+    "                         PostgreSQL, which several qz-servers may share\n"
+    "  --tls-cert FILE, --tls-key FILE\n"
+    "                         serve HTTPS with this certificate (PEM) and its key\n"
+    "  --set-password         set the examiner's password, typed twice at the terminal (or\n"
+    "                         the first line of the standard input), and end\n"
+    "  --help, --version      this text, the version\n"
+    "\n"
+    "Exit statuses: 0 stopped by SIGTERM or SIGINT, or done; 1 no password set; 2 usage;\n"
+    "3 cannot listen; 4 the database cannot be used; 5 the certificate or key cannot be used.\n";
+
+// Connections each get a thread of their own, started when none is free and ended after a
+// while without work, so that a school's browsers do not wait for a thread.
+struct threads : httplib::TaskQueue {
+    std::mutex lock;
+    std::condition_variable work, ended;
+    std::deque<std::function<void()>> jobs;
+    size_t idle = 0, live = 0;
+    bool stopping = false;
+
+    void enqueue(std::function<void()> fn) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        jobs.push_back(std::move(fn));
+        if (jobs.size() > idle && live < max_threads) {
+            live++;
+            std::thread([this] { run(); }).detach();
+        } else
+            work.notify_one();
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            idle++;
+            bool some = work.wait_for(hold, std::chrono::seconds(10),
+                                      [this] { return !jobs.empty() || stopping; });
+            idle--;
+            if (!some || jobs.empty())
+                break;
+            std::function<void()> fn = std::move(jobs.front());
+            jobs.pop_front();
+            hold.unlock();
+            fn();
+            hold.lock();
+        }
+        live--;
+        ended.notify_all();
+    }
+
+    void shutdown() override
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        stopping = true;
+        work.notify_all();
+        ended.wait(hold, [this] { return live == 0; });
+    }
+};
+
+struct options {
+    std::string listen = default_listen;
+    std::string database = default_database;
+    std::string cert, key;
+    bool set_password = false;
+};
+
+// Reads the command line; an empty string, or what is wrong with it.
+std::string read_options(int argc, char **argv, options &o, bool &done)
+{
+    done = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        std::string *into = a == "--listen"     ? &o.listen
+                            : a == "--database" ? &o.database
+                            : a == "--tls-cert" ? &o.cert
+                            : a == "--tls-key"  ? &o.key
+                                                : nullptr;
+        if (into) {
+            if (i + 1 >= argc)
+                return a + " needs a value";
+            *into = argv[++i];
+        } else if (a == "--set-password")
+            o.set_password = true;
+        else if (a == "--help") {
+            fputs(usage, stdout);
+            fputs(help, stdout);
+            done = true;
+            return "";
+        } else if (a == "--version") {
+            printf("qz-server %s\n", QZ_VERSION);
+            done = true;
+            return "";
+        } else
+            return "unknown option " + a;
+    }
+    if (o.cert.empty() != o.key.empty())
+        return "--tls-cert and --tls-key go together";
+    return "";
+}
+
+// "ADDRESS:PORT", "[IPv6]:PORT".
+bool split_address(const std::string &text, std::string &host, int &port)
+{
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+        return false;
+    host = text.substr(0, colon);
+    if (host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    std::string p = text.substr(colon + 1);
+    if (p.find_first_not_of("0123456789") != std::string::npos || p.size() > 5)
+        return false;
+    port = atoi(p.c_str());
+    return port <= 65535 && !host.empty();
+}
+
+int set_password(const options &o)
+{
+    std::string error;
+    std::unique_ptr<store> db = store_open(o.database, error);
+    if (!db) {
+        fprintf(stderr, "qz-server: cannot use the database (%s): %s\n",
+                store_description(o.database).c_str(), error.c_str());
+        return status_database;
+    }
+    std::string password;
+    if (!read_new_password(password, error)) {
+        fprintf(stderr, "qz-server: %s; the password stays as it was\n", error.c_str());
+        store_close(db);
+        return status_password;
+    }
+    std::string hash = password_hash(password);
+    std::fill(password.begin(), password.end(), '\0');
+    bool ok = !hash.empty() && store_set_password(*db, hash);
+    store_close(db);
+    if (!ok) {
+        fprintf(stderr, "qz-server: the password could not be stored\n");
+        return status_database;
+    }
+    fprintf(stderr, "qz-server: the examiner's password is set (%s)\n",
+            store_description(o.database).c_str());
+    return status_ok;
+}
+
+int serve(const options &o)
+{
+    std::string host;
+    int port;
+    if (!split_address(o.listen, host, port)) {
+        fprintf(stderr, "qz-server: --listen takes ADDRESS:PORT, as 0.0.0.0:8080\n%s", usage);
+        return status_usage;
+    }
+    std::unique_ptr<httplib::Server> http;
+    if (!o.cert.empty()) {
+        for (const std::string &f : {o.cert, o.key})
+            if (FILE *test = fopen(f.c_str(), "rb"))
+                fclose(test);
+            else {
+                fprintf(stderr, "qz-server: cannot read %s: %s\n", f.c_str(), strerror(errno));
+                return status_tls;
+            }
+        http = std::make_unique<httplib::SSLServer>(o.cert.c_str(), o.key.c_str());
+        if (!http->is_valid()) {
+            fprintf(stderr, "qz-server: cannot use %s with %s as a certificate and its key\n",
+                    o.cert.c_str(), o.key.c_str());
+            return status_tls;
+        }
+    } else
+        http = std::make_unique<httplib::Server>();
+
+    // SIGTERM and SIGINT are taken by a thread of their own, which stops the server.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    std::unique_ptr<store> db = store_open(o.database, error);
+    if (!db) {
+        log_line("cannot use the database (" + store_description(o.database) + "): " + error);
+        return status_database;
+    }
+    context c = {db.get(), QZ_ITEMS, !o.cert.empty()};
+
+    int listening = -1;
+    http->set_socket_options([&listening](int fd) {
+        httplib::default_socket_options(fd);
+        listening = fd;
+    });
+    http->new_task_queue = [] { return new threads; };
+    http->set_payload_max_length(max_body);
+    http->set_keep_alive_timeout(keep_alive_s);
+    http->set_keep_alive_max_count(keep_alive_requests);
+    http->set_tcp_nodelay(true);
+    add_examinee_side(*http, c);
+    add_examiner_side(*http, c);
+
+    bool bound = port == 0 ? (port = http->bind_to_any_port(host)) > 0 : http->bind_to_port(host, port);
+    if (!bound) {
+        int e = errno;
+        log_line("cannot listen on " + o.listen + ": " +
+                 (e ? strerror(e) : "not an address of this computer"));
+        store_close(db);
+        return status_listen;
+    }
+    // A class's browsers come all at once: a queue of the system's largest length for them.
+    if (listening >= 0)
+        ::listen(listening, SOMAXCONN);
+
+    std::string address = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    log_line(std::string("qz-server ") + QZ_VERSION + " listening on " +
+             (o.cert.empty() ? "http://" : "https://") + address + ":" + std::to_string(port) +
+             "/ (the examiner's pages at /examiner/), database " +
+             store_description(o.database));
+    std::string hash;
+    if (store_password(*db, hash) && hash.empty())
+        log_line("no examiner's password is set: the examiner's pages stay closed until "
+                 "qz-server --set-password sets one");
+
+    std::atomic<bool> listening_ended(false);
+    std::thread stopper([&] {
+        int sig = 0;
+        sigwait(&stops, &sig);
+        if (!listening_ended)
+            log_line(std::string("stopping (") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
+        http->stop();
+    });
+    http->listen_after_bind();
+    listening_ended = true;
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    // Every request has been answered, and each answer acknowledged is committed.
+    store_close(db);
+    stopper.join();
+    log_line("stopped");
+    return status_ok;
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    options o;
+    bool done;
+    std::string wrong = read_options(argc, argv, o, done);
+    if (!wrong.empty()) {
+        fprintf(stderr, "qz-server: %s\n%s", wrong.c_str(), usage);
+        return status_usage;
+    }
+    if (done)
+        return status_ok;
+    if (!secrets_start()) {
+        fprintf(stderr, "qz-server: no source of random numbers\n");
+        return status_database;
+    }
+    return o.set_password ? set_password(o) : serve(o);
+}

@@ -1,0 +1,140 @@
+// The live list of sittings: asks the server every second and shows them grouped by date and
+// group, newest first. Names go on the page as text, never as markup.
+"use strict";
+
+const poll_ms = 1000;
+const day = document.getElementById("day");
+const all = document.getElementById("all");
+const list = document.getElementById("list");
+const state = document.getElementById("state");
+
+function two(n) {
+  return String(n).padStart(2, "0");
+}
+
+function local_date(d) {
+  return d.getFullYear() + "-" + two(d.getMonth() + 1) + "-" + two(d.getDate());
+}
+
+function shown_date(d) {
+  return two(d.getDate()) + "." + two(d.getMonth() + 1) + "." + d.getFullYear();
+}
+
+// The start times asked for: the chosen day in this computer's time, or all.
+function range() {
+  if (all.checked || !day.value)
+    return "";
+  const from = new Date(day.value + "T00:00:00");
+  const to = new Date(from);
+  to.setDate(to.getDate() + 1);
+  return "?from=" + from.getTime() + "&to=" + to.getTime();
+}
+
+function cell(row, text, cls) {
+  const td = document.createElement("td");
+  td.textContent = text;
+  if (cls)
+    td.className = cls;
+  row.appendChild(td);
+  return td;
+}
+
+function table() {
+  const t = document.createElement("table");
+  const head = t.createTHead().insertRow();
+  for (const h of ["Испытуемый", "Начало", "Ход", "Итог", "Баллы", "A", "B", "C", "D", "E"]) {
+    const th = document.createElement("th");
+    th.textContent = h;
+    head.appendChild(th);
+  }
+  t.appendChild(document.createElement("tbody"));
+  return t;
+}
+
+function row(body, s) {
+  const r = body.insertRow();
+  r.className = s.running ? "running" : "";
+  r.dataset.id = s.id;
+  const a = document.createElement("a");
+  a.href = "/examiner/sitting?id=" + encodeURIComponent(s.id);
+  a.textContent = s.name;
+  cell(r, "").appendChild(a);
+  const start = new Date(s.start);
+  cell(r, two(start.getHours()) + ":" + two(start.getMinutes()));
+  const progress = cell(r, "");
+  const bar = document.createElement("progress");
+  bar.max = 60;
+  bar.value = s.answered;
+  progress.appendChild(bar);
+  progress.appendChild(document.createTextNode(" " + s.answered + " из 60"));
+  cell(r, s.outcome);
+  cell(r, String(s.total), "n");
+  for (const score of s.scores)
+    cell(r, String(score), "n");
+}
+
+function show(sittings) {
+  const out = document.createDocumentFragment();
+  const dates = new Map();
+  for (const s of sittings) {
+    const date = shown_date(new Date(s.start));
+    if (!dates.has(date))
+      dates.set(date, new Map());
+    const groups = dates.get(date);
+    const group = s.group || "";
+    if (!groups.has(group))
+      groups.set(group, []);
+    groups.get(group).push(s);
+  }
+  for (const [date, groups] of dates) {
+    const h = document.createElement("h2");
+    h.textContent = date;
+    out.appendChild(h);
+    for (const group of [...groups.keys()].sort((a, b) => a.localeCompare(b, "ru"))) {
+      const g = document.createElement("h3");
+      const members = groups.get(group);
+      g.textContent = (group === "" ? "Без группы" : "Группа " + group) + " (" + members.length + ")";
+      out.appendChild(g);
+      const t = table();
+      for (const s of members)
+        row(t.tBodies[0], s);
+      out.appendChild(t);
+    }
+  }
+  if (sittings.length === 0) {
+    const p = document.createElement("p");
+    p.textContent = "Сеансов пока нет.";
+    out.appendChild(p);
+  }
+  list.replaceChildren(out);
+}
+
+function links() {
+  document.getElementById("csv").href = "/examiner/export.csv" + range();
+  document.getElementById("json").href = "/examiner/export.json" + range();
+}
+
+async function poll() {
+  try {
+    const r = await fetch("/examiner/sittings.json" + range(), {cache: "no-store"});
+    if (r.status === 401) {
+      location.assign("/examiner/login");
+      return;
+    }
+    if (!r.ok)
+      throw new Error(String(r.status));
+    show((await r.json()).sittings);
+    const now = new Date();
+    state.textContent = "обновлено в " + two(now.getHours()) + ":" + two(now.getMinutes()) + ":" +
+                        two(now.getSeconds());
+  } catch (e) {
+    state.textContent = "нет связи с сервером: список не обновляется";
+  }
+  setTimeout(poll, poll_ms);
+}
+
+day.value = local_date(new Date());
+day.addEventListener("change", () => { links(); });
+all.addEventListener("change", () => { links(); });
+links();
+poll();

@@ -1,0 +1,223 @@
+// The PostgreSQL connection. A transaction's statements go out in one pipeline (libpq's
+// pipeline mode), so that a batch of answers costs one round trip and not one a statement.
+// A lost connection is made again at the next transaction; until it can be, every
+// transaction fails, and the server answers that it cannot store.
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <unordered_map>
+
+#include "db.h"
+
+namespace {
+
+// A database that takes longer than this to answer is taken for gone.
+const int answer_ms = 10000;
+
+const unsigned int int8_oid = 20;
+const unsigned int text_oid = 25;
+
+// libpq's messages on one line, for the log.
+std::string one_line(std::string e)
+{
+    while (!e.empty() && (e.back() == '\n' || e.back() == ' '))
+        e.pop_back();
+    for (char &ch : e)
+        if (ch == '\n')
+            ch = ' ';
+    return e.empty() ? "the connection failed" : e;
+}
+
+std::string failure(PGconn *c)
+{
+    return one_line(PQerrorMessage(c));
+}
+
+struct postgres_db : database {
+    PGconn *conn = nullptr;
+    std::unordered_map<const char *, std::string> prepared;   // statement names by SQL
+    long names = 0;
+
+    ~postgres_db() override { PQfinish(conn); }
+
+    // Waits until the socket is ready; false when the database takes too long or is gone.
+    bool wait(short events, std::string &error)
+    {
+        pollfd p = {PQsocket(conn), events, 0};
+        int n = poll(&p, 1, answer_ms);
+        if (n > 0)
+            return true;
+        error = n == 0 ? "no answer from the database" : "the connection failed";
+        return false;
+    }
+
+    bool send_all(std::string &error)
+    {
+        for (;;) {
+            int f = PQflush(conn);
+            if (f == 0)
+                return true;
+            if (f < 0 || !wait(POLLIN | POLLOUT, error) || !PQconsumeInput(conn)) {
+                if (f < 0 || error.empty())
+                    error = failure(conn);
+                return false;
+            }
+        }
+    }
+
+    PGresult *next(std::string &error)
+    {
+        while (PQisBusy(conn))
+            if (!wait(POLLIN, error) || !PQconsumeInput(conn)) {
+                if (error.empty())
+                    error = failure(conn);
+                return nullptr;
+            }
+        return PQgetResult(conn);
+    }
+
+    bool connected(std::string &error)
+    {
+        if (PQstatus(conn) == CONNECTION_OK)
+            return true;
+        prepared.clear();
+        PQreset(conn);
+        if (PQstatus(conn) == CONNECTION_OK)
+            return true;
+        error = failure(conn);
+        return false;
+    }
+
+    bool run(txn kind, const std::vector<statement> &statements, std::vector<result> &results,
+             std::string &error) override
+    {
+        results.assign(statements.size(), result());
+        error.clear();
+        if (!connected(error))
+            return false;
+        bool ok = pipeline(kind, statements, results, error);
+        if (ok)
+            return true;
+        if (PQstatus(conn) == CONNECTION_OK && PQpipelineStatus(conn) == PQ_PIPELINE_OFF) {
+            // A statement the database refused leaves its transaction open and failed.
+            if (PQtransactionStatus(conn) != PQTRANS_IDLE)
+                PQclear(PQexec(conn, "ROLLBACK"));
+        } else {
+            // Half a pipeline left behind cannot be read to its end: start again.
+            prepared.clear();
+            PQreset(conn);
+        }
+        return false;
+    }
+
+    bool pipeline(txn kind, const std::vector<statement> &statements,
+                  std::vector<result> &results, std::string &error)
+    {
+        if (!PQenterPipelineMode(conn) || !PQsetnonblocking(conn, 1)) {
+            error = failure(conn);
+            return false;
+        }
+        // What goes out, in order: -1 for the statements of our own (BEGIN, the lock,
+        // COMMIT), -2 - i for the preparing of statement i, i for statement i.
+        std::vector<long> sent;
+        auto own = [&](const char *sql) {
+            sent.push_back(-1);
+            return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0);
+        };
+        bool queued = own("BEGIN");
+        if (kind == txn::schema)
+            queued = queued && own("SELECT pg_advisory_xact_lock(7317)");
+        std::vector<const char *> values;
+        for (size_t i = 0; queued && i < statements.size(); i++) {
+            const statement &s = statements[i];
+            auto known = prepared.find(s.sql);
+            std::string name;
+            if (known != prepared.end())
+                name = known->second;
+            else {
+                name = "q" + std::to_string(names++);
+                std::vector<unsigned int> types;
+                for (const value &v : s.params)
+                    types.push_back(std::holds_alternative<int64_t>(v) ? int8_oid : text_oid);
+                sent.push_back(-2 - long(i));
+                queued = PQsendPrepare(conn, name.c_str(), s.sql, int(types.size()),
+                                       types.data());
+                prepared[s.sql] = name;
+            }
+            std::vector<std::string> texts;
+            values.clear();
+            for (const value &v : s.params)
+                texts.push_back(std::holds_alternative<int64_t>(v)
+                                    ? std::to_string(std::get<int64_t>(v))
+                                    : std::get<std::string>(v));
+            for (const std::string &t : texts)
+                values.push_back(t.c_str());
+            sent.push_back(long(i));
+            queued = queued && PQsendQueryPrepared(conn, name.c_str(), int(values.size()),
+                                                   values.data(), nullptr, nullptr, 0);
+        }
+        queued = queued && own("COMMIT") && PQpipelineSync(conn);
+        if (!queued) {
+            error = failure(conn);
+            return false;
+        }
+        if (!send_all(error))
+            return false;
+        bool ok = true;
+        size_t at = 0;
+        for (;;) {
+            PGresult *r = next(error);
+            if (!r) {
+                if (!error.empty())
+                    return false;
+                continue;   // the end of one statement's results
+            }
+            ExecStatusType st = PQresultStatus(r);
+            if (st == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                break;
+            }
+            if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+                if (ok)
+                    error = st == PGRES_PIPELINE_ABORTED ? "the transaction was cut short"
+                                                         : one_line(PQresultErrorMessage(r));
+                ok = false;
+                // A statement that was not prepared is not known by its name.
+                if (at < sent.size() && sent[at] <= -2)
+                    prepared.erase(statements[size_t(-2 - sent[at])].sql);
+            } else if (at < sent.size() && sent[at] >= 0) {
+                result &out = results[size_t(sent[at])];
+                out.changed = atoll(PQcmdTuples(r));
+                int rows = PQntuples(r), cols = PQnfields(r);
+                for (int y = 0; y < rows; y++) {
+                    out.rows.emplace_back();
+                    for (int x = 0; x < cols; x++)
+                        out.rows.back().emplace_back(PQgetvalue(r, y, x),
+                                                     size_t(PQgetlength(r, y, x)));
+                }
+            }
+            PQclear(r);
+            at++;
+        }
+        PQsetnonblocking(conn, 0);
+        if (!PQexitPipelineMode(conn)) {
+            error = failure(conn);
+            return false;
+        }
+        return ok && at == sent.size();
+    }
+};
+
+}
+
+std::unique_ptr<database> open_postgres(const std::string &conninfo, std::string &error)
+{
+    auto c = std::make_unique<postgres_db>();
+    c->conn = PQconnectdb(conninfo.c_str());
+    if (PQstatus(c->conn) != CONNECTION_OK) {
+        error = failure(c->conn);
+        return nullptr;
+    }
+    PQclear(PQexec(c->conn, "SET client_min_messages = warning"));
+    return c;
+}

@@ -1,0 +1,46 @@
+// The two sides of qz-server's HTTP service: the examinees' pages, which open and feed
+// sittings and can do nothing else, and the examiner's pages, behind a password.
+#ifndef QZ_SERVER_SERVER_H
+#define QZ_SERVER_SERVER_H
+
+#include <stddef.h>
+
+#include <string>
+
+#include "store.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}
+
+struct context {
+    store *db;
+    std::string items;   // the identity of the item set in the page the server gives out
+    bool tls;            // served over HTTPS: the session cookie is then marked Secure
+};
+
+// POST /api/message takes one message of a page; GET / gives the page in class mode.
+void add_examinee_side(httplib::Server &http, context &c);
+
+// /examiner: sign-in, the live list of sittings, one sitting, the exports.
+void add_examiner_side(httplib::Server &http, context &c);
+
+// A file built into the server: a page of the examiner's, its script or style, the class
+// page. Null when there is none of that name.
+struct asset {
+    const char *name;
+    const char *type;
+    const char *data;
+    size_t size;
+};
+const asset *find_asset(const std::string &name);
+
+// Sends a built-in file; 404 when there is none.
+void send_asset(httplib::Response &res, const std::string &name);
+
+// Where a request came from, for the log: its address, never what it carries.
+std::string peer(const httplib::Request &req);
+
+#endif

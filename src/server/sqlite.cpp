@@ -1,0 +1,125 @@
+// The SQLite connection: one file, written ahead in a log (WAL) so that readers never wait
+// for the writer, and synced at every commit, so that what was committed outlives a power cut.
+#include <sqlite3.h>
+#include <string.h>
+
+#include <unordered_map>
+
+#include "db.h"
+
+namespace {
+
+// Long enough for another connection's transaction to end; the server's are short.
+const int busy_ms = 10000;
+
+std::string failure(sqlite3 *db)
+{
+    std::string e = sqlite3_errmsg(db);
+    int sys = sqlite3_system_errno(db);
+    if (sys != 0 && e.find(strerror(sys)) == std::string::npos)
+        e += std::string(" (") + strerror(sys) + ")";
+    return e;
+}
+
+struct sqlite_db : database {
+    sqlite3 *db = nullptr;
+    std::unordered_map<const char *, sqlite3_stmt *> prepared;
+
+    ~sqlite_db() override
+    {
+        for (auto &p : prepared)
+            sqlite3_finalize(p.second);
+        sqlite3_close_v2(db);
+    }
+
+    bool exec(const char *sql, std::string &error)
+    {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+            return true;
+        error = failure(db);
+        return false;
+    }
+
+    bool step(const statement &s, result &r, std::string &error)
+    {
+        sqlite3_stmt *&st = prepared[s.sql];
+        if (!st && sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr)
+                       != SQLITE_OK) {
+            error = failure(db);
+            return false;
+        }
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        for (size_t i = 0; i < s.params.size(); i++) {
+            int n = int(i) + 1;
+            if (const int64_t *v = std::get_if<int64_t>(&s.params[i]))
+                sqlite3_bind_int64(st, n, *v);
+            else {
+                const std::string &t = std::get<std::string>(s.params[i]);
+                sqlite3_bind_text(st, n, t.data(), int(t.size()), SQLITE_STATIC);
+            }
+        }
+        int columns = sqlite3_column_count(st);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            r.rows.emplace_back();
+            for (int c = 0; c < columns; c++) {
+                const unsigned char *t = sqlite3_column_text(st, c);
+                r.rows.back().emplace_back(t ? reinterpret_cast<const char *>(t) : "",
+                                           size_t(sqlite3_column_bytes(st, c)));
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            error = failure(db);
+            sqlite3_reset(st);
+            return false;
+        }
+        r.changed = sqlite3_stmt_readonly(st) ? 0 : sqlite3_changes64(db);
+        sqlite3_reset(st);
+        return true;
+    }
+
+    bool run(txn kind, const std::vector<statement> &statements, std::vector<result> &results,
+             std::string &error) override
+    {
+        results.assign(statements.size(), result());
+        if (!exec(kind == txn::read ? "BEGIN" : "BEGIN IMMEDIATE", error))
+            return false;
+        bool ok = true;
+        for (size_t i = 0; ok && i < statements.size(); i++)
+            ok = step(statements[i], results[i], error);
+        if (ok && exec("COMMIT", error))
+            return true;
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+};
+
+}
+
+std::unique_ptr<database> open_sqlite(const std::string &path, std::string &error)
+{
+    auto c = std::make_unique<sqlite_db>();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                SQLITE_OPEN_EXRESCODE;
+    if (sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr) != SQLITE_OK) {
+        error = c->db ? failure(c->db) : "out of memory";
+        return nullptr;
+    }
+    sqlite3_busy_timeout(c->db, busy_ms);
+    // The journal mode is the first thing that touches the file: it fails here, and not at
+    // the first answer, when the file cannot be created or is no database.
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(c->db, "PRAGMA journal_mode=WAL", -1, &st, nullptr) != SQLITE_OK ||
+        sqlite3_step(st) != SQLITE_ROW ||
+        strcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "wal") != 0) {
+        error = failure(c->db);
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    sqlite3_finalize(st);
+    if (!c->exec("PRAGMA synchronous=FULL", error) || !c->exec("PRAGMA foreign_keys=ON", error))
+        return nullptr;
+    return c;
+}

@@ -1,0 +1,88 @@
+// What the server keeps: the sittings, their answers, the examiner's password and sessions,
+// in SQLite or PostgreSQL with one schema, which the server creates and brings up to date
+// itself. Every server on one database keeps nothing of its own: what one stores, the others
+// read.
+#ifndef QZ_SERVER_STORE_H
+#define QZ_SERVER_STORE_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../sitting/sitting.h"
+
+// The schema version this server writes; migrations bring older databases up to it.
+const int64_t schema_version = 1;
+
+// One message of a page: a sitting opened, an answer given, a sitting ended. The sitting's
+// id and, for an answer, the item make it unique: sent again, it is stored once.
+enum class message_kind { open, answer, close };
+
+struct message {
+    message_kind kind = message_kind::open;
+    std::string id;           // the sitting's UUID
+    std::string items;        // the item set's identity the page gives the test with
+    sitting opened;           // open: who, when, the key and the program (no answers)
+    int16_t item = 0;         // answer: the item index, the option and the response time
+    int16_t option = 0;
+    int64_t ms = 0;
+    outcome how = outcome::running;   // close: how it ended, and when
+    int64_t end = 0;
+};
+
+// What became of a message.
+enum class verdict {
+    stored,         // stored now
+    repeated,       // already stored, the same: nothing changed
+    unknown,        // no sitting of that id
+    other_items,    // the sitting was opened with another item set, or key
+    conflict,       // the sitting or the item holds something else already
+    unavailable,    // the database failed: nothing stored, the page is to send it again
+};
+
+// A sitting as the examiner's list shows it.
+struct summary {
+    std::string id, name, group;
+    int64_t start = 0, end = 0;
+    outcome how = outcome::running;
+    int16_t answered = 0;       // answers stored, in any order
+    int16_t score[series_count] = {};   // keyed answers in series A to E
+};
+
+struct store;
+
+// Opens the database that `where` names: "postgresql://..." or "postgres://..." for
+// PostgreSQL (a libpq connection URI), otherwise an SQLite file, with or without "sqlite:"
+// in front. Creates or migrates the schema. Null, with `error` saying why, when it cannot.
+std::unique_ptr<store> store_open(const std::string &where, std::string &error);
+void store_close(std::unique_ptr<store> &s);
+
+// What the log may say of the database: the file, or the host, port, database and user of
+// the connection string (never its password).
+std::string store_description(const std::string &where);
+
+// Stores a message, returning when the transaction that holds it is on disk (or has failed).
+// Messages from many threads share one transaction.
+verdict store_message(store &s, const message &m);
+
+// The sittings begun in [from, to) (milliseconds since 1970 UTC), newest first.
+bool store_summaries(store &s, int64_t from, int64_t to, std::vector<summary> &out);
+
+// The records of the sittings begun in [from, to), oldest first; or of one sitting.
+bool store_records(store &s, int64_t from, int64_t to, std::vector<sitting> &out);
+bool store_record(store &s, const std::string &id, std::vector<sitting> &out);
+
+// The examiner's password, as its Argon2id hash ("" when none is set); setting one ends
+// every session.
+bool store_password(store &s, std::string &hash);
+bool store_set_password(store &s, const std::string &hash);
+
+// Sessions by the hash of their token: the CSRF token that goes with one, and when it ends.
+bool store_new_session(store &s, const std::string &token_hash, const std::string &csrf,
+                       int64_t expires);
+bool store_session(store &s, const std::string &token_hash, int64_t now, std::string &csrf);
+bool store_end_session(store &s, const std::string &token_hash);
+
+#endif
