@@ -1,7 +1,6 @@
 // The server's two databases behind one small interface: a connection runs a list of
 // statements with bound parameters in one transaction. The SQL is the same for both: it
-// names parameters $1, $2, ... in the order of their first use, which SQLite and
-// PostgreSQL both read.
+// names its parameters $1, $2, ..., which SQLite and PostgreSQL both read.
 #ifndef QZ_SERVER_DB_H
 #define QZ_SERVER_DB_H
 

@@ -80,23 +80,23 @@ void set_cookie(context &c, httplib::Response &res, const std::string &token, in
                                      std::to_string(seconds) + (c.tls ? "; Secure" : ""));
 }
 
-enum class access { open, closed, signed_out, failed };
+enum class standing { open, closed, signed_out, failed };
 
 // Whether the request may see the examiner's pages: a password is set and its session is
 // one of the database's. `csrf` is the session's form token.
-access check(context &c, const httplib::Request &req, std::string &csrf)
+standing check(context &c, const httplib::Request &req, std::string &csrf)
 {
     std::string hash;
     if (!store_password(*c.db, hash))
-        return access::failed;
+        return standing::failed;
     if (hash.empty())
-        return access::closed;
+        return standing::closed;
     std::string token = cookie(req);
     if (token.size() != 64)
-        return access::signed_out;
+        return standing::signed_out;
     if (!store_session(*c.db, token_hash(token), utc_now(), csrf))
-        return access::failed;
-    return csrf.empty() ? access::signed_out : access::open;
+        return standing::failed;
+    return csrf.empty() ? standing::signed_out : standing::open;
 }
 
 // The common answer to a request that may not be served; false when it may.
@@ -105,20 +105,20 @@ bool turned_away(context &c, const httplib::Request &req, httplib::Response &res
 {
     guard(res);
     switch (check(c, req, csrf)) {
-    case access::open:
+    case standing::open:
         return false;
-    case access::closed:
+    case standing::closed:
         res.status = 503;
         page(res, "closed.html", "");
         return true;
-    case access::signed_out:
+    case standing::signed_out:
         if (data) {
             res.status = 401;
             res.set_content(R"({"error":"not signed in"})", "application/json");
         } else
             redirect(res, "/examiner/login");
         return true;
-    case access::failed:
+    case standing::failed:
         unavailable(res);
         return true;
     }
@@ -283,13 +283,13 @@ void add_examiner_side(httplib::Server &http, context &c)
     });
     http.Get("/examiner/login", [&c](req_t req, res_t res) {
         std::string csrf;
-        access a = check(c, req, csrf);
+        standing a = check(c, req, csrf);
         guard(res);
-        if (a == access::open)
+        if (a == standing::open)
             return redirect(res, "/examiner/");
-        if (a == access::failed)
+        if (a == standing::failed)
             return unavailable(res);
-        if (a == access::closed) {
+        if (a == standing::closed) {
             res.status = 503;
             return page(res, "closed.html", "");
         }

@@ -175,7 +175,7 @@ bool split_address(const std::string &text, std::string &host, int &port)
 int set_password(const options &o)
 {
     std::string error;
-    std::unique_ptr<store> db = store_open(o.database, error);
+    store_ptr db = store_open(o.database, error);
     if (!db) {
         fprintf(stderr, "qz-server: cannot use the database (%s): %s\n",
                 store_description(o.database).c_str(), error.c_str());
@@ -184,13 +184,12 @@ int set_password(const options &o)
     std::string password;
     if (!read_new_password(password, error)) {
         fprintf(stderr, "qz-server: %s; the password stays as it was\n", error.c_str());
-        store_close(db);
         return status_password;
     }
     std::string hash = password_hash(password);
     std::fill(password.begin(), password.end(), '\0');
     bool ok = !hash.empty() && store_set_password(*db, hash);
-    store_close(db);
+    db.reset();
     if (!ok) {
         fprintf(stderr, "qz-server: the password could not be stored\n");
         return status_database;
@@ -235,7 +234,7 @@ int serve(const options &o)
     signal(SIGPIPE, SIG_IGN);
 
     std::string error;
-    std::unique_ptr<store> db = store_open(o.database, error);
+    store_ptr db = store_open(o.database, error);
     if (!db) {
         log_line("cannot use the database (" + store_description(o.database) + "): " + error);
         return status_database;
@@ -260,7 +259,6 @@ int serve(const options &o)
         int e = errno;
         log_line("cannot listen on " + o.listen + ": " +
                  (e ? strerror(e) : "not an address of this computer"));
-        store_close(db);
         return status_listen;
     }
     // A class's browsers come all at once: a queue of the system's largest length for them.
@@ -268,7 +266,7 @@ int serve(const options &o)
         ::listen(listening, SOMAXCONN);
 
     std::string address = host.find(':') == std::string::npos ? host : "[" + host + "]";
-    log_line(std::string("qz-server ") + QZ_VERSION + " listening on " +
+    log_line(std::string("version ") + QZ_VERSION + ", listening on " +
              (o.cert.empty() ? "http://" : "https://") + address + ":" + std::to_string(port) +
              "/ (the examiner's pages at /examiner/), database " +
              store_description(o.database));
@@ -289,7 +287,7 @@ int serve(const options &o)
     listening_ended = true;
     pthread_kill(stopper.native_handle(), SIGTERM);
     // Every request has been answered, and each answer acknowledged is committed.
-    store_close(db);
+    db.reset();
     stopper.join();
     log_line("stopped");
     return status_ok;

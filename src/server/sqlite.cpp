@@ -51,7 +51,10 @@ struct sqlite_db : database {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
         for (size_t i = 0; i < s.params.size(); i++) {
-            int n = int(i) + 1;
+            // SQLite numbers parameters in the order they first appear; $N is found by name.
+            int n = sqlite3_bind_parameter_index(st, ("$" + std::to_string(i + 1)).c_str());
+            if (n == 0)
+                continue;
             if (const int64_t *v = std::get_if<int64_t>(&s.params[i]))
                 sqlite3_bind_int64(st, n, *v);
             else {

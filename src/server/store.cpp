@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -301,9 +302,9 @@ bool migrate(database &db, std::string &error)
 
 }
 
-std::unique_ptr<store> store_open(const std::string &where, std::string &error)
+store_ptr store_open(const std::string &where, std::string &error)
 {
-    auto s = std::make_unique<store>();
+    store_ptr s(new store);
     s->where = where;
     s->writer = connect(where, error);
     if (!s->writer)
@@ -314,15 +315,17 @@ std::unique_ptr<store> store_open(const std::string &where, std::string &error)
     return s;
 }
 
-void store_close(std::unique_ptr<store> &s)
+void store_closer::operator()(store *s) const
 {
-    {
-        std::lock_guard<std::mutex> hold(s->queue_lock);
-        s->stopping = true;
+    if (s->thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(s->queue_lock);
+            s->stopping = true;
+        }
+        s->queue_wait.notify_one();
+        s->thread.join();
     }
-    s->queue_wait.notify_one();
-    s->thread.join();
-    s.reset();
+    delete s;
 }
 
 std::string store_description(const std::string &where)

@@ -53,11 +53,16 @@ struct summary {
 
 struct store;
 
+// Closing a store lets the writer commit what is queued, then ends its connections.
+struct store_closer {
+    void operator()(store *s) const;
+};
+using store_ptr = std::unique_ptr<store, store_closer>;
+
 // Opens the database that `where` names: "postgresql://..." or "postgres://..." for
 // PostgreSQL (a libpq connection URI), otherwise an SQLite file, with or without "sqlite:"
 // in front. Creates or migrates the schema. Null, with `error` saying why, when it cannot.
-std::unique_ptr<store> store_open(const std::string &where, std::string &error);
-void store_close(std::unique_ptr<store> &s);
+store_ptr store_open(const std::string &where, std::string &error);
 
 // What the log may say of the database: the file, or the host, port, database and user of
 // the connection string (never its password).
