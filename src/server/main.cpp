@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "connections.h"
 #include "log.h"
 #include "secrets.h"
 #include "server.h"
@@ -36,10 +37,7 @@ const char default_database[] = "qz.sqlite";
 // Requests bigger than this are not messages of a page (the largest is under 2 KB).
 const size_t max_body = 64 * 1024;
 
-// A connection is a thread while it is open; a class's browsers keep theirs open between
-// answers for this long.
-const time_t keep_alive_s = 2;
-const size_t keep_alive_requests = 1000;
+// A connection is a thread while it is open.
 const size_t max_threads = 8192;
 
 const char usage[] =
@@ -207,23 +205,18 @@ int serve(const options &o)
         fprintf(stderr, "qz-server: --listen takes ADDRESS:PORT, as 0.0.0.0:8080\n%s", usage);
         return status_usage;
     }
-    std::unique_ptr<httplib::Server> http;
-    if (!o.cert.empty()) {
-        for (const std::string &f : {o.cert, o.key})
-            if (FILE *test = fopen(f.c_str(), "rb"))
-                fclose(test);
-            else {
-                fprintf(stderr, "qz-server: cannot read %s: %s\n", f.c_str(), strerror(errno));
-                return status_tls;
-            }
-        http = std::make_unique<httplib::SSLServer>(o.cert.c_str(), o.key.c_str());
-        if (!http->is_valid()) {
-            fprintf(stderr, "qz-server: cannot use %s with %s as a certificate and its key\n",
-                    o.cert.c_str(), o.key.c_str());
+    for (const std::string &f : {o.cert, o.key})
+        if (FILE *test = f.empty() ? nullptr : fopen(f.c_str(), "rb"))
+            fclose(test);
+        else if (!f.empty()) {
+            log_line("cannot read " + f + ": " + strerror(errno));
             return status_tls;
         }
-    } else
-        http = std::make_unique<httplib::Server>();
+    std::unique_ptr<httplib::Server> http = make_server(o.cert, o.key);
+    if (!http || !http->is_valid()) {
+        log_line("cannot use " + o.cert + " with " + o.key + " as a certificate and its key");
+        return status_tls;
+    }
 
     // SIGTERM and SIGINT are taken by a thread of their own, which stops the server.
     sigset_t stops;
@@ -248,8 +241,6 @@ int serve(const options &o)
     });
     http->new_task_queue = [] { return new threads; };
     http->set_payload_max_length(max_body);
-    http->set_keep_alive_timeout(keep_alive_s);
-    http->set_keep_alive_max_count(keep_alive_requests);
     http->set_tcp_nodelay(true);
     add_examinee_side(*http, c);
     add_examiner_side(*http, c);
@@ -282,6 +273,7 @@ int serve(const options &o)
         if (!listening_ended)
             log_line(std::string("stopping (") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
         http->stop();
+        stop_connections();
     });
     http->listen_after_bind();
     listening_ended = true;

@@ -113,7 +113,7 @@ struct postgres_db : database {
     bool pipeline(txn kind, const std::vector<statement> &statements,
                   std::vector<result> &results, std::string &error)
     {
-        if (!PQenterPipelineMode(conn) || !PQsetnonblocking(conn, 1)) {
+        if (!PQenterPipelineMode(conn) || PQsetnonblocking(conn, 1) != 0) {
             error = failure(conn);
             return false;
         }

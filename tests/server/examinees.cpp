@@ -484,7 +484,7 @@ int main(int argc, char **argv)
     int status = s.run();
     if (s.acked)
         fclose(s.acked);
-    double seconds = double(s.f.last_us - s.f.first_us) / 1e6;
+    double seconds = s.f.acked ? double(s.f.last_us - s.f.first_us) / 1e6 : 0.0;
     printf("{\"examinees\": %d, \"messages\": %zu, \"acked\": %lld, \"answers\": %lld, "
            "\"refused\": %lld, \"unavailable\": %lld, \"broken\": %lld, \"resent\": %lld, "
            "\"seconds\": %.3f, \"answers_per_s\": %.0f, \"messages_per_s\": %.0f, "
