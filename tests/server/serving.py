@@ -1,0 +1,294 @@
+"""What qz-server's tests share: the server run in a folder of its own on a loopback port, a
+private PostgreSQL cluster, the page's messages, and HTTP requests with a time limit.
+
+The test programs take the paths of what they run as arguments:
+
+    python3 TEST.py --build BUILD --source SOURCE [unittest arguments]
+"""
+import argparse
+import hashlib
+import http.client
+import json
+import os
+import pwd
+import re
+import shutil
+import signal
+import sqlite3
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+
+LIMIT = 20          # seconds for a server to start or stop, or a request to be answered
+PG_BIN = '/usr/lib/postgresql/15/bin'
+
+paths = argparse.Namespace()
+
+
+def main():
+    """Reads --build and --source, then runs the tests of the calling module."""
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument('--build', required=True)
+    parser.add_argument('--source', required=True)
+    known, rest = parser.parse_known_args()
+    paths.build = os.path.abspath(known.build)
+    paths.source = os.path.abspath(known.source)
+    paths.server = os.path.join(paths.build, 'src', 'server', 'qz-server')
+    paths.examinees = os.path.join(paths.build, 'tests', 'server', 'qz_examinees')
+    paths.items = os.path.join(paths.build, 'items')
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+def item_set():
+    """The identity of the build's item set: the SHA-256 of sha256sum's lines for the sixty."""
+    lines = ''
+    for s in 'ABCDE':
+        for n in range(1, 13):
+            with open(os.path.join(paths.items, '%s%d.CUT' % (s, n)), 'rb') as f:
+                lines += '%s  %s%d.CUT\n' % (hashlib.sha256(f.read()).hexdigest(), s, n)
+    return hashlib.sha256(lines.encode()).hexdigest()
+
+
+def answer_key():
+    """The sixty digits of the answer key, read from its source."""
+    with open(os.path.join(paths.source, 'src', 'driver', 'answer_key.cpp')) as f:
+        text = f.read()
+    return ''.join(re.findall(r"'([1-8])'", text.split('=', 1)[1]))
+
+
+def option_count(item):
+    return 6 if item < 24 else 8
+
+
+def iso(seconds):
+    return time.strftime('%Y-%m-%dT%H:%M:%S', time.gmtime(seconds)) + '.%03dZ' % (
+        int(seconds * 1000) % 1000)
+
+
+def opening(sid, name='Иванов Пётр', group='7Б', birth=None, start=None, **changes):
+    m = {'type': 'open', 'sitting': sid, 'item_set': item_set(), 'key': answer_key(),
+         'examinee': {'name': name, 'group': group, 'birth': birth},
+         'start': start or iso(time.time()), 'program': {'name': 'qz-page', 'version': '1.0.0'}}
+    m.update(changes)
+    return m
+
+
+def answer(sid, item, option, ms=1500, **changes):
+    m = {'type': 'answer', 'sitting': sid, 'item_set': item_set(), 'item': item,
+         'option': option, 'ms': ms}
+    m.update(changes)
+    return m
+
+
+def closing(sid, outcome='done', end=None, **changes):
+    m = {'type': 'close', 'sitting': sid, 'item_set': item_set(), 'outcome': outcome,
+         'end': end or iso(time.time() + 1)}
+    m.update(changes)
+    return m
+
+
+def new_id():
+    return str(uuid.uuid4())
+
+
+class Response:
+    def __init__(self, status, headers, body):
+        self.status, self.body = status, body
+        self.headers = {k.lower(): v for k, v in headers}
+        self.cookies = [v for k, v in headers if k.lower() == 'set-cookie']
+
+    def json(self):
+        return json.loads(self.body)
+
+    def text(self):
+        return self.body.decode('utf-8')
+
+    def header(self, name):
+        return self.headers.get(name.lower(), '')
+
+
+def request(port, method, path, body=None, headers=None, tls=False):
+    """One request on a connection of its own, with a time limit."""
+    conn = (http.client.HTTPSConnection('127.0.0.1', port, timeout=LIMIT,
+                                        context=ssl._create_unverified_context())
+            if tls else http.client.HTTPConnection('127.0.0.1', port, timeout=LIMIT))
+    try:
+        conn.request(method, path, body=body, headers=headers or {})
+        r = conn.getresponse()
+        return Response(r.status, r.getheaders(), r.read())
+    finally:
+        conn.close()
+
+
+def send(port, message, content_type='application/json'):
+    """Posts one message of a page: a dict as JSON, or bytes as they are."""
+    body = message if isinstance(message, bytes) else json.dumps(message).encode()
+    return request(port, 'POST', '/api/message', body, {'Content-Type': content_type})
+
+
+class Server:
+    """qz-server in `folder`, on a free loopback port unless told; its log in folder/log."""
+
+    def __init__(self, folder, database=None, listen='127.0.0.1:0', args=(), stdin=None):
+        self.folder, self.database, self.args = folder, database, list(args)
+        self.listen = listen
+        self.process = None
+        self.port = None
+
+    def command(self):
+        return ([paths.server, '--listen', self.listen] +
+                (['--database', self.database] if self.database else []) + self.args)
+
+    def start(self):
+        """Starts it and waits for its line that says where it listens."""
+        self.log_path = os.path.join(self.folder, 'log')
+        self.log_file = open(self.log_path, 'ab')
+        self.mark = self.log_file.tell()
+        self.process = subprocess.Popen(self.command(), cwd=self.folder,
+                                        stdin=subprocess.DEVNULL, stdout=self.log_file,
+                                        stderr=self.log_file)
+        end = time.time() + LIMIT
+        while time.time() < end:
+            m = re.search(r'listening on https?://[^ ]*:(\d+)/', self.log())
+            if m:
+                self.port = int(m.group(1))
+                # A restart keeps the port, as the pages expect.
+                self.listen = re.sub(r':\d+$', ':%d' % self.port, self.listen)
+                return self
+            if self.process.poll() is not None:
+                raise AssertionError('qz-server ended with %d: %s' % (self.process.returncode,
+                                                                      self.log()))
+            time.sleep(0.02)
+        raise AssertionError('qz-server did not start: ' + self.log())
+
+    def log(self):
+        """What it has logged since it was started last."""
+        self.log_file.flush()
+        with open(self.log_path, 'rb') as f:
+            f.seek(self.mark)
+            return f.read().decode('utf-8', 'replace')
+
+    def stop(self, sig=signal.SIGTERM):
+        """Sends it the signal and waits for its end: its exit status."""
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(sig)
+            self.process.wait(LIMIT)
+        self.log_file.close()
+        return self.process.returncode
+
+    def send(self, message, content_type='application/json'):
+        return send(self.port, message, content_type)
+
+    def get(self, path, headers=None):
+        return request(self.port, 'GET', path, headers=headers)
+
+    def post(self, path, body, headers=None):
+        return request(self.port, 'POST', path, body, headers)
+
+
+def run_server(args, folder, stdin=None, input_bytes=None):
+    """qz-server run to its end (--help, --set-password, a failing start): (status, stderr)."""
+    p = subprocess.run([paths.server] + args, cwd=folder, input=input_bytes,
+                       stdin=None if input_bytes is not None else (stdin or subprocess.DEVNULL),
+                       capture_output=True, timeout=LIMIT)
+    return p.returncode, p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
+
+
+def set_password(folder, password, database=None):
+    status, _, err = run_server(['--set-password'] + (['--database', database] if database else []),
+                                folder, input_bytes=password.encode() + b'\n')
+    assert status == 0, err
+
+
+def examinees(servers, count, *, pace=0, resend=100, limit=120, seed=None, folder=None):
+    """Runs qz_examinees against the ports: (status, figures, sittings given, acknowledged)."""
+    record = os.path.join(folder, 'sittings.jsonl')
+    acked = os.path.join(folder, 'acked')
+    args = [paths.examinees, '--examinees', str(count), '--pace', str(pace), '--resend',
+            str(resend), '--limit', str(limit), '--record', record, '--acked', acked]
+    for port in servers:
+        args += ['--server', '127.0.0.1:%d' % port]
+    if seed is not None:
+        args += ['--seed', str(seed)]
+    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL), record, acked
+
+
+def finish(run, limit=180):
+    p, record, acked = run
+    out, err = p.communicate(timeout=limit)
+    with open(record) as f:
+        given = [json.loads(line) for line in f]
+    with open(acked) as f:
+        done = f.read().split('\n')[:-1]
+    return p.returncode, json.loads(out), given, done, err.decode()
+
+
+class Postgres:
+    """A PostgreSQL cluster of the test's own, in a temporary folder, on a socket there (no
+    TCP port); run as an unprivileged user when the test runs as root."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix='qz_pg_')
+        self.data = os.path.join(self.root, 'data')
+        self.user = None
+        if os.geteuid() == 0:
+            self.user = pwd.getpwnam('nobody')
+            os.chown(self.root, self.user.pw_uid, self.user.pw_gid)
+        self.run('initdb', '-D', self.data, '-A', 'trust', '-U', 'qz', '-E', 'UTF8',
+                 '--locale=C', '--no-sync')
+        self.start()
+
+    def run(self, program, *args):
+        command = [os.path.join(PG_BIN, program)] + list(args)
+        if self.user:
+            command = ['setpriv', '--reuid', str(self.user.pw_uid), '--regid',
+                       str(self.user.pw_gid), '--clear-groups', '--'] + command
+        subprocess.run(command, check=True, stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=60, cwd=self.root)
+
+    def start(self):
+        self.run('pg_ctl', '-D', self.data, '-l', os.path.join(self.root, 'log'), '-w', '-o',
+                 "-k %s -c listen_addresses='' -c max_connections=300" % self.root, 'start')
+
+    def stop(self, mode='fast'):
+        self.run('pg_ctl', '-D', self.data, '-m', mode, '-w', 'stop')
+
+    def url(self, database='postgres'):
+        return 'postgresql://qz@/%s?host=%s' % (database, self.root)
+
+    def create(self, database):
+        self.sql('CREATE DATABASE %s' % database)
+        return self.url(database)
+
+    def sql(self, query, database='postgres'):
+        """The rows of a query, as lists of text, through psql."""
+        p = subprocess.run(['psql', '-X', '-A', '-t', '-F', '\t', '-v', 'ON_ERROR_STOP=1',
+                            self.url(database), '-c', query], capture_output=True, check=True,
+                           timeout=LIMIT, stdin=subprocess.DEVNULL)
+        return [line.split('\t') for line in p.stdout.decode().splitlines() if line]
+
+    def remove(self):
+        try:
+            self.stop('immediate')
+        except subprocess.CalledProcessError:
+            pass
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class SqliteFile:
+    """The server's SQLite file, read as the tests check it."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def sql(self, query):
+        c = sqlite3.connect('file:%s?mode=ro' % self.path, uri=True, timeout=LIMIT)
+        try:
+            return [[str(v) for v in row] for row in c.execute(query)]
+        finally:
+            c.close()
