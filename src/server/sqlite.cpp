@@ -1,7 +1,9 @@
 // The SQLite connection: one file, written ahead in a log (WAL) so that readers never wait
 // for the writer, and synced at every commit, so that what was committed outlives a power cut.
 #include <sqlite3.h>
+#include <errno.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <unordered_map>
 
@@ -103,6 +105,12 @@ struct sqlite_db : database {
 
 std::unique_ptr<database> open_sqlite(const std::string &path, std::string &error)
 {
+    // SQLite says only that it cannot open a file it cannot create; the folder says why.
+    std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+    if (access(path.c_str(), F_OK) != 0 && access(folder.c_str(), W_OK) != 0) {
+        error = std::string("its folder cannot be written (") + strerror(errno) + ")";
+        return nullptr;
+    }
     auto c = std::make_unique<sqlite_db>();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
                 SQLITE_OPEN_EXRESCODE;

@@ -167,7 +167,8 @@ class Server:
 
     def log(self):
         """What it has logged since it was started last."""
-        self.log_file.flush()
+        if not self.log_file.closed:
+            self.log_file.flush()
         with open(self.log_path, 'rb') as f:
             f.seek(self.mark)
             return f.read().decode('utf-8', 'replace')

@@ -1,0 +1,178 @@
+"""The examiner's side of qz-server: closed until --set-password sets a password, which is
+kept as an Argon2id hash; a sign-in that gives a session cookie scripts cannot read and other
+sites cannot send; forms that another site cannot post; the list, one sitting and the exports
+only to a session; a new password ends every session."""
+import csv
+import io
+import json
+import os
+import re
+import tempfile
+import unittest
+import urllib.parse
+
+import serving
+from serving import answer, closing, new_id, opening
+
+PASSWORD = 'синий карандаш 42'
+
+
+def form(**fields):
+    return urllib.parse.urlencode(fields).encode()
+
+
+class Examiner(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix='qz_examiner_')
+        self.db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
+        self.server = serving.Server(self.folder).start()
+
+    def tearDown(self):
+        self.assertEqual(self.server.stop(), 0)
+
+    def sign_in(self, password=PASSWORD, origin=None):
+        headers = {'Content-Type': 'application/x-www-form-urlencoded'}
+        if origin:
+            headers['Origin'] = origin
+        return self.server.post('/examiner/login', form(password=password), headers)
+
+    def session(self):
+        r = self.sign_in()
+        self.assertEqual(r.status, 303)
+        return {'Cookie': r.cookies[0].split(';')[0]}
+
+    def test_closed_until_a_password_is_set_and_the_page_says_how(self):
+        for path in ('/examiner/', '/examiner/login', '/examiner/sittings.json'):
+            r = self.server.get(path)
+            self.assertEqual(r.status, 503, path)
+            self.assertIn('qz-server --set-password', r.text())
+        self.assertEqual(self.sign_in('anything at all').status, 503)
+        self.assertIn('no examiner\'s password is set', self.server.log())
+        serving.set_password(self.folder, PASSWORD)
+        r = self.server.get('/examiner/login')
+        self.assertEqual(r.status, 200)
+        self.assertIn('Пароль', r.text())
+
+    def test_set_password_keeps_only_a_slow_salted_hash(self):
+        cases = [('short', 1), ('', 1), ('ы' * 7, 1)]
+        for password, status in cases:
+            with self.subTest(password):
+                got, _, err = serving.run_server(['--set-password'], self.folder,
+                                                 input_bytes=password.encode() + b'\n')
+                self.assertEqual(got, status)
+                self.assertIn('qz-server:', err)
+        got, _, err = serving.run_server(['--set-password'], self.folder, input_bytes=b'')
+        self.assertEqual(got, 1, err)
+        self.assertEqual(self.db.sql('SELECT COUNT(*) FROM settings'), [['0']])
+        serving.set_password(self.folder, PASSWORD)
+        [[stored]] = self.db.sql("SELECT value FROM settings WHERE name = 'password'")
+        self.assertTrue(stored.startswith('$argon2id$'), stored)
+        self.assertNotIn(PASSWORD, stored)
+        serving.set_password(self.folder, PASSWORD)
+        [[again]] = self.db.sql("SELECT value FROM settings WHERE name = 'password'")
+        self.assertNotEqual(stored, again)   # a salt of its own each time
+
+    def test_a_session_cookie_that_scripts_cannot_read_and_other_sites_cannot_send(self):
+        serving.set_password(self.folder, PASSWORD)
+        wrong = self.sign_in('неверный пароль')
+        self.assertEqual(wrong.status, 401)
+        self.assertEqual(wrong.cookies, [])
+        self.assertIn('Неверный пароль', wrong.text())
+        self.assertNotIn('неверный пароль', self.server.log())
+        forged = self.sign_in(origin='http://elsewhere.example')
+        self.assertEqual(forged.status, 403)
+        self.assertEqual(forged.cookies, [])
+        r = self.sign_in(origin='http://127.0.0.1:%d' % self.server.port)
+        self.assertEqual((r.status, r.header('Location')), (303, '/examiner/'))
+        [cookie] = r.cookies
+        parts = [p.strip() for p in cookie.split(';')]
+        self.assertRegex(parts[0], r'^qz_session=[0-9a-f]{64}$')
+        self.assertIn('HttpOnly', parts)
+        self.assertIn('SameSite=Strict', parts)
+        self.assertIn('Path=/examiner', parts)
+        self.assertNotIn('Secure', parts)   # plain HTTP here; the TLS test sees it set
+        token = parts[0].split('=')[1]
+        self.assertEqual(self.db.sql("SELECT COUNT(*) FROM sessions WHERE token = '%s'" % token),
+                         [['0']])   # the database keeps the token's hash only
+        page = self.server.get('/examiner/', {'Cookie': parts[0]})
+        self.assertEqual(page.status, 200)
+        policy = page.header('Content-Security-Policy')
+        self.assertIn("script-src 'self'", policy)
+        self.assertIn("frame-ancestors 'none'", policy)
+        for bad in ('qz_session=' + '0' * 64, 'qz_session=x', 'other=' + token):
+            with self.subTest(bad):
+                self.assertEqual(self.server.get('/examiner/sittings.json', {'Cookie': bad}).status,
+                                 401)
+                self.assertEqual(self.server.get('/examiner/', {'Cookie': bad}).header('Location'),
+                                 '/examiner/login')
+
+    def test_signing_out_takes_the_form_token_and_a_new_password_ends_every_session(self):
+        serving.set_password(self.folder, PASSWORD)
+        cookie = self.session()
+        page = self.server.get('/examiner/', cookie).text()
+        csrf = re.search(r'name="csrf" value="([0-9a-f]{64})"', page).group(1)
+        headers = dict(cookie, **{'Content-Type': 'application/x-www-form-urlencoded'})
+        self.assertEqual(self.server.post('/examiner/logout', form(csrf='0' * 64), headers).status,
+                         403)
+        self.assertEqual(self.server.post('/examiner/logout', form(), headers).status, 403)
+        cross = dict(headers, Origin='http://elsewhere.example')
+        self.assertEqual(self.server.post('/examiner/logout', form(csrf=csrf), cross).status, 403)
+        self.assertEqual(self.server.get('/examiner/sittings.json', cookie).status, 200)
+        self.assertEqual(self.server.post('/examiner/logout', form(csrf=csrf), headers).status,
+                         303)
+        self.assertEqual(self.server.get('/examiner/sittings.json', cookie).status, 401)
+        cookie = self.session()
+        serving.set_password(self.folder, 'другой пароль 7')
+        self.assertEqual(self.server.get('/examiner/sittings.json', cookie).status, 401)
+
+    def test_the_list_one_sitting_and_the_exports(self):
+        serving.set_password(self.folder, PASSWORD)
+        key = serving.answer_key()
+        done, running = new_id(), new_id()
+        # One finished with every answer the key's, one running with five of its answers.
+        self.server.send(opening(done, name='="=1+1"', group='5А', birth='2012-01-02'))
+        for i in range(60):
+            self.server.send(answer(done, i, int(key[i]), 2000 + i))
+        self.server.send(closing(done))
+        self.server.send(opening(running, name='Соколова, "Маша"', group='5А'))
+        for i in range(5):
+            self.server.send(answer(running, i, 1 if key[i] != '1' else 2))
+        cookie = self.session()
+        listed = self.server.get('/examiner/sittings.json', cookie).json()['sittings']
+        by_id = {s['id']: s for s in listed}
+        self.assertEqual(set(by_id), {done, running})
+        self.assertEqual((by_id[done]['answered'], by_id[done]['total'], by_id[done]['scores']),
+                         (60, 60, [12] * 5))
+        self.assertEqual((by_id[running]['answered'], by_id[running]['total'],
+                          by_id[running]['running']), (5, 0, True))
+        self.assertEqual(by_id[running]['name'], 'Соколова, "Маша"')
+        one = self.server.get('/examiner/sitting.json?id=' + done, cookie).json()
+        record = one['record']
+        self.assertEqual(record['examinee'], {'name': '="=1+1"', 'group': '5А', 'birth': '2012-01-02'})
+        self.assertEqual(record['outcome'], 'done')
+        self.assertEqual(record['item_set'], {'sha256': serving.item_set(), 'key': key})
+        self.assertEqual([a['ms'] for a in record['answers']], [2000 + i for i in range(60)])
+        self.assertTrue(all(a['keyed'] for a in record['answers']))
+        self.assertEqual(self.server.get('/examiner/sitting.json?id=' + new_id(), cookie).status,
+                         404)
+
+        r = self.server.get('/examiner/export.csv', cookie)
+        self.assertEqual(r.status, 200)
+        self.assertIn('attachment', r.header('Content-Disposition'))
+        text = r.body.decode('utf-8-sig')
+        rows = list(csv.reader(io.StringIO(text)))
+        self.assertEqual(len(rows), 3)
+        names = [row[0] for row in rows[1:]]
+        self.assertIn('Соколова, "Маша"', names)
+        self.assertIn('\'="=1+1"', names)   # not a formula in a spreadsheet
+        exported = json.loads(self.server.get('/examiner/export.json', cookie).body)
+        self.assertEqual({e['id'] for e in exported}, {done, running})
+        self.assertEqual([e for e in exported if e['id'] == done][0], record)
+        # Only the sittings begun in the range asked for.
+        future = self.server.get('/examiner/export.json?from=%d' % (2 ** 50), cookie)
+        self.assertEqual(json.loads(future.body), [])
+        self.assertNotIn('Соколова', self.server.log())
+
+
+if __name__ == '__main__':
+    serving.main()
