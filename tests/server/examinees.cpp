@@ -5,16 +5,16 @@
 // answering: a message not yet acknowledged waits its turn in the examinee's queue.
 //
 //   qz_examinees [--server HOST:PORT]... --examinees N [--pace MS] [--resend MS]
-//                [--limit SECONDS] [--seed N] [--record FILE] [--acked FILE]
+//                [--limit SECONDS] [--seed N] [--mix 1] [--record FILE] [--acked FILE]
 //
 // --pace is the time between two answers (0, the default: all at once, a burst); --seed makes
-// the same sittings again (by default they are new at every run); examinee i
-// uses the i-th server given, round the list. The sittings the examinees give are written to
-// --record as JSON lines (id, name, group, options, ms, outcome); each message acknowledged
-// to --acked as a line "ID open", "ID answer ITEM" or "ID close". The figures of the run go
-// to the standard output as one JSON object. Exit status 0 when every message was
-// acknowledged, 1 when the time limit came first, 2 when the server refused one (4xx), 3 on
-// bad usage.
+// the same sittings again (by default they are new at every run); examinee i uses the i-th
+// server given, round the list, or with --mix 1 sends each message to the next. The sittings
+// the examinees give are written to --record as JSON lines (id, name, group, options, ms,
+// outcome); each message acknowledged to --acked as a line "ID open", "ID answer ITEM" or
+// "ID close". The figures of the run go to the standard output as one JSON object. Exit
+// status 0 when every message was acknowledged, 1 when the time limit came first, 2 when the
+// server refused one (4xx), 3 on bad usage.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -51,7 +51,7 @@ int64_t now_us()
 enum class phase { idle, connecting, writing, reading };
 
 struct examinee {
-    sockaddr_in server;
+    size_t server;                       // the server of its open connection
     std::string id, name, group;
     int options[item_count];
     int64_t ms[item_count];
@@ -72,6 +72,7 @@ struct options {
     int examinees = 0;
     int64_t pace_ms = 0, resend_ms = 200, limit_s = 300;
     unsigned seed = std::random_device()();
+    bool mix = false;
     std::string record, acked;
 };
 
@@ -165,6 +166,8 @@ bool read_options(int argc, char **argv, options &o)
             o.record = v;
         else if (a == "--acked")
             o.acked = v;
+        else if (a == "--mix")
+            o.mix = v == "1";
         else
             return false;
     }
@@ -183,6 +186,7 @@ bool address(const std::string &text, sockaddr_in &a)
 
 struct simulation {
     options o;
+    std::vector<sockaddr_in> servers;
     std::vector<examinee> people;
     figures f;
     int epoll = -1;
@@ -234,6 +238,11 @@ struct simulation {
         int64_t due = given_us(e, e.acked);
         if (due > t)
             return later(i, due);
+        // Examinee n sends to server n, or with --mix 1 each message to the next server.
+        size_t server = (i + (o.mix ? e.acked : 0)) % servers.size();
+        if (e.fd >= 0 && e.server != server)
+            drop(e);
+        e.server = server;
         e.out = e.messages[e.acked];
         e.out_done = 0;
         e.in.clear();
@@ -250,7 +259,8 @@ struct simulation {
         e.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         int one = 1;
         setsockopt(e.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        int r = connect(e.fd, reinterpret_cast<sockaddr *>(&e.server), sizeof e.server);
+        int r = connect(e.fd, reinterpret_cast<sockaddr *>(&servers[e.server]),
+                        sizeof servers[e.server]);
         if (r != 0 && errno != EINPROGRESS)
             return failed(i);
         e.at = phase::connecting;
@@ -434,7 +444,7 @@ int main(int argc, char **argv)
     simulation s;
     if (!read_options(argc, argv, s.o)) {
         fprintf(stderr, "usage: qz_examinees [--server HOST:PORT]... --examinees N [--pace MS]"
-                        " [--resend MS] [--limit SECONDS] [--seed N] [--record FILE]"
+                        " [--resend MS] [--limit SECONDS] [--seed N] [--mix 1] [--record FILE]"
                         " [--acked FILE]\n");
         return 3;
     }
@@ -447,14 +457,16 @@ int main(int argc, char **argv)
     std::mt19937_64 random(s.o.seed);
     int64_t start_ms = int64_t(time(nullptr)) * 1000;
     int64_t begin = now_us();
+    for (const std::string &text : s.o.servers) {
+        s.servers.emplace_back();
+        if (!address(text, s.servers.back())) {
+            fprintf(stderr, "qz_examinees: not an IPv4 address and port: %s\n", text.c_str());
+            return 3;
+        }
+    }
     s.people.resize(size_t(s.o.examinees));
     for (size_t i = 0; i < s.people.size(); i++) {
         examinee &e = s.people[i];
-        if (!address(s.o.servers[i % s.o.servers.size()], e.server)) {
-            fprintf(stderr, "qz_examinees: not an IPv4 address and port: %s\n",
-                    s.o.servers[i % s.o.servers.size()].c_str());
-            return 3;
-        }
         make_sitting(e, int(i), random, start_ms);
         // Examinees start within one pace of each other, not all in step.
         e.start_us = begin + (s.o.pace_ms ? int64_t(random() % uint64_t(s.o.pace_ms * 1000)) : 0);

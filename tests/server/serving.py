@@ -145,12 +145,18 @@ class Server:
 
     def start(self):
         """Starts it and waits for its line that says where it listens."""
+        return self.launch().ready()
+
+    def launch(self):
         self.log_path = os.path.join(self.folder, 'log')
         self.log_file = open(self.log_path, 'ab')
         self.mark = self.log_file.tell()
         self.process = subprocess.Popen(self.command(), cwd=self.folder,
                                         stdin=subprocess.DEVNULL, stdout=self.log_file,
                                         stderr=self.log_file)
+        return self
+
+    def ready(self):
         end = time.time() + LIMIT
         while time.time() < end:
             m = re.search(r'listening on https?://[^ ]*:(\d+)/', self.log())
@@ -205,7 +211,8 @@ def set_password(folder, password, database=None):
     assert status == 0, err
 
 
-def examinees(servers, count, *, pace=0, resend=100, limit=120, seed=None, folder=None):
+def examinees(servers, count, *, pace=0, resend=100, limit=120, seed=None, mix=False,
+              folder=None):
     """Runs qz_examinees against the ports: (status, figures, sittings given, acknowledged)."""
     record = os.path.join(folder, 'sittings.jsonl')
     acked = os.path.join(folder, 'acked')
@@ -215,6 +222,8 @@ def examinees(servers, count, *, pace=0, resend=100, limit=120, seed=None, folde
         args += ['--server', '127.0.0.1:%d' % port]
     if seed is not None:
         args += ['--seed', str(seed)]
+    if mix:
+        args += ['--mix', '1']
     return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL), record, acked
 
