@@ -216,7 +216,7 @@ void list(context &c, const httplib::Request &req, httplib::Response &res)
                         {"start", iso_time(m.start)},
                         {"end", m.end ? nlohmann::json(iso_time(m.end)) : nlohmann::json()},
                         {"outcome", outcome_text(s)},
-                        {"running", m.how == outcome::running},
+                        {"running", m.how == sitting_outcome::running},
                         {"answered", m.answered},
                         {"scores", scores},
                         {"total", total}});

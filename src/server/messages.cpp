@@ -2,15 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../answers/answers.h"
-
 using nlohmann::json;
 
 namespace {
-
-const char *const outcomes[] = {
-    "running", "done", "abandoned", "interrupted", "no_picture", "no_result", "no_graphics",
-};
 
 // A response time fits in a JavaScript number exactly.
 const int64_t max_ms = (int64_t(1) << 53) - 1;
@@ -112,7 +106,7 @@ std::string read_answer(const json &j, message &m)
     if (!whole(j["item"], 0, item_count - 1, item))
         return "item: not 0 to 59";
     m.item = int16_t(item);
-    if (!whole(j["option"], 1, option_count(m.item), option))
+    if (!whole(j["option"], 1, options_of(m.item), option))
         return "option: not one of the item's";
     m.option = int16_t(option);
     if (!whole(j["ms"], 0, max_ms, m.ms))
@@ -127,12 +121,8 @@ std::string read_close(const json &j, message &m)
     std::string how, end;
     if (!text(j["outcome"], how))
         return "outcome: not text";
-    int k = 1;
-    while (k < int(sizeof outcomes / sizeof *outcomes) && how != outcomes[k])
-        k++;
-    if (k == int(sizeof outcomes / sizeof *outcomes))
+    if (!outcome_of_name(how, m.how) || m.how == sitting_outcome::running)
         return "outcome: not one of an ended sitting's";
-    m.how = outcome(k);
     if (!text(j["end"], end) || !parse_iso_time(end, m.end))
         return "end: not a UTC time";
     return "";

@@ -56,16 +56,12 @@ const std::vector<std::vector<const char *>> migrations = {
 
 const size_t max_batch = 512;
 
-const char *const outcome_names[] = {
-    "running", "done", "abandoned", "interrupted", "no_picture", "no_result", "no_graphics",
-};
-
-outcome outcome_named(const std::string &name)
+// An outcome as stored; a sitting whose outcome cannot be read counts as running.
+sitting_outcome outcome_named(const std::string &name)
 {
-    for (int k = 0; k < int(sizeof outcome_names / sizeof *outcome_names); k++)
-        if (name == outcome_names[k])
-            return outcome(k);
-    return outcome::running;
+    sitting_outcome how = sitting_outcome::running;
+    outcome_of_name(name, how);
+    return how;
 }
 
 int64_t number(const std::string &text)
@@ -170,7 +166,7 @@ statement storing(const message &m)
     case message_kind::close:
         return {"UPDATE sittings SET outcome = $2, ended = $3"
                 " WHERE id = $1 AND items = $4 AND outcome = 'running'",
-                {m.id, std::string(outcome_names[int(m.how)]), m.end, m.items}};
+                {m.id, std::string(outcome_name(m.how)), m.end, m.items}};
     }
     return {};
 }

@@ -28,7 +28,7 @@ struct message {
     int16_t item = 0;         // answer: the item index, the option and the response time
     int16_t option = 0;
     int64_t ms = 0;
-    outcome how = outcome::running;   // close: how it ended, and when
+    sitting_outcome how = sitting_outcome::running;   // close: how it ended, and when
     int64_t end = 0;
 };
 
@@ -46,7 +46,7 @@ enum class verdict {
 struct summary {
     std::string id, name, group;
     int64_t start = 0, end = 0;
-    outcome how = outcome::running;
+    sitting_outcome how = sitting_outcome::running;
     int16_t answered = 0;       // answers stored, in any order
     int16_t score[series_count] = {};   // keyed answers in series A to E
 };

@@ -159,12 +159,8 @@ std::string read_sitting(json &j, sitting &out)
         return "start: not a UTC time";
     if (!j.contains("outcome") || !text(j["outcome"], how))
         return "outcome: missing";
-    int k = 0;
-    while (k < outcome_count && how != outcome_names[k])
-        k++;
-    if (k == outcome_count)
+    if (!outcome_of_name(how, s.how))
         return "outcome: not one of the known";
-    s.how = sitting_outcome(k);
     if (s.how == sitting_outcome::running ? !j.contains("end") || !j["end"].is_null()
                                   : !j.contains("end") || !text(j["end"], when) ||
                                         !parse_iso_time(when, s.end) || s.end < s.start)
@@ -200,6 +196,21 @@ std::string read_sitting(json &j, sitting &out)
     return "";
 }
 
+}
+
+const char *outcome_name(sitting_outcome how)
+{
+    return outcome_names[int(how)];
+}
+
+bool outcome_of_name(const std::string &name, sitting_outcome &how)
+{
+    for (int k = 0; k < outcome_count; k++)
+        if (name == outcome_names[k]) {
+            how = sitting_outcome(k);
+            return true;
+        }
+    return false;
 }
 
 std::string item_name(int16_t item)
@@ -304,7 +315,7 @@ std::string sitting_json(const sitting &s)
          {{"name", s.name}, {"group", optional(s.group)}, {"birth", optional(s.birth)}}},
         {"start", iso_time(s.start)},
         {"end", s.how == sitting_outcome::running ? ordered_json() : ordered_json(iso_time(s.end))},
-        {"outcome", outcome_names[int(s.how)]},
+        {"outcome", outcome_name(s.how)},
         {"stopped_at", stop < 0 ? ordered_json() : ordered_json(item_name(stop))},
         {"item_set", {{"sha256", optional(s.items)}, {"key", s.key}}},
         {"answers", answers},

@@ -69,6 +69,11 @@ const char series_letters[] = "ABCDE";
 std::string item_name(int16_t item);
 int16_t options_of(int16_t item);
 
+// An outcome's name in a record ("running", "done", "abandoned", ...), and the outcome a
+// name stands for (false when it is none).
+const char *outcome_name(sitting_outcome how);
+bool outcome_of_name(const std::string &name, sitting_outcome &how);
+
 // How the sitting ended, in Russian for the examiner: "окончен", "прерван (Esc) на C7", ...
 std::string outcome_text(const sitting &s);
 
