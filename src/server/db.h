@@ -36,6 +36,9 @@ struct database {
     // refused), with `error` saying how: then nothing of the transaction is kept.
     virtual bool run(txn kind, const std::vector<statement> &statements,
                      std::vector<result> &results, std::string &error) = 0;
+    // Copies what SQLite's write-ahead log holds into its database file, without waiting for
+    // or holding up the writer, so that commits never pay for it; PostgreSQL does its own.
+    virtual void checkpoint() {}
 };
 
 // A connection to an SQLite file, created when it does not exist; or to PostgreSQL through

@@ -1,5 +1,6 @@
 // The SQLite connection: one file, written ahead in a log (WAL) so that readers never wait
 // for the writer, and synced at every commit, so that what was committed outlives a power cut.
+// No connection copies the log into the file as it commits; the store's checkpoints do.
 #include <sqlite3.h>
 #include <errno.h>
 #include <string.h>
@@ -13,6 +14,9 @@ namespace {
 
 // Long enough for another connection's transaction to end; the server's are short.
 const int busy_ms = 10000;
+
+// Pages in the write-ahead log (of 4 KB) past which it is made to start again.
+const int long_log_frames = 4096;
 
 std::string failure(sqlite3 *db)
 {
@@ -84,6 +88,17 @@ struct sqlite_db : database {
         return true;
     }
 
+    // Under a steady load the log would never be found empty and start again: once it is
+    // long, a checkpoint that waits for the writer's turn finishes it, which the copying
+    // before it has made short.
+    void checkpoint() override
+    {
+        int frames = 0, copied = 0;
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+        if (frames > long_log_frames)
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    }
+
     bool run(txn kind, const std::vector<statement> &statements, std::vector<result> &results,
              std::string &error) override
     {
@@ -130,7 +145,10 @@ std::unique_ptr<database> open_sqlite(const std::string &path, std::string &erro
         return nullptr;
     }
     sqlite3_finalize(st);
-    if (!c->exec("PRAGMA synchronous=FULL", error) || !c->exec("PRAGMA foreign_keys=ON", error))
+    // A log that a checkpoint has emptied is cut back to this size when it starts again.
+    if (!c->exec("PRAGMA synchronous=FULL", error) || !c->exec("PRAGMA foreign_keys=ON", error) ||
+        !c->exec("PRAGMA wal_autocheckpoint=0", error) ||
+        !c->exec("PRAGMA journal_size_limit=33554432", error))
         return nullptr;
     return c;
 }

@@ -98,6 +98,8 @@ struct store {
     std::vector<pending *> queue;
     bool stopping = false;
     std::thread thread;
+    std::thread tidying;            // checkpoints, on a connection of its own
+    std::condition_variable tidy_wait;
 
     std::mutex state_lock;
     std::string failing;           // how the database's last transaction failed, or ""
@@ -266,6 +268,18 @@ void write_loop(store &s)
     }
 }
 
+const auto checkpoint_every = std::chrono::seconds(1);
+
+void tidy_loop(store &s, std::unique_ptr<database> c)
+{
+    std::unique_lock<std::mutex> hold(s.queue_lock);
+    while (!s.tidy_wait.wait_for(hold, checkpoint_every, [&] { return s.stopping; })) {
+        hold.unlock();
+        c->checkpoint();
+        hold.lock();
+    }
+}
+
 bool migrate(database &db, std::string &error)
 {
     const int64_t latest = int64_t(migrations.size());
@@ -307,7 +321,11 @@ store_ptr store_open(const std::string &where, std::string &error)
         return nullptr;
     if (!migrate(*s->writer, error))
         return nullptr;
+    std::unique_ptr<database> tidier = connect(where, error);
+    if (!tidier)
+        return nullptr;
     s->thread = std::thread(write_loop, std::ref(*s));
+    s->tidying = std::thread(tidy_loop, std::ref(*s), std::move(tidier));
     return s;
 }
 
@@ -319,7 +337,9 @@ void store_closer::operator()(store *s) const
             s->stopping = true;
         }
         s->queue_wait.notify_one();
+        s->tidy_wait.notify_one();
         s->thread.join();
+        s->tidying.join();
     }
     delete s;
 }

@@ -456,7 +456,6 @@ int main(int argc, char **argv)
 
     std::mt19937_64 random(s.o.seed);
     int64_t start_ms = int64_t(time(nullptr)) * 1000;
-    int64_t begin = now_us();
     for (const std::string &text : s.o.servers) {
         s.servers.emplace_back();
         if (!address(text, s.servers.back())) {
@@ -469,7 +468,7 @@ int main(int argc, char **argv)
         examinee &e = s.people[i];
         make_sitting(e, int(i), random, start_ms);
         // Examinees start within one pace of each other, not all in step.
-        e.start_us = begin + (s.o.pace_ms ? int64_t(random() % uint64_t(s.o.pace_ms * 1000)) : 0);
+        e.start_us = s.o.pace_ms ? int64_t(random() % uint64_t(s.o.pace_ms * 1000)) : 0;
     }
     if (!s.o.record.empty()) {
         FILE *r = fopen(s.o.record.c_str(), "w");
@@ -493,6 +492,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "qz_examinees: cannot write %s\n", s.o.acked.c_str());
         return 3;
     }
+    // The sittings begin from now, when all is made.
+    int64_t begin = now_us();
+    for (examinee &e : s.people)
+        e.start_us += begin;
     int status = s.run();
     if (s.acked)
         fclose(s.acked);
