@@ -2,7 +2,8 @@
 // the examinee's name or code, group and date of birth; a short instruction; the test, where
 // Esc first asks and only a second Esc abandons; an end screen that shows no scores; then the
 // start screen again. Every sitting is kept in the browser's database after every answer
-// (records.js), and an examiner's section behind a PIN lists them.
+// (records.js), and an examiner's section behind a PIN lists them. Given by qz-server, the
+// page also sends each sitting there as it goes (outbox.js).
 'use strict';
 
 (async () => {
@@ -21,6 +22,8 @@
     $('no-store').hidden = false;
     return;
   }
+  // Without a database of its own the outbox sends nothing; the page still keeps the records.
+  const outbox = await qz_outbox(store).catch(() => ({wake() {}}));
 
   function show(id) {
     for (const p of panels)
@@ -87,7 +90,9 @@
   // disk) is said on the end screen.
   function keep(record, result) {
     last = record;
-    saving = saving.then(() => store.save(record, result)).catch(() => {
+    saving = saving.then(() => store.save(record, result)).then(() => {
+      outbox.wake();
+    }, () => {
       unsaved = true;
     });
     return saving;

@@ -1,22 +1,24 @@
-// The examiner's pages, built into the program so that qz-server alone serves a class. The
-// assembler's .incbin takes each file as it is; QZ_PAGES is the folder they are in.
+// The class page and the examiner's pages, built into the program so that qz-server alone
+// serves a class. The assembler's .incbin takes each file as it is; QZ_PAGES is the folder of
+// the examiner's, QZ_CLASS_PAGE the class page that the build makes.
 #include <httplib.h>
 #include <string.h>
 
 #include "server.h"
 
-#define QZ_ASSET(id, file)                                                              \
+#define QZ_ASSET(id, path)                                                              \
     extern "C" const char id##_start[], id##_end[];                                     \
     asm(".section .rodata\n.global " #id "_start\n.global " #id "_end\n" #id "_start:\n" \
-        ".incbin \"" QZ_PAGES "/" file "\"\n" #id "_end:\n.previous");
+        ".incbin \"" path "\"\n" #id "_end:\n.previous");
 
-QZ_ASSET(closed_html, "closed.html")
-QZ_ASSET(login_html, "login.html")
-QZ_ASSET(list_html, "list.html")
-QZ_ASSET(sitting_html, "sitting.html")
-QZ_ASSET(examiner_css, "examiner.css")
-QZ_ASSET(list_js, "list.js")
-QZ_ASSET(sitting_js, "sitting.js")
+QZ_ASSET(closed_html, QZ_PAGES "/closed.html")
+QZ_ASSET(login_html, QZ_PAGES "/login.html")
+QZ_ASSET(list_html, QZ_PAGES "/list.html")
+QZ_ASSET(sitting_html, QZ_PAGES "/sitting.html")
+QZ_ASSET(examiner_css, QZ_PAGES "/examiner.css")
+QZ_ASSET(list_js, QZ_PAGES "/list.js")
+QZ_ASSET(sitting_js, QZ_PAGES "/sitting.js")
+QZ_ASSET(class_html, QZ_CLASS_PAGE)
 
 namespace {
 
@@ -32,6 +34,7 @@ const asset assets[] = {
     QZ_ENTRY(examiner_css, "examiner.css", "text/css; charset=utf-8"),
     QZ_ENTRY(list_js, "list.js", "text/javascript; charset=utf-8"),
     QZ_ENTRY(sitting_js, "sitting.js", "text/javascript; charset=utf-8"),
+    QZ_ENTRY(class_html, "class.html", html),
 };
 
 }

@@ -68,6 +68,18 @@ std::string peer(const httplib::Request &req)
 
 void add_examinee_side(httplib::Server &http, context &c)
 {
+    // The class page, told where its messages go: the page sends none where it is not so told.
+    const asset *a = find_asset("class.html");
+    auto page = std::make_shared<std::string>(a->data, a->size);
+    const std::string mark = "<meta name=\"qz-server\" content=\"\">";
+    size_t at = page->find(mark);
+    if (at != std::string::npos)
+        page->replace(at, mark.size(), "<meta name=\"qz-server\" content=\"/api/message\">");
+    http.Get("/", [page](const httplib::Request &, httplib::Response &res) {
+        res.set_header("Cache-Control", "no-cache");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content(*page, "text/html; charset=utf-8");
+    });
     http.Post("/api/message",
               [&c](const httplib::Request &req, httplib::Response &res) { take_message(c, req, res); });
 }

@@ -23,7 +23,11 @@ import time
 import unittest
 import uuid
 
-LIMIT = 20          # seconds for a server to start or stop, or a request to be answered
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import support  # noqa: E402
+from support import option_count  # noqa: E402,F401  for the tests that import it from here
+
+LIMIT = support.LIMIT   # seconds for a server to start or stop, or a request to be answered
 PG_BIN = '/usr/lib/postgresql/15/bin'
 
 paths = argparse.Namespace()
@@ -54,14 +58,9 @@ def item_set():
 
 
 def answer_key():
-    """The sixty digits of the answer key, read from its source."""
-    with open(os.path.join(paths.source, 'src', 'driver', 'answer_key.cpp')) as f:
-        text = f.read()
-    return ''.join(re.findall(r"'([1-8])'", text.split('=', 1)[1]))
-
-
-def option_count(item):
-    return 6 if item < 24 else 8
+    """The sixty digits of the answer key, as text."""
+    return ''.join(map(str, support.answer_key(os.path.join(paths.source, 'src', 'driver',
+                                                            'answer_key.cpp'))))
 
 
 def iso(seconds):

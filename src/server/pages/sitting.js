@@ -51,7 +51,7 @@ function show(s) {
     if (!a.keyed)
       k.className = "wrong";
     const t = r.insertCell();
-    t.textContent = (a.ms / 1000).toFixed(1);
+    t.textContent = String(a.ms);
     t.className = "n";
   }
   return rec.outcome === "running";
