@@ -23,7 +23,7 @@
     return;
   }
   // Without a database of its own the outbox sends nothing; the page still keeps the records.
-  const outbox = await qz_outbox(store).catch(() => ({wake() {}}));
+  const outbox = await qz_outbox(store).catch(() => ({wake() {}, served: true}));
 
   function show(id) {
     for (const p of panels)
@@ -154,6 +154,13 @@
   let first_pin = false;
 
   $('to-examiner').addEventListener('click', async () => {
+    // Given by qz-server, the examiner's pages are the server's: they hold every computer's
+    // sittings, behind the server's password (and the PIN's hashing is given by browsers to
+    // HTTPS pages only, which a class's server often is not).
+    if (outbox.served) {
+      location.assign('/examiner/');
+      return;
+    }
     first_pin = !(await store.pin_chosen());
     $('pin-first').hidden = !first_pin;
     $('pin-again-row').hidden = !first_pin;

@@ -7,12 +7,13 @@
 //
 //   const outbox = await qz_outbox(store);
 //   outbox.wake();   // a record was saved: send what is new
+//   outbox.served    // whether qz-server gave the page
 'use strict';
 
 async function qz_outbox(store) {
   const endpoint = document.querySelector('meta[name="qz-server"]').content;
   if (!endpoint)
-    return {wake() {}};
+    return {wake() {}, served: false};
   const first_delay_ms = 1000, most_delay_ms = 15000;
 
   // How many of each sitting's messages the server has acknowledged, by the sitting's id.
@@ -95,5 +96,5 @@ async function qz_outbox(store) {
 
   window.addEventListener('online', pump);
   pump();
-  return {wake: pump};
+  return {wake: pump, served: true};
 }

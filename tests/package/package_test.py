@@ -1,5 +1,6 @@
-"""The Debian package: cpack makes it from the build; it holds the programs, QZ.COM and the
-item set, and depends only on libraries that programs run with (no development package).
+"""The Debian package: cpack makes it from the build; it holds the programs, QZ.COM, the pages
+and the item set, and depends only on libraries that programs run with (no development
+package).
 Whether it installs on a fresh Debian 12 is tools/try_deb's to show: that needs the network.
 
     package_test.py BUILD
@@ -28,9 +29,11 @@ class Package(unittest.TestCase):
         [name] = [n for n in os.listdir(cls.folder) if n.endswith('.deb')]
         cls.deb = os.path.join(cls.folder, name)
 
-    def test_it_holds_the_programs_qz_com_and_the_item_set(self):
-        files = {line.split()[-1].lstrip('.') for line in run(['dpkg-deb', '-c', self.deb]).splitlines()}
+    def test_it_holds_the_programs_qz_com_the_pages_and_the_item_set(self):
+        files = {line.split()[-1].lstrip('.')
+                 for line in run(['dpkg-deb', '-c', self.deb]).splitlines()}
         wanted = {'/usr/bin/qz-server', '/usr/bin/qz', '/usr/share/qz/QZ.COM',
+                  '/usr/share/qz/qz.html', '/usr/share/qz/qz_class.html',
                   '/usr/share/doc/qz/README.md'}
         wanted |= {'/usr/share/qz/items/%s%d.CUT' % (s, n) for s in 'ABCDE' for n in range(1, 13)}
         self.assertEqual(wanted - files, set())

@@ -6,7 +6,9 @@ import csv
 import io
 import json
 import os
+import pty
 import re
+import subprocess
 import tempfile
 import unittest
 import urllib.parse
@@ -71,6 +73,37 @@ class Examiner(unittest.TestCase):
         serving.set_password(self.folder, PASSWORD)
         [[again]] = self.db.sql("SELECT value FROM settings WHERE name = 'password'")
         self.assertNotEqual(stored, again)   # a salt of its own each time
+
+    def test_set_password_at_a_terminal_asks_twice_and_shows_nothing(self):
+        def typed(first, second):
+            master, slave = pty.openpty()
+            p = subprocess.Popen([serving.paths.server, '--set-password'], cwd=self.folder,
+                                 stdin=slave, stdout=slave, stderr=slave)
+            os.close(slave)
+            seen = b''
+            for answer in (first, second):
+                while b': ' not in seen.rsplit(b'\n', 1)[-1]:
+                    seen += os.read(master, 1024)
+                os.write(master, answer.encode() + b'\n')
+                seen += os.read(master, 1024)
+            status = p.wait(serving.LIMIT)
+            try:
+                while True:
+                    seen += os.read(master, 1024)
+            except OSError:
+                pass
+            os.close(master)
+            return status, seen.decode('utf-8', 'replace')
+
+        status, shown = typed(PASSWORD, 'другой пароль')
+        self.assertEqual(status, 1)
+        self.assertIn('differ', shown)
+        self.assertEqual(self.db.sql('SELECT COUNT(*) FROM settings'), [['0']])
+        status, shown = typed(PASSWORD, PASSWORD)
+        self.assertEqual(status, 0, shown)
+        self.assertEqual(shown.count('password'), 2, shown)   # two questions
+        self.assertNotIn(PASSWORD, shown)
+        self.assertEqual(self.sign_in().status, 303)
 
     def test_a_session_cookie_that_scripts_cannot_read_and_other_sites_cannot_send(self):
         serving.set_password(self.folder, PASSWORD)

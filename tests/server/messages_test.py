@@ -95,8 +95,6 @@ class Messages:
             ('a field missing', {k: v for k, v in answer(sid, 5, 1).items() if k != 'ms'}, 400),
             ('an id not a UUID', answer('1 OR 1=1', 5, 1), 400),
             ('an id in upper case', answer(sid.upper(), 5, 1), 400),
-            ('an SQL string as a name', opening(new_id(), name="'); DROP TABLE answers; --",
-                                                item_set='2' * 64), 409),
             ('a name of spaces', opening(new_id(), name='   '), 400),
             ('a name with a control character', opening(new_id(), name='Анна\nБ'), 400),
             ('a name of 10,000 characters', opening(new_id(), name='я' * 10000), 400),
@@ -127,6 +125,18 @@ class Messages:
         for name in ('Иванов', 'Сидорова', 'Петров', 'DROP TABLE'):
             self.assertNotIn(name, log)
         self.assertIn('refused a message from 127.0.0.1', log)
+
+    def test_text_is_stored_as_typed_and_never_read_as_sql(self):
+        names = ["Robert'); DROP TABLE answers; --", "O'Brien \"Бобби\" $1 ?1 :a", 'אבי כהן']
+        ids = [new_id() for _ in names]
+        for sid, name in zip(ids, names):
+            self.assertEqual(self.server.send(opening(sid, name=name, group="5' OR '1'='1")).status,
+                             200)
+            self.assertEqual(self.server.send(answer(sid, 0, 1)).status, 200)
+        self.assertEqual(self.counts(), (3, 3))
+        for sid, name in zip(ids, names):
+            self.assertEqual(self.db.sql("SELECT name, group_name FROM sittings WHERE id = '%s'" % sid),
+                             [[name, "5' OR '1'='1"]])
 
     def test_the_examinees_side_gives_out_nothing_of_any_sitting(self):
         serving.set_password(self.folder, 'пароль экзаменатора', self.server.database)

@@ -3,7 +3,7 @@ browsers of their own, each page sending its sitting to the server as it goes; t
 live list in a third browser showing both within two seconds of their answers; the server
 going away in the middle and the pages sending what it missed once it is back; then the
 examiner's downloads matching the keys typed, as an independent computation from the answer
-key scores them."""
+key scores them; and the page's way to the examiner's section leading to the server's."""
 import csv
 import io
 import json
@@ -160,6 +160,11 @@ class Pages(unittest.TestCase):
         rows = {r[0]: r for r in table[1:]}
         for (name, _), options in zip(who, (done, at_c7)):
             self.assertEqual(rows[name][11:11 + len(options)], [str(o) for o in options])
+        # At a page the server gave, the examiner's section is the server's.
+        first.page.click('next')
+        first.wait('the start screen', lambda: first.screen() == 'start')
+        first.page.click('to-examiner')
+        first.wait('the sign-in', lambda: first.page.driver.current_url == self.url + 'examiner/login')
         log = self.server.log()
         self.assertNotIn('Алексеева', log)
         self.assertNotIn('refused', log)
