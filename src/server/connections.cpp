@@ -47,7 +47,8 @@ struct stream : httplib::Stream {
         if (at == end) {
             ssize_t n;
             do
-                n = ssl ? SSL_read(ssl, buffer, int(sizeof buffer)) : recv(fd, buffer, sizeof buffer, 0);
+                n = ssl ? SSL_read(ssl, buffer, int(sizeof buffer))
+                        : recv(fd, buffer, sizeof buffer, 0);
             while (n < 0 && !ssl && errno == EINTR);
             if (n <= 0)
                 return -1;
@@ -92,8 +93,16 @@ struct stream : httplib::Stream {
         ip = text;
     }
 
-    void get_remote_ip_and_port(std::string &ip, int &port) const override { address(true, ip, port); }
-    void get_local_ip_and_port(std::string &ip, int &port) const override { address(false, ip, port); }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override
+    {
+        address(true, ip, port);
+    }
+
+    void get_local_ip_and_port(std::string &ip, int &port) const override
+    {
+        address(false, ip, port);
+    }
+
     int socket() const override { return fd; }
 };
 

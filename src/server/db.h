@@ -46,4 +46,7 @@ struct database {
 std::unique_ptr<database> open_sqlite(const std::string &path, std::string &error);
 std::unique_ptr<database> open_postgres(const std::string &conninfo, std::string &error);
 
+// The folder of an SQLite file's path: "." for a bare name, else up to its last "/".
+std::string folder_of(const std::string &path);
+
 #endif

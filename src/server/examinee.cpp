@@ -80,6 +80,7 @@ void add_examinee_side(httplib::Server &http, context &c)
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_content(*page, "text/html; charset=utf-8");
     });
-    http.Post("/api/message",
-              [&c](const httplib::Request &req, httplib::Response &res) { take_message(c, req, res); });
+    http.Post("/api/message", [&c](const httplib::Request &req, httplib::Response &res) {
+        take_message(c, req, res);
+    });
 }

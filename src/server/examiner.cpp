@@ -221,8 +221,8 @@ void list(context &c, const httplib::Request &req, httplib::Response &res)
                         {"scores", scores},
                         {"total", total}});
     }
-    res.set_content(nlohmann::json{{"sittings", list}}.dump(-1, ' ', false,
-                                                            nlohmann::json::error_handler_t::replace),
+    auto replace = nlohmann::json::error_handler_t::replace;
+    res.set_content(nlohmann::json{{"sittings", list}}.dump(-1, ' ', false, replace),
                     "application/json");
 }
 
@@ -304,8 +304,10 @@ void add_examiner_side(httplib::Server &http, context &c)
             page(res, "sitting.html", csrf);
     });
     http.Get("/examiner/sitting.json", [&c](req_t req, res_t res) { one(c, req, res); });
-    http.Get("/examiner/export.csv", [&c](req_t req, res_t res) { export_all(c, req, res, true); });
-    http.Get("/examiner/export.json", [&c](req_t req, res_t res) { export_all(c, req, res, false); });
+    http.Get("/examiner/export.csv",
+             [&c](req_t req, res_t res) { export_all(c, req, res, true); });
+    http.Get("/examiner/export.json",
+             [&c](req_t req, res_t res) { export_all(c, req, res, false); });
     for (const char *name : {"examiner.css", "list.js", "sitting.js"})
         http.Get(std::string("/examiner/") + name, [name](req_t, res_t res) {
             guard(res);

@@ -245,7 +245,8 @@ int serve(const options &o)
     add_examinee_side(*http, c);
     add_examiner_side(*http, c);
 
-    bool bound = port == 0 ? (port = http->bind_to_any_port(host)) > 0 : http->bind_to_port(host, port);
+    bool bound = port == 0 ? (port = http->bind_to_any_port(host)) > 0
+                           : http->bind_to_port(host, port);
     if (!bound) {
         int e = errno;
         log_line("cannot listen on " + o.listen + ": " +

@@ -37,18 +37,20 @@ bool read_line(std::string &line)
     return c == '\n' || !line.empty();
 }
 
+// Asks for a line without echo. Echo goes off (and what was typed before is dropped) before
+// the question is shown, so that nothing typed after it is lost.
 bool ask(const char *prompt, std::string &line)
 {
-    fputs(prompt, stderr);
-    fflush(stderr);
     termios hidden = shown;
     hidden.c_lflag &= ~tcflag_t(ECHO);
     hidden.c_lflag |= ECHONL;
     signal(SIGINT, restore_echo);
     signal(SIGTERM, restore_echo);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    fputs(prompt, stderr);
+    fflush(stderr);
     bool got = read_line(line);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &shown);
+    tcsetattr(STDIN_FILENO, TCSANOW, &shown);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     return got;

@@ -118,11 +118,15 @@ struct sqlite_db : database {
 
 }
 
+std::string folder_of(const std::string &path)
+{
+    return path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+}
+
 std::unique_ptr<database> open_sqlite(const std::string &path, std::string &error)
 {
     // SQLite says only that it cannot open a file it cannot create; the folder says why.
-    std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
-    if (access(path.c_str(), F_OK) != 0 && access(folder.c_str(), W_OK) != 0) {
+    if (access(path.c_str(), F_OK) != 0 && access(folder_of(path).c_str(), W_OK) != 0) {
         error = std::string("its folder cannot be written (") + strerror(errno) + ")";
         return nullptr;
     }

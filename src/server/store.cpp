@@ -109,7 +109,9 @@ namespace {
 
 std::unique_ptr<database> connect(const std::string &where, std::string &error)
 {
-    return is_postgres(where) ? open_postgres(where, error) : open_sqlite(sqlite_path(where), error);
+    if (is_postgres(where))
+        return open_postgres(where, error);
+    return open_sqlite(sqlite_path(where), error);
 }
 
 // Logs the database's failing and its coming back, once each, not at every transaction.
@@ -349,8 +351,7 @@ std::string store_description(const std::string &where)
     if (!is_postgres(where)) {
         std::string path = sqlite_path(where);
         char full[PATH_MAX];
-        std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
-        if (realpath(dir.c_str(), full))
+        if (realpath(folder_of(path).c_str(), full))
             path = std::string(full) + "/" + path.substr(path.rfind('/') + 1);
         return "SQLite " + path;
     }

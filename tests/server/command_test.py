@@ -9,6 +9,7 @@ import sqlite3
 import subprocess
 import tempfile
 import unittest
+import urllib.parse
 
 import serving
 from serving import new_id, opening
@@ -128,7 +129,7 @@ class Command(unittest.TestCase):
                                 {'Content-Type': 'application/json'}, tls=True)
             self.assertEqual(r.status, 200)
             r = serving.request(server.port, 'POST', '/examiner/login',
-                                b'password=%D0%BF%D0%B0%D1%80%D0%BE%D0%BB%D1%8C+%D0%B4%D0%BB%D1%8F+https',
+                                urllib.parse.urlencode({'password': 'пароль для https'}).encode(),
                                 {'Content-Type': 'application/x-www-form-urlencoded'}, tls=True)
             self.assertEqual(r.status, 303)
             self.assertIn('Secure', [p.strip() for p in r.cookies[0].split(';')])

@@ -181,7 +181,8 @@ class Examiner(unittest.TestCase):
         self.assertEqual(by_id[running]['name'], 'Соколова, "Маша"')
         one = self.server.get('/examiner/sitting.json?id=' + done, cookie).json()
         record = one['record']
-        self.assertEqual(record['examinee'], {'name': '="=1+1"', 'group': '5А', 'birth': '2012-01-02'})
+        self.assertEqual(record['examinee'],
+                         {'name': '="=1+1"', 'group': '5А', 'birth': '2012-01-02'})
         self.assertEqual(record['outcome'], 'done')
         self.assertEqual(record['item_set'], {'sha256': serving.item_set(), 'key': key})
         self.assertEqual([a['ms'] for a in record['answers']], [2000 + i for i in range(60)])

@@ -35,7 +35,8 @@ class Faults(unittest.TestCase):
     def stored_once(self, db, given):
         """Every sitting given is stored, with each of its answers once and as given, and
         nothing else is."""
-        sittings = {r[0]: r[1:] for r in db.sql('SELECT id, name, group_name, outcome FROM sittings')}
+        rows = db.sql('SELECT id, name, group_name, outcome FROM sittings')
+        sittings = {r[0]: r[1:] for r in rows}
         self.assertEqual(set(sittings), {g['id'] for g in given})
         rows = db.sql('SELECT sitting, item, choice, ms FROM answers')
         answers = {}

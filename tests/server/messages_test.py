@@ -135,8 +135,8 @@ class Messages:
             self.assertEqual(self.server.send(answer(sid, 0, 1)).status, 200)
         self.assertEqual(self.counts(), (3, 3))
         for sid, name in zip(ids, names):
-            self.assertEqual(self.db.sql("SELECT name, group_name FROM sittings WHERE id = '%s'" % sid),
-                             [[name, "5' OR '1'='1"]])
+            stored = self.db.sql("SELECT name, group_name FROM sittings WHERE id = '%s'" % sid)
+            self.assertEqual(stored, [[name, "5' OR '1'='1"]])
 
     def test_the_examinees_side_gives_out_nothing_of_any_sitting(self):
         serving.set_password(self.folder, 'пароль экзаменатора', self.server.database)

@@ -164,7 +164,8 @@ class Pages(unittest.TestCase):
         first.page.click('next')
         first.wait('the start screen', lambda: first.screen() == 'start')
         first.page.click('to-examiner')
-        first.wait('the sign-in', lambda: first.page.driver.current_url == self.url + 'examiner/login')
+        first.wait('the sign-in',
+                   lambda: first.page.driver.current_url == self.url + 'examiner/login')
         log = self.server.log()
         self.assertNotIn('Алексеева', log)
         self.assertNotIn('refused', log)

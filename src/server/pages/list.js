@@ -93,7 +93,8 @@ function show(sittings) {
     for (const group of [...groups.keys()].sort((a, b) => a.localeCompare(b, "ru"))) {
       const g = document.createElement("h3");
       const members = groups.get(group);
-      g.textContent = (group === "" ? "Без группы" : "Группа " + group) + " (" + members.length + ")";
+      const title = group === "" ? "Без группы" : "Группа " + group;
+      g.textContent = title + " (" + members.length + ")";
       out.appendChild(g);
       const t = table();
       for (const s of members)

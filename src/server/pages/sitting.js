@@ -60,7 +60,8 @@ function show(s) {
 async function poll() {
   let again = true;
   try {
-    const r = await fetch("/examiner/sitting.json?id=" + encodeURIComponent(id), {cache: "no-store"});
+    const r = await fetch("/examiner/sitting.json?id=" + encodeURIComponent(id),
+                          {cache: "no-store"});
     if (r.status === 401) {
       location.assign("/examiner/login");
       return;
