@@ -175,7 +175,7 @@ TEST(item_pictures, keep_their_options_apart)
         EXPECT_EQ(n, option_count(int16_t(it.index)));
         for (int a = 1; a <= n; a++)
             for (int b = a + 1; b <= n; b++)
-                EXPECT_GE(difference(c, option_content(it, a), c, option_content(it, b)), 12)
+                EXPECT_GE(difference(c, option_content(it, a), c, option_content(it, b)), least_difference)
                     << "options " << a << " and " << b;
     }
 }
@@ -257,34 +257,6 @@ TEST(item_rules, make_the_keyed_crop_of_series_a_continue_its_panel)
     }
 }
 
-// The rules a reader might see on one attribute of a 3 x 3 problem.
-std::vector<rule> readings(const attribute &a)
-{
-    std::vector<rule> out;
-    auto add = [&](rule_kind kind, int step = 0, int step2 = 0) {
-        rule r;
-        r.kind = kind;
-        r.attr = a;
-        r.step = step;
-        r.step2 = step2;
-        out.push_back(r);
-    };
-    for (rule_kind kind : {constant, same_in_rows, same_in_columns, distribution})
-        add(kind);
-    if (a.f == f_strokes)
-        for (rule_kind kind : {unite, subtract, intersect, exclude})
-            add(kind);
-    if (a.kind == nominal)
-        return out;
-    for (int step : {-2, -1, 1, 2}) {
-        add(progression_rows, step);
-        add(progression_columns, step);
-        for (int step2 : {-2, -1, 1, 2})
-            add(progression_both, step, step2);
-    }
-    return out;
-}
-
 TEST(item_rules, leave_no_other_reading_of_a_3x3_problem_that_picks_a_distractor)
 {
     for (const item &it : items()) {
@@ -324,53 +296,449 @@ std::vector<std::vector<int>> option_pixels(const item &it)
 }
 
 // 1/k when the answer is among k options that share the best score.
-double credit(const std::vector<long> &score, int answer)
+double credit(const std::vector<double> &score, int answer)
 {
-    long best = *std::max_element(score.begin(), score.end());
+    double best = *std::max_element(score.begin(), score.end());
     int ties = int(std::count(score.begin(), score.end(), best));
     return score[size_t(answer - 1)] == best ? 1.0 / ties : 0.0;
 }
 
+// How nearly an option's ink is its own mirror image, left to right and top to bottom,
+// about the middle of the ink: the share of ink pixels whose mirror pixel is ink too.
+double symmetry(const std::vector<int> &p, int w, int h)
+{
+    int x0 = w, x1 = -1, y0 = h, y1 = -1, ink = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (p[size_t(y * w + x)]) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+                ink++;
+            }
+    if (ink == 0)
+        return 0;
+    int matched = 0;
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++)
+            if (p[size_t(y * w + x)])
+                matched += p[size_t(y * w + x0 + x1 - x)] + p[size_t((y0 + y1 - y) * w + x)];
+    return double(matched) / (2 * ink);
+}
+
+// The ink's separate pieces in a box (pixels touching across a corner are one piece), as
+// their bounding boxes.
+std::vector<box> pieces_in(const canvas &c, box b)
+{
+    canvas seen(c.width, c.height);
+    std::vector<box> out;
+    for (int y = b.y; y < b.y + b.h; y++)
+        for (int x = b.x; x < b.x + b.w; x++) {
+            if (!c.at(x, y) || seen.at(x, y))
+                continue;
+            int x0 = x, x1 = x, y0 = y, y1 = y;
+            std::vector<std::pair<int, int>> todo = {{x, y}};
+            seen.set(x, y);
+            while (!todo.empty()) {
+                auto [px, py] = todo.back();
+                todo.pop_back();
+                x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dx = -1; dx <= 1; dx++) {
+                        int qx = px + dx, qy = py + dy;
+                        if (qx >= b.x && qy >= b.y && qx < b.x + b.w && qy < b.y + b.h && c.at(qx, qy) && !seen.at(qx, qy)) {
+                            seen.set(qx, qy);
+                            todo.push_back({qx, qy});
+                        }
+                    }
+            }
+            out.push_back({x0, y0, x1 - x0 + 1, y1 - y0 + 1});
+        }
+    return out;
+}
+
+// The options of an item at each level of a three-level ordinal attribute, as 0 (the
+// lowest), 1 (the middle) or 2 (the highest); none when the item has no such attribute.
+std::vector<int> three_levels(const item &it)
+{
+    for (size_t r = 0; r < it.rules.size(); r++) {
+        if (it.rules[r].attr.kind != ordinal || it.levels[r].size() != 3)
+            continue;
+        std::vector<int> sorted = it.levels[r];
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> place;
+        for (const cell &o : it.options) {
+            int v = value_of(o, it.rules[r].attr);
+            place.push_back(int(std::find(sorted.begin(), sorted.end(), v) - sorted.begin()));
+        }
+        return place;
+    }
+    return {};
+}
+
+// Guesses from the options alone, each a score per option; the reader picks the highest.
+std::map<std::string, std::vector<double>> guesses(const item &it)
+{
+    std::vector<std::vector<int>> px = option_pixels(it);
+    box content = option_content(it, 1);
+    size_t n = px.size(), m = px[0].size();
+    std::vector<long> sum(m, 0);
+    for (const auto &p : px)
+        for (size_t i = 0; i < m; i++)
+            sum[i] += p[i];
+    std::map<std::string, std::vector<double>> score;
+    std::vector<int> levels = three_levels(it);
+    for (size_t o = 0; o < n; o++) {
+        long ink = 0, to_mean = 0, agree = 0, apart = 0, to_union = 0, to_common = 0;
+        for (size_t i = 0; i < m; i++) {
+            ink += px[o][i];
+            long d = long(n) * px[o][i] - sum[i];
+            to_mean += d * d;
+            if (2 * sum[i] != long(n))
+                agree += (2 * sum[i] > long(n)) == (px[o][i] == 1);
+            to_union += px[o][i] != (sum[i] > 0);
+            to_common += px[o][i] != (sum[i] == long(n));
+        }
+        for (size_t q = 0; q < n; q++)
+            for (size_t i = 0; i < m; i++)
+                apart += px[o][i] != px[q][i];
+        score["most ink"].push_back(double(ink));
+        score["least ink"].push_back(-double(ink));
+        score["nearest the mean"].push_back(-double(to_mean));
+        score["pixel majority"].push_back(double(agree));
+        score["odd one out"].push_back(double(apart));
+        score["union of the options"].push_back(-double(to_union));
+        score["intersection"].push_back(-double(to_common));
+        score["most symmetric"].push_back(symmetry(px[o], content.w, content.h));
+        score["most pieces"].push_back(double(pieces_in(decoded(it.index), option_content(it, int(o) + 1)).size()));
+        score["middle of three"].push_back(levels.empty() ? 0 : levels[o] == 1);
+    }
+    return score;
+}
+
 TEST(item_options, give_no_shortcut_to_a_reader_of_the_options_alone)
 {
-    const double limit = 16;
-    std::map<std::string, double> total;
-    for (const item &it : items()) {
-        std::vector<std::vector<int>> px = option_pixels(it);
-        size_t n = px.size(), m = px[0].size();
-        std::vector<long> sum(m, 0);
-        for (const auto &p : px)
-            for (size_t i = 0; i < m; i++)
-                sum[i] += p[i];
-        std::vector<long> most, least, central, majority, odd;
-        for (size_t o = 0; o < n; o++) {
-            long ink = 0, to_mean = 0, agree = 0, apart = 0;
-            for (size_t i = 0; i < m; i++) {
-                ink += px[o][i];
-                long d = long(n) * px[o][i] - sum[i];
-                to_mean += d * d;
-                if (2 * sum[i] != long(n))
-                    agree += (2 * sum[i] > long(n)) == (px[o][i] == 1);
+    // Chance is 2 of 12 with six options and 1.5 with eight.
+    const double limit = 4;
+    for (int s = 0; s < 5; s++) {
+        std::map<std::string, double> total;
+        std::map<std::string, std::string> hits;
+        for (int i = s * 12; i < s * 12 + 12; i++)
+            for (const auto &g : guesses(items()[size_t(i)])) {
+                double c = credit(g.second, items()[size_t(i)].answer);
+                total[g.first] += c;
+                if (c >= 0.5)
+                    hits[g.first] += " " + name_of(i);
             }
-            for (size_t q = 0; q < n; q++)
-                for (size_t i = 0; i < m; i++)
-                    apart += px[o][i] != px[q][i];
-            most.push_back(ink);
-            least.push_back(-ink);
-            central.push_back(-to_mean);
-            majority.push_back(agree);
-            odd.push_back(apart);
+        for (const auto &t : total) {
+            printf("%c %-22s %5.2f of 12%s\n", 'A' + s, t.first.c_str(), t.second, hits[t.first].c_str());
+            EXPECT_LE(t.second, limit) << "series " << char('A' + s) << ": " << t.first;
         }
-        total["most ink"] += credit(most, it.answer);
-        total["least ink"] += credit(least, it.answer);
-        total["nearest the mean"] += credit(central, it.answer);
-        total["pixel majority"] += credit(majority, it.answer);
-        total["odd one out"] += credit(odd, it.answer);
     }
-    for (const auto &t : total) {
-        printf("%-18s %5.2f of 60\n", t.first.c_str(), t.second);
-        EXPECT_LT(t.second, limit) << t.first;
+}
+
+TEST(item_options, put_the_answer_low_middle_and_high_about_equally_often_in_each_series)
+{
+    for (int s = 0; s < 5; s++) {
+        int at[3] = {0, 0, 0}, n = 0;
+        for (int i = s * 12; i < s * 12 + 12; i++) {
+            std::vector<int> levels = three_levels(items()[size_t(i)]);
+            if (levels.empty())
+                continue;
+            at[levels[size_t(items()[size_t(i)].answer - 1)]]++;
+            n++;
+        }
+        printf("%c: the answer low %d, middle %d, high %d times\n", 'A' + s, at[0], at[1], at[2]);
+        for (int l = 0; l < 3; l++)
+            EXPECT_LE(3 * at[l], n + 3) << "series " << char('A' + s) << ", level " << l;
     }
+}
+
+bool strokes_in(const cell &c, int bit)
+{
+    return (c.v[f_strokes] & bit) != 0;
+}
+
+TEST(item_options, of_combinations_toggle_strokes_both_ways)
+{
+    for (const item &it : items()) {
+        if (!(it.problem[0].v[f_strokes] & stroke_cell))
+            continue;
+        SCOPED_TRACE(name_of(it.index));
+        const cell &answer = it.options[size_t(it.answer - 1)];
+        bool some_added = false, some_dropped = false;
+        for (const cell &o : it.options)
+            for (int bit = 1; bit < stroke_cell; bit <<= 1) {
+                some_added |= strokes_in(o, bit) && !strokes_in(answer, bit);
+                some_dropped |= !strokes_in(o, bit) && strokes_in(answer, bit);
+            }
+        EXPECT_TRUE(some_added) << "every distractor is a part of the answer: it is their union";
+        EXPECT_TRUE(some_dropped) << "the answer is a part of every distractor: it is their common core";
+    }
+}
+
+TEST(item_rules, of_combinations_show_one_operation_for_each_kind_of_stroke)
+{
+    for (const item &it : items()) {
+        if (!(it.problem[0].v[f_strokes] & stroke_cell))
+            continue;
+        SCOPED_TRACE(name_of(it.index));
+        for (const rule &r : it.rules) {
+            // The strokes that this rule's operation governs.
+            int same = 0;
+            for (const rule &other : it.rules)
+                same |= other.kind == r.kind ? other.attr.group : 0;
+            for (const rule &other : it.rules) {
+                bool both_frame = (same & frame_edges) && (other.attr.group & frame_edges);
+                bool both_inside = (same & ~frame_edges) && (other.attr.group & ~frame_edges);
+                EXPECT_FALSE(other.kind != r.kind && (both_frame || both_inside))
+                    << "strokes of one kind follow two operations";
+            }
+            int fitting = 0;
+            for (int op = 0; op < operation_count; op++) {
+                bool fits_rows = true;
+                for (int row = 0; row < 2; row++) {
+                    int a = it.problem[size_t(row * 3)].v[f_strokes], b = it.problem[size_t(row * 3 + 1)].v[f_strokes];
+                    fits_rows &= (combine(operation(op), a, b) & same) == (it.problem[size_t(row * 3 + 2)].v[f_strokes] & same);
+                }
+                fitting += fits_rows;
+            }
+            EXPECT_EQ(fitting, 1) << "operations that the complete rows show for strokes " << same;
+        }
+    }
+}
+
+TEST(item_options, differ_visibly_from_the_answer)
+{
+    for (const item &it : items()) {
+        SCOPED_TRACE(name_of(it.index));
+        const canvas &c = decoded(it.index);
+        box answer = option_content(it, it.answer);
+        int nearest = 1 << 30;
+        for (int o = 1; o <= int(it.options.size()); o++) {
+            if (o == it.answer)
+                continue;
+            int d = visible_difference(c, answer, c, option_content(it, o));
+            EXPECT_GE(d, least_visible) << "option " << o;
+            nearest = std::min(nearest, d);
+        }
+        printf("%s: the nearest distractor differs visibly in %d pixels\n", name_of(it.index).c_str(), nearest);
+    }
+}
+
+TEST(visible_difference, counts_features_and_not_small_shifts_or_thickness)
+{
+    const box b = {0, 0, 40, 24};
+    auto bands = [](int period, int thickness, int phase) {
+        canvas c(40, 24);
+        for (int y = 0; y < 24; y++)
+            for (int x = 0; x < 40; x++)
+                c.set(x, y, (x + phase) % period < thickness);
+        return c;
+    };
+    auto square = [](int x, int y, int size, fill_style fill) {
+        canvas mask(40, 24), c(40, 24);
+        fill_rect(mask, {x, y, size * 6 / 5, size});
+        paint(c, mask, fill, y);
+        return c;
+    };
+    struct {
+        const char *what;
+        canvas a, b;
+        bool visible;
+    } cases[] = {
+        {"stripes shifted by two pixels", bands(10, 4, 0), bands(10, 4, 2), false},
+        {"stripes two pixels thicker", bands(10, 3, 0), bands(10, 5, 1), false},
+        {"stripes of another period", bands(10, 4, 0), bands(6, 3, 0), true},
+        {"stripes at half a period", bands(12, 4, 0), bands(12, 4, 6), true},
+        {"a square two pixels larger", square(10, 5, 11, outline), square(9, 4, 13, outline), false},
+        {"a square four pixels larger", square(10, 5, 9, outline), square(8, 3, 13, outline), true},
+        {"a square moved by two pixels", square(10, 5, 11, solid), square(12, 5, 11, solid), false},
+        {"a square moved by five pixels", square(10, 5, 11, solid), square(15, 5, 11, solid), true},
+        {"a line of eleven pixels more", square(10, 5, 11, outline), [&] {
+             canvas c = square(10, 5, 11, outline);
+             draw_line(c, 30, 6, 30, 16);
+             return c;
+         }(), true},
+        {"solid against striped", square(10, 5, 13, solid), square(10, 5, 13, stripes), true},
+        {"striped against outline", square(10, 5, 13, stripes), square(10, 5, 13, outline), true},
+    };
+    for (const auto &k : cases) {
+        int d = visible_difference(k.a, b, k.b, b);
+        EXPECT_EQ(d >= least_visible, k.visible) << k.what << ": " << d;
+    }
+}
+
+TEST(item_pictures, keep_large_figures_five_pixels_and_others_three_from_their_frames)
+{
+    for (const item &it : items()) {
+        if (it.layout == panel_layout)
+            continue;
+        SCOPED_TRACE(name_of(it.index));
+        const canvas &c = decoded(it.index);
+        std::vector<std::pair<std::string, box>> boxes;
+        for (int r = 0; r < it.rows; r++)
+            for (int col = 0; col < it.cols; col++)
+                boxes.push_back({"cell " + std::to_string(r * it.cols + col), problem_cell(it, r, col)});
+        for (int o = 1; o <= int(it.options.size()); o++)
+            boxes.push_back({"option " + std::to_string(o), option_content(it, o)});
+        for (const auto &[where, b] : boxes)
+            for (box p : pieces_in(c, b)) {
+                // Blank pixels inside the frame line: a piece that spans more than half the
+                // cell would read as a second frame closer to it.
+                bool large = 2 * p.w > b.w || 2 * p.h > b.h;
+                int margin = large ? large_margin : small_margin;
+                EXPECT_TRUE(p.x >= b.x + margin && p.y >= b.y + margin && p.x + p.w <= b.x + b.w - margin && p.y + p.h <= b.y + b.h - margin)
+                    << where << ": a " << (large ? "large" : "small") << " piece at " << p.x - b.x << ", " << p.y - b.y << ", " << p.w << " x " << p.h;
+            }
+    }
+}
+
+// The ink of a box, cut to its bounding box.
+canvas ink_of(const canvas &c, box b)
+{
+    int x0 = b.x + b.w, x1 = b.x - 1, y0 = b.y + b.h, y1 = b.y - 1;
+    for (int y = b.y; y < b.y + b.h; y++)
+        for (int x = b.x; x < b.x + b.w; x++)
+            if (c.at(x, y)) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    canvas out(std::max(x1 - x0 + 1, 0), std::max(y1 - y0 + 1, 0));
+    for (int y = 0; y < out.height; y++)
+        for (int x = 0; x < out.width; x++)
+            out.set(x, y, c.at(x0 + x, y0 + y));
+    return out;
+}
+
+// The picture turned over: left to right, top to bottom, or both (a half turn).
+canvas flipped(const canvas &c, bool across, bool down)
+{
+    canvas out(c.width, c.height);
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++)
+            out.set(across ? c.width - 1 - x : x, down ? c.height - 1 - y : y, c.at(x, y));
+    return out;
+}
+
+bool same_picture(const canvas &a, const canvas &b)
+{
+    return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
+
+TEST(item_pictures, draw_mirror_images_and_half_turns_pixel_exact)
+{
+    for (const item &it : items()) {
+        SCOPED_TRACE(name_of(it.index));
+        if (it.layout == panel_layout) {
+            bool mirrored = false;
+            for (const rule &r : it.rules)
+                mirrored |= r.kind == mirrors;
+            if (!mirrored)
+                continue;
+            // The panel completed by the answer has an axis of mirror symmetry, and the hole's
+            // mirror image lies in the panel beside it.
+            const canvas &c = decoded(it.index);
+            canvas panel(panel_box.w, panel_box.h);
+            for (int y = 0; y < panel_box.h; y++)
+                for (int x = 0; x < panel_box.w; x++)
+                    panel.set(x, y, c.at(panel_box.x + x, panel_box.y + y));
+            box answer = option_content(it, it.answer);
+            for (int y = 0; y < hole_height; y++)
+                for (int x = 0; x < hole_width; x++)
+                    panel.set(it.hole_x + x, it.hole_y + y, c.at(answer.x + x, answer.y + y));
+            bool found = false;
+            for (int twice = 0; twice < 2 * panel_box.w && !found; twice++) {
+                int from = twice - it.hole_x - hole_width, to = twice - it.hole_x;   // the hole's image, x from..to
+                if (from < 0 || to > panel_box.w || (from < it.hole_x + hole_width && to > it.hole_x))
+                    continue;
+                // The hole's frame hides what lies under it.
+                auto on_frame = [&](int x, int y) {
+                    bool in_grown = x >= it.hole_x - 1 && x <= it.hole_x + hole_width && y >= it.hole_y - 1 && y <= it.hole_y + hole_height;
+                    bool in_hole = x >= it.hole_x && x < it.hole_x + hole_width && y >= it.hole_y && y < it.hole_y + hole_height;
+                    return in_grown && !in_hole;
+                };
+                bool exact = true;
+                for (int y = 0; y < panel_box.h && exact; y++)
+                    for (int x = 0; x < panel_box.w && exact; x++) {
+                        int mx = twice - 1 - x;
+                        if (mx >= 0 && mx < panel_box.w && !on_frame(x, y) && !on_frame(mx, y))
+                            exact = panel.at(x, y) == panel.at(mx, y);
+                    }
+                found = exact;
+            }
+            EXPECT_TRUE(found) << "no exact mirror axis through the panel completed by the answer";
+            continue;
+        }
+        bool posed = false;
+        for (const rule &r : it.rules)
+            posed |= r.attr.f == f_pose;
+        if (!posed)
+            continue;
+        const canvas &c = decoded(it.index);
+        std::vector<std::pair<const cell *, box>> figures;
+        for (int k = 0; k + 1 < int(it.problem.size()); k++)
+            figures.push_back({&it.problem[size_t(k)], problem_cell(it, k / it.cols, k % it.cols)});
+        for (int o = 1; o <= int(it.options.size()); o++)
+            figures.push_back({&it.options[size_t(o - 1)], option_content(it, o)});
+        for (size_t i = 0; i < figures.size(); i++)
+            for (size_t j = i + 1; j < figures.size(); j++) {
+                cell a = *figures[i].first, b = *figures[j].first;
+                if (a.v[f_count] != 1 || a.v[f_shape2] != no_shape)
+                    continue;
+                int pa = a.v[f_pose], pb = b.v[f_pose];
+                a.v[f_pose] = b.v[f_pose] = 0;
+                if (a.v != b.v)
+                    continue;
+                int t = compose_pose(pb, inverse_pose(pa));
+                if (t != 2 && t != 4 && t != 6)
+                    continue;
+                canvas ia = ink_of(c, figures[i].second), ib = ink_of(c, figures[j].second);
+                EXPECT_TRUE(same_picture(flipped(ia, t != 6, t != 4), ib))
+                    << "pose " << pb << " is not pose " << pa << (t == 2 ? " turned half way" : t == 4 ? " mirrored left to right" : " mirrored top to bottom");
+            }
+    }
+}
+
+// What an item asks: its pattern, and its rules' kinds, the attributes (or strokes) they
+// govern and, for an analogy, the change that the first pair shows: the step of a size or
+// fill, the turn or reflection of a pose, a part added, removed or swapped.
+std::vector<std::vector<int>> idea(const item &it)
+{
+    std::vector<std::vector<int>> out;
+    if (it.layout == panel_layout)
+        out.push_back({it.problem[0].v[f_pattern]});
+    for (const rule &r : it.rules) {
+        int change = 0;
+        if (r.kind == analogy) {
+            int first = value_of(it.problem[0], r.attr), second = value_of(it.problem[1], r.attr);
+            change = r.attr.kind == pose_value ? compose_pose(second, inverse_pose(first))
+                     : r.attr.kind == ordinal  ? second - first
+                     : first == second         ? 0
+                     : first == 0              ? 1
+                     : second == 0             ? 2
+                                               : 3;
+        }
+        // Strokes count by the operation that governs them, however they are split.
+        int what = r.attr.f == f_strokes ? 0 : int(r.attr.f);
+        if (r.attr.f == f_strokes)
+            for (const rule &other : it.rules)
+                what |= other.kind == r.kind ? other.attr.group : 0;
+        out.push_back({int(r.kind), what, change});
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+TEST(item_difficulty, asks_something_new_in_each_item_of_a_series)
+{
+    for (int i = 0; i < item_count; i++)
+        for (int j = i / 12 * 12; j < i; j++)
+            EXPECT_NE(idea(items()[size_t(i)]), idea(items()[size_t(j)])) << name_of(i) << " asks what " << name_of(j) << " asked";
 }
 
 bool upper_row(int index, int position)

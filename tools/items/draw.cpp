@@ -3,6 +3,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 void fill_rect(canvas &c, box b, uint8_t v)
 {
     for (int y = b.y; y < b.y + b.h; y++)
@@ -105,4 +107,55 @@ int difference(const canvas &a, box ba, const canvas &b, box bb)
         for (int x = 0; x < ba.w; x++)
             n += a.at(ba.x + x, ba.y + y) != b.at(bb.x + x, bb.y + y);
     return n;
+}
+
+namespace {
+
+// The part of a picture in a box, with a margin of blank pixels around it.
+struct patch {
+    int w, h, m;
+    std::vector<uint8_t> ink;
+    patch(const canvas &c, box b, int margin) : w(b.w), h(b.h), m(margin), ink(size_t((b.w + 2 * margin) * (b.h + 2 * margin)))
+    {
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                ink[size_t((y + m) * (w + 2 * m) + x + m)] = c.at(b.x + x, b.y + y) != 0;
+    }
+    // 0 outside the patch and its margin.
+    int at(int x, int y) const
+    {
+        x += m;
+        y += m;
+        return x < 0 || y < 0 || x >= w + 2 * m || y >= h + 2 * m ? 0 : ink[size_t(y * (w + 2 * m) + x)];
+    }
+    int around(int x, int y) const
+    {
+        int n = 0;
+        for (int j = -1; j <= 1; j++)
+            for (int i = -1; i <= 1; i++)
+                n += at(x + i, y + j);
+        return n;
+    }
+};
+
+}
+
+int visible_difference(const canvas &a, box ba, const canvas &b, box bb)
+{
+    const int most_shift = 1;
+    patch pa(a, ba, most_shift + 1), pb(b, bb, most_shift + 1);
+    int least = -1;
+    for (int dy = -most_shift; dy <= most_shift; dy++)
+        for (int dx = -most_shift; dx <= most_shift; dx++) {
+            // Only where both parts are seen, a pixel in from where either ends.
+            int n = 0;
+            for (int y = std::max(dy, 0) + 1; y < ba.h + std::min(dy, 0) - 1; y++)
+                for (int x = std::max(dx, 0) + 1; x < ba.w + std::min(dx, 0) - 1; x++) {
+                    int na = pa.around(x - dx, y - dy), nb = pb.around(x, y);
+                    bool apart = (pa.at(x - dx, y - dy) && nb == 0) || (pb.at(x, y) && na == 0);
+                    n += apart || abs(na - nb) >= 5;
+                }
+            least = least < 0 || n < least ? n : least;
+        }
+    return least;
 }

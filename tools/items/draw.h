@@ -60,4 +60,12 @@ void paint(canvas &c, const canvas &mask, fill_style style, int top_row);
 // Pixels in which two pictures differ within a box.
 int difference(const canvas &a, box ba, const canvas &b, box bb);
 
+// How differently two parts of pictures of one size look at the screen's size: the least,
+// over shifts of one against the other by a pixel each way, of the pixels where the ink of
+// one has no ink of the other within a pixel, or where the ink of their 3 x 3 neighbourhoods
+// differs by more than half. A shift of two pixels, a line a pixel or two thicker and a size
+// one or two pixels larger count for nothing; another texture, fill, orientation or a step
+// of four pixels counts.
+int visible_difference(const canvas &a, box ba, const canvas &b, box bb);
+
 #endif

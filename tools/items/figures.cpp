@@ -2,6 +2,13 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
+int width_for(int height)
+{
+    return (height * 6 + 2) / 5;
+}
+
 namespace {
 
 // Shapes are given in a unit square from -30 to 30 each way, y downwards.
@@ -18,9 +25,9 @@ const std::vector<unit_point> shape_points[] = {
     {{0, -30}, {30, 0}, {0, 30}, {-30, 0}},                              // diamond
     {{-10, -30}, {10, -30}, {10, -10}, {30, -10}, {30, 10}, {10, 10},    // cross
      {10, 30}, {-10, 30}, {-10, 10}, {-30, 10}, {-30, -10}, {-10, -10}},
-    {{-30, -30}, {-10, -30}, {-10, 12}, {24, 12}, {24, 30}, {-30, 30}},  // ell
-    {{-28, -30}, {-16, -30}, {-16, -28}, {28, -12}, {-16, 4},            // flag
-     {-16, 30}, {-28, 30}},
+    {{-30, -30}, {-8, -30}, {-8, 10}, {26, 10}, {26, 30}, {-30, 30}},    // ell
+    {{-28, -30}, {-12, -30}, {-12, -28}, {28, -10}, {-12, 8},            // flag
+     {-12, 30}, {-28, 30}},
 };
 
 int div_round(int a, int b)
@@ -28,12 +35,10 @@ int div_round(int a, int b)
     return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
 }
 
-// A reflection (u to -u) when bit 2 of the pose is set, then quarter turns clockwise.
-unit_point posed(unit_point p, int pose)
+// Quarter turns clockwise.
+unit_point turned(unit_point p, int turns)
 {
-    if (pose & 4)
-        p.u = -p.u;
-    for (int i = 0; i < (pose & 3); i++)
+    for (int i = 0; i < turns; i++)
         p = {-p.v, p.u};
     return p;
 }
@@ -43,39 +48,18 @@ half_point to_half(box b, unit_point p)
     return {2 * b.x + b.w + div_round(p.u * b.w, unit), 2 * b.y + b.h + div_round(p.v * b.h, unit)};
 }
 
-void shape_mask(canvas &mask, box b, int shape, int pose)
-{
-    if (shape == circle) {
-        fill_ellipse(mask, b);
-        return;
-    }
-    // A triangle turned on its side has its apex on the middle row of an odd number of rows,
-    // which draws it as a one-pixel spike; half a pixel lower it spreads over two rows.
-    int nudge = shape == triangle && (pose & 1) && b.h % 2 ? 1 : 0;
-    std::vector<half_point> hp;
-    for (unit_point p : shape_points[shape]) {
-        half_point h = to_half(b, posed(p, pose));
-        hp.push_back({h.x, h.y + nudge});
-    }
-    fill_polygon(mask, hp);
-}
-
-int width_for(int height)
-{
-    return (height * 6 + 2) / 5;
-}
-
 // A box of the given size centred on a point given in half pixels.
 box centred(int cx2, int cy2, int w, int h)
 {
     return {(cx2 - w) / 2, (cy2 - h) / 2, w, h};
 }
 
-void draw_mark(canvas &c, box fig, int shape, int pose, int mark, uint8_t ink)
+// The mark inside a figure: drawn in ink, or cut out of it (with a pixel around it when
+// clear is 2).
+void draw_mark(canvas &c, box fig, int shape, int turns, int mark, int clear)
 {
-    // A triangle's mark sits a little above its centroid, and smaller, where the triangle
-    // is wide enough for it.
-    unit_point centre = posed({0, shape == triangle ? 8 : 0}, pose);
+    // A triangle's mark sits a little above its centroid, and smaller.
+    unit_point centre = turned({0, shape == triangle ? 8 : 0}, turns);
     half_point at = to_half(fig, centre);
     int mh = shape == triangle ? fig.h / 3 : fig.h * 2 / 5;
     mh = mh > 5 ? mh : 5;
@@ -102,19 +86,61 @@ void draw_mark(canvas &c, box fig, int shape, int pose, int mark, uint8_t ink)
     }
     canvas painted(c.width, c.height);
     paint(painted, m, style, 0);
+    int around = clear == 2 ? 1 : 0;
     for (int y = 0; y < c.height; y++)
-        for (int x = 0; x < c.width; x++)
-            if (painted.at(x, y))
-                c.set(x, y, ink);
+        for (int x = 0; x < c.width; x++) {
+            bool near = false;
+            for (int j = -around; j <= around; j++)
+                for (int i = -around; i <= around; i++)
+                    near |= painted.at(x + i, y + j) != 0;
+            if (clear && near)
+                c.set(x, y, 0);
+            if (clear != 1 && painted.at(x, y))
+                c.set(x, y, 1);
+        }
 }
 
-void draw_shape(canvas &c, box fig, int shape, int fill, int pose, int mark)
+// The figure in its upright pose or turned a quarter, drawn from its outline.
+void draw_outline_pose(canvas &c, box fig, int shape, int fill, int turns, int mark)
 {
     canvas mask(c.width, c.height);
-    shape_mask(mask, fig, shape, pose);
+    if (shape == circle) {
+        fill_ellipse(mask, fig);
+    } else {
+        // A triangle on its side has its apex on the middle row of an odd number of rows,
+        // which draws it as a one-pixel spike; half a pixel lower it spreads over two rows.
+        int nudge = shape == triangle && turns && fig.h % 2 ? 1 : 0;
+        std::vector<half_point> hp;
+        for (unit_point p : shape_points[shape]) {
+            half_point h = to_half(fig, turned(p, turns));
+            hp.push_back({h.x, h.y + nudge});
+        }
+        fill_polygon(mask, hp);
+    }
     paint(c, mask, fill_style(fill), fig.y);
-    // On a solid figure the mark is cut out.
-    draw_mark(c, fig, shape, pose, mark, fill == solid ? 0 : 1);
+    // On a solid figure the mark is cut out; on stripes it is drawn with a pixel of paper
+    // around it.
+    draw_mark(c, fig, shape, turns, mark, fill == outline ? 0 : fill == solid ? 1 : 2);
+}
+
+// A pose is a reflection (bit 2) followed by quarter turns clockwise (bits 0 and 1). Only the
+// upright and the quarter-turned figure are drawn from the outline; the other poses turn
+// their pixels over, so that mirror images and half turns are exact.
+void draw_shape(canvas &c, box fig, int shape, int fill, int pose, int mark)
+{
+    // Turns after a reflection are the reflection after the opposite turns.
+    bool mirrored = pose & 4;
+    int turns = mirrored ? (4 - (pose & 3)) & 3 : pose & 3;
+    canvas f(fig.w, fig.h);
+    draw_outline_pose(f, {0, 0, fig.w, fig.h}, shape, fill, turns & 1, mark);
+    for (int y = 0; y < fig.h; y++)
+        for (int x = 0; x < fig.w; x++) {
+            int sx = turns & 2 ? fig.w - 1 - x : x, sy = turns & 2 ? fig.h - 1 - y : y;
+            if (mirrored)
+                sx = fig.w - 1 - sx;
+            if (f.at(sx, sy))
+                c.set(fig.x + x, fig.y + y);
+        }
 }
 
 // Count arrangements: offsets of the figures' centres in steps of half a figure pitch.
@@ -126,46 +152,65 @@ const int arrangement[5][4][2] = {
     {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}},
 };
 
-void draw_figures(canvas &c, box b, int shape, int size, int fill, int count, int pose, int place, int mark)
+struct figure_values {
+    int shape, size, fill, count, pose, place, mark, in_a_row;
+};
+
+// Where a figure of width w and height h stands in a box at a place of three across by
+// three down (4 is the middle), clear of the frame by its margin.
+box placed(box b, int w, int h, int place)
 {
-    if (shape == no_shape || count <= 0)
+    int margin = 2 * h > b.h || 2 * w > b.w ? large_margin : small_margin;
+    int col = place % 3, row = place / 3;
+    int x = col == 0 ? b.x + margin : col == 1 ? b.x + (b.w - w) / 2 : b.x + b.w - margin - w;
+    int y = row == 0 ? b.y + margin : row == 1 ? b.y + (b.h - h) / 2 : b.y + b.h - margin - h;
+    return {x, y, w, h};
+}
+
+void draw_figures(canvas &c, box b, const figure_values &f)
+{
+    if (f.shape == no_shape || f.count <= 0)
         return;
-    int h = size_heights[size], w = width_for(h);
-    if (count == 1) {
-        // Places 0 to 8: three columns by three rows of the cell, 4 the middle.
-        const int margin = 2;
-        int col = place % 3, row = place / 3;
-        int x = col == 0 ? b.x + margin : col == 1 ? b.x + (b.w - w) / 2 : b.x + b.w - margin - w;
-        int y = row == 0 ? b.y + margin : row == 1 ? b.y + (b.h - h) / 2 : b.y + b.h - margin - h;
-        draw_shape(c, {x, y, w, h}, shape, fill, pose, mark);
+    int h = f.size, w = width_for(h);
+    if (f.count == 1) {
+        draw_shape(c, placed(b, w, h, f.place), f.shape, fill_styles[f.fill], f.pose, f.mark);
+        return;
+    }
+    if (f.in_a_row) {
+        // Side by side, three pixels apart, the row at its place.
+        const int gap = 3;
+        box row = placed(b, f.count * w + (f.count - 1) * gap, h, f.place);
+        for (int i = 0; i < f.count; i++)
+            draw_shape(c, {row.x + i * (w + gap), row.y, w, h}, f.shape, fill_styles[f.fill], f.pose, f.mark);
         return;
     }
     int pitch_x = w + 3, pitch_y = h + 2;
-    for (int i = 0; i < count; i++) {
-        int cx2 = 2 * b.x + b.w + arrangement[count][i][0] * pitch_x;
-        int cy2 = 2 * b.y + b.h + arrangement[count][i][1] * pitch_y;
-        draw_shape(c, centred(cx2, cy2, w, h), shape, fill, pose, mark);
+    for (int i = 0; i < f.count; i++) {
+        int cx2 = 2 * b.x + b.w + arrangement[f.count][i][0] * pitch_x;
+        int cy2 = 2 * b.y + b.h + arrangement[f.count][i][1] * pitch_y;
+        draw_shape(c, centred(cx2, cy2, w, h), f.shape, fill_styles[f.fill], f.pose, f.mark);
     }
 }
 
 void draw_strokes(canvas &c, box b, int strokes)
 {
-    // Laid out for a 26 x 21 cell: edges inset by three pixels, bars through the middle,
-    // diagonals between the edges, and a ring around the centre.
+    // Laid out for a 26 x 21 cell, symmetric about column 12 and row 10: the frame's edges
+    // four pixels in from the cell's frame, bars and diagonals through the middle, and a
+    // ring around it.
     struct segment {
         int x0, y0, x1, y1;
     };
     const segment lines[8] = {
-        {5, 3, 20, 3}, {5, 17, 20, 17}, {3, 5, 3, 15}, {22, 5, 22, 15},
-        {6, 10, 19, 10}, {12, 5, 12, 15},
-        {6, 6, 19, 14}, {6, 14, 19, 6},
+        {6, 4, 18, 4}, {6, 16, 18, 16}, {4, 6, 4, 14}, {20, 6, 20, 14},
+        {7, 10, 17, 10}, {12, 7, 12, 13},
+        {7, 7, 17, 13}, {7, 13, 17, 7},
     };
     for (int i = 0; i < 8; i++)
         if (strokes & 1 << i)
             draw_line(c, b.x + lines[i].x0, b.y + lines[i].y0, b.x + lines[i].x1, b.y + lines[i].y1);
     if (strokes & centre_ring) {
         canvas m(c.width, c.height);
-        fill_ellipse(m, {b.x + 7, b.y + 6, 11, 9});
+        fill_ellipse(m, {b.x + 8, b.y + 7, 9, 7});
         paint(c, m, outline, 0);
     }
 }
@@ -205,14 +250,15 @@ void draw_cell(canvas &c, box b, const cell &k)
         draw_strokes(c, b, v[f_strokes]);
         return;
     }
+    figure_values first = {v[f_shape], v[f_size], v[f_fill], v[f_count], v[f_pose], v[f_place], v[f_mark], v[f_in_a_row]};
     if (v[f_shape2] == no_shape) {
-        draw_figures(c, b, v[f_shape], v[f_size], fill_styles[v[f_fill]], v[f_count], v[f_pose], v[f_place], v[f_mark]);
+        draw_figures(c, b, first);
         return;
     }
     // Two figures side by side, each in half of the cell.
     box left = {b.x, b.y, b.w / 2, b.h}, right = {b.x + b.w / 2, b.y, b.w - b.w / 2, b.h};
-    draw_figures(c, left, v[f_shape], v[f_size], fill_styles[v[f_fill]], v[f_count], v[f_pose], v[f_place], v[f_mark]);
-    draw_figures(c, right, v[f_shape2], v[f_size2], fill_styles[v[f_fill2]], v[f_count2], v[f_pose2], 4, no_mark);
+    draw_figures(c, left, first);
+    draw_figures(c, right, {v[f_shape2], v[f_size2], v[f_fill2], v[f_count2], v[f_pose2], 4, no_mark, 0});
 }
 
 canvas render_pattern(const cell &k, int width, int height)
@@ -227,31 +273,38 @@ canvas render_pattern(const cell &k, int width, int height)
             for (int x = 0; x < width; x++)
                 c.set(x, y, mod(across(p1, x, y) + p4, p2) < p3);
         break;
-    case pattern_double_stripes:
-        // orientation, period, width of the broad stripe, phase; a thin stripe halfway
+    case pattern_two_stripes: {
+        // orientation, period, what lies in the middle of the gap (nothing, a thin stripe,
+        // two thin ones), phase: a broad stripe a third of the period wide, and in the middle
+        // of the gap after it one thin stripe or two
+        int broad = p2 / 3, middle = broad + (p2 - broad) / 2;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
                 int m = mod(across(p1, x, y) + p4, p2);
-                int thin = p3 + (p2 - p3) / 2;
-                c.set(x, y, m < p3 || m == thin);
+                bool second = (p3 == 1 && m == middle) || (p3 == 2 && (m == middle - 2 || m == middle + 2));
+                c.set(x, y, m < broad || second);
             }
         break;
+    }
     case pattern_dots: {
-        // ring or dot, horizontal pitch, dot height, shift of every other row
+        // the dot (solid, ring, plus), pitch across, dot height, shift of every other row
         int pitch_y = p2 * 5 / 6, h = p3, w = width_for(p3);
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
-                int row = y / pitch_y;
-                int lx = mod(x - (row % 2 ? p4 : 0), p2), ly = y % pitch_y;
+                int row = (y + 2) / pitch_y;
+                int lx = mod(x + 2 - (row % 2 ? p4 : 0), p2), ly = (y + 2) % pitch_y;
                 int cx2 = 2 + w, cy2 = 2 + h;
-                bool in = in_ellipse(lx, ly, cx2, cy2, w, h);
-                bool inner = in_ellipse(lx, ly, cx2, cy2, w - 4, h - 4);
-                c.set(x, y, in && (p1 == 0 || !inner));
+                bool in = in_ellipse(lx, ly, cx2, cy2, w, h), ink = in;
+                if (p1 == 1)
+                    ink = in && !in_ellipse(lx, ly, cx2, cy2, w - 4, h - 4);
+                if (p1 == 2)
+                    ink = (lx == cx2 / 2 && ly >= 1 && ly <= h) || (ly == cy2 / 2 && lx >= 1 && lx <= w);
+                c.set(x, y, ink);
             }
         break;
     }
     case pattern_bricks:
-        // bond (0 every other course shifted by half a brick, 1 stacked), brick length,
+        // bond (every other course shifted by half a brick, or stacked), brick length,
         // course height
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
@@ -262,64 +315,69 @@ canvas render_pattern(const cell &k, int width, int height)
             }
         break;
     case pattern_checks:
-        // phase, check width (the height follows, for square checks), shift of every other
-        // row of checks
+        // phase, check width; the height follows, for square checks
         for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++) {
-                int row = y / (p2 * 5 / 6);
-                c.set(x, y, (mod(x + (row % 2) * p3, p2 * 2) / p2 + row + p1) % 2 == 1);
-            }
+            for (int x = 0; x < width; x++)
+                c.set(x, y, (x / p2 + y / (p2 * 5 / 6) + p1) % 2 == 1);
         break;
-    case pattern_growing_bars:
-        // bar width at the hole's first bar (bar p4), growth per bar, pitch; each bar starts
-        // two pixels into its pitch, clear of the panel's edge
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++) {
-                int bar = x / p3;
-                int w = p1 + p2 * (bar - p4);
-                c.set(x, y, x % p3 >= 2 && x % p3 < 2 + w);
-            }
+    case pattern_widening_gaps: {
+        // the gap right of the line at x = p4, the change from gap to gap, its sense (wider
+        // to the right, or narrower): lines two pixels wide
+        int change = p3 == 0 ? p2 : -p2;
+        auto line = [&](int x0) { fill_rect(c, {x0, 0, 2, height}); };
+        for (int x = p4, gap = p1; x < width && gap >= 1; x += 2 + gap, gap += change)
+            line(x);
+        for (int x = p4, gap = p1 - change; gap >= 1 && x - gap - 2 >= 0; gap -= change) {
+            x -= gap + 2;
+            line(x);
+        }
         break;
+    }
     case pattern_growing_dots: {
-        // dot height in the hole's first column (column p4), growth per column, pitch
-        int pitch_y = 16;
+        // dot height in column p4, growth from column to column, which rows hold rings
+        // (odd or even ones)
+        const int pitch_x = 20, pitch_y = 16;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
-                int col = x / p3, row = y / pitch_y;
-                int h = p1 + p2 * (col - p4) + (row % 2) * 2;
+                int col = x / pitch_x, row = y / pitch_y;
+                int h = p1 + p2 * (col - p4);
                 if (h < 2)
                     continue;
                 int w = width_for(h);
-                c.set(x, y, in_ellipse(x % p3, y % pitch_y, p3, pitch_y, w, h));
+                bool in = in_ellipse(x % pitch_x, y % pitch_y, pitch_x, pitch_y, w, h);
+                bool ringed = row % 2 != p3;
+                c.set(x, y, in && (!ringed || !in_ellipse(x % pitch_x, y % pitch_y, pitch_x, pitch_y, w - 4, h - 4)));
             }
         break;
     }
-    case pattern_growing_grid: {
-        // square size in the hole's first column (column p4), growth per column, growth per row
+    case pattern_growing_squares: {
+        // square height in column p4 of the second row, growth from column to column and
+        // from row to row; at most two pixels short of the pitch, so that squares stay apart
         const int pitch_x = 18, pitch_y = 16;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
                 int col = x / pitch_x, row = y / pitch_y;
-                int h = p1 + p2 * (col - p4) + p3 * (row - 2);
+                int h = std::min(p1 + p2 * (col - p4) + p3 * (row - 1), pitch_y - 2);
                 int w = width_for(h);
                 int lx = x % pitch_x - (pitch_x - w) / 2, ly = y % pitch_y - (pitch_y - h) / 2;
                 c.set(x, y, h > 0 && lx >= 0 && lx < w && ly >= 0 && ly < h);
             }
         break;
     }
-    case pattern_ellipse: {
-        // vertical radius, stripes inside or not, horizontal centre
-        int cx2 = 2 * p3, cy2 = height, ry2 = 2 * p1, rx2 = 2 * width_for(p1);
+    case pattern_ring: {
+        // vertical radius, one contour or two, horizontal centre; contours two pixels thick
+        int cx2 = 2 * p3, cy2 = height;
+        auto contour = [&](int x, int y, int r) {
+            int ry2 = 2 * r, rx2 = 2 * width_for(r);
+            return in_ellipse(x, y, cx2, cy2, rx2, ry2) && !in_ellipse(x, y, cx2, cy2, rx2 - 5, ry2 - 4);
+        };
         for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++) {
-                bool in = in_ellipse(x, y, cx2, cy2, rx2, ry2);
-                bool inner = in_ellipse(x, y, cx2, cy2, rx2 - 6, ry2 - 6);
-                c.set(x, y, in && (!inner || (p2 && y % 3 == 2)));
-            }
+            for (int x = 0; x < width; x++)
+                c.set(x, y, contour(x, y, p1) || (p2 == 2 && contour(x, y, p1 - 6)));
         break;
     }
     case pattern_diamond: {
-        // vertical half-diagonal, a second contour inside or not, horizontal centre
+        // vertical half-diagonal, one contour or two, horizontal centre
         int b = p1, a = width_for(p1), cx = p3, cy = height / 2;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
@@ -327,30 +385,27 @@ canvas render_pattern(const cell &k, int width, int height)
                 int s = abs(2 * x + 1 - 2 * cx) * b + abs(2 * y + 1 - 2 * cy) * a;
                 int edge = 2 * a * b, thick = 4 * (a > b ? a : b);
                 bool outer = s <= edge && s > edge - thick;
-                bool inner = s <= edge - 4 * thick && s > edge - 5 * thick;
-                c.set(x, y, outer || (p2 && inner));
+                bool inner = s <= edge - 3 * thick && s > edge - 4 * thick;
+                c.set(x, y, outer || (p2 == 2 && inner));
             }
         break;
     }
     case pattern_mirror: {
-        // a figure symmetric about the panel's middle: a ring in the middle, a flag on
-        // each side facing away from it. p1: the right flag mirrored (0) or a copy of the
-        // left (1); p2: the right flag's size; p3: the left flag's size; p4 its distance out
-        canvas m(width, height);
-        int ry = height / 2 - 4;
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++) {
-                bool in = in_ellipse(x, y, width, height, 2 * width_for(ry), 2 * ry);
-                bool inner = in_ellipse(x, y, width, height, 2 * width_for(ry) - 4, 2 * ry - 4);
-                c.set(x, y, in && !inner);
-            }
-        auto flag_box = [&](int size, bool right) {
-            int h = size_heights[size], w = width_for(h);
-            int x = right ? width - p4 - w : p4;
-            return box{x, (height - h) / 2, w, h};
+        // A figure symmetric about the panel's middle: a dashed axis, above it a flag on each
+        // side facing away from it, below an ell on each side. p1: the lower right ell is the
+        // mirror image of the left one (0), a copy (1) or the left one turned half way (2);
+        // p2: its size; p3: the size of the other figures; p4: their distance from the axis.
+        for (int y = 0; y < height; y += 4)
+            fill_rect(c, {width / 2 - 1, y + 1, 2, 2});
+        auto beside = [&](int size, bool right, int row) {
+            int w = width_for(size);
+            return box{right ? width / 2 + p4 : width / 2 - p4 - w, row * height / 2 + (height / 2 - size) / 2, w, size};
         };
-        draw_shape(c, flag_box(p3, false), flag, solid, 4, no_mark);
-        draw_shape(c, flag_box(p2, true), flag, solid, p1 ? 4 : 0, no_mark);
+        draw_shape(c, beside(p3, false, 0), flag, solid, 4, no_mark);
+        draw_shape(c, beside(p3, true, 0), flag, solid, 0, no_mark);
+        draw_shape(c, beside(p3, false, 1), ell, solid, 1, no_mark);
+        const int right_pose[3] = {compose_pose(4, 1), 1, compose_pose(2, 1)};
+        draw_shape(c, beside(p2, true, 1), ell, solid, right_pose[p1], no_mark);
         break;
     }
     }

@@ -6,8 +6,13 @@
 #include "draw.h"
 #include "item.h"
 
-// Figure heights by size value; a figure is 6/5 as wide as high, so that it looks square.
-const int size_heights[4] = {7, 11, 15, 19};
+// A figure's size is its height in pixels; it is 6/5 as wide, so that it looks square.
+int width_for(int height);
+
+// Blank pixels between a cell's frame and a figure that spans more than half the cell, and
+// any other figure: an outline close to the frame reads as a second frame.
+const int large_margin = 4;
+const int small_margin = 2;
 
 // The strokes of a stroke cell, one bit each.
 enum stroke_bit {
@@ -18,11 +23,12 @@ enum stroke_bit {
     // Set in every stroke cell, so that a cell without strokes still draws as one.
     stroke_cell = 1 << 12,
 };
+const int frame_edges = edge_top | edge_bottom | edge_left | edge_right;
 
 enum pattern_kind {
-    pattern_stripes, pattern_double_stripes, pattern_dots, pattern_bricks, pattern_checks,
-    pattern_growing_bars, pattern_growing_dots, pattern_growing_grid,
-    pattern_ellipse, pattern_diamond, pattern_mirror,
+    pattern_stripes, pattern_two_stripes, pattern_dots, pattern_bricks, pattern_checks,
+    pattern_widening_gaps, pattern_growing_dots, pattern_growing_squares,
+    pattern_ring, pattern_diamond, pattern_mirror,
 };
 
 // A cell's content drawn into its box (the inside of the cell's frame).

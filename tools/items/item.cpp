@@ -4,36 +4,40 @@
 
 #include "figures.h"
 
-namespace {
-
-// A pose is a reflection (bit 2) followed by quarter turns (bits 0 and 1): the map
-// p -> R^turns M^mirror p. Poses compose as maps do.
-int compose(int a, int b)
+int compose_pose(int a, int b)
 {
     int ma = a >> 2 & 1, ra = a & 3, mb = b >> 2 & 1, rb = b & 3;
     int r = (ra + (ma ? -rb : rb) + 8) & 3;
     return (ma ^ mb) << 2 | r;
 }
 
-int inverse(int a)
+int inverse_pose(int a)
 {
     return a & 4 ? a : (4 - a) & 3;
 }
 
+int combine(operation op, int a, int b)
+{
+    switch (op) {
+    case union_of: return a | b;
+    case first_minus_second: return a & ~b;
+    case second_minus_first: return b & ~a;
+    case intersection: return a & b;
+    default: return a ^ b;
+    }
+}
+
+operation operation_of(rule_kind kind)
+{
+    return kind == unite ? union_of : kind == subtract ? first_minus_second : kind == intersect ? intersection : exclusive_or;
+}
+
+namespace {
+
 // The value one step on: a number plus the step, a pose turned by quarter turns.
 int stepped(const attribute &a, int value, int step)
 {
-    return a.kind == pose_value ? compose((step + 8) & 3, value) : value + step;
-}
-
-int combined(rule_kind kind, int a, int b)
-{
-    switch (kind) {
-    case unite: return a | b;
-    case subtract: return a & ~b;
-    case intersect: return a & b;
-    default: return a ^ b;
-    }
+    return a.kind == pose_value ? compose_pose((step + 8) & 3, value) : value + step;
 }
 
 struct grid {
@@ -52,7 +56,7 @@ bool analogous(const attribute &a, int first, int second, int third, int fourth)
     case ordinal:
         return fourth - third == second - first;
     case pose_value:
-        return fourth == compose(compose(second, inverse(first)), third);
+        return fourth == compose_pose(compose_pose(second, inverse_pose(first)), third);
     default:
         // By name: what stays stays, what the first turned into the third turns into too,
         // and a part that goes (value 0) goes.
@@ -138,11 +142,35 @@ bool rule_holds(const item &it, const rule &r, const cell &candidate)
     case intersect:
     case exclude:
         for (int i = 0; i < it.rows; i++)
-            if (val(i, 2) != (combined(r.kind, val(i, 0), val(i, 1)) & r.attr.group))
+            if (val(i, 2) != (combine(operation_of(r.kind), val(i, 0), val(i, 1)) & r.attr.group))
                 return false;
         return true;
     }
     return false;
+}
+
+std::vector<rule> readings(const attribute &a)
+{
+    std::vector<rule> out;
+    for (rule_kind kind : {constant, same_in_rows, same_in_columns, distribution})
+        out.push_back({.kind = kind, .attr = a});
+    if (a.f == f_strokes)
+        for (rule_kind kind : {unite, subtract, intersect, exclude})
+            out.push_back({.kind = kind, .attr = a});
+    if (a.kind == nominal)
+        return out;
+    // Sizes step by four pixels; places by one across and three down.
+    int unit = a.f == f_size || a.f == f_size2 ? 4 : 1;
+    std::vector<int> steps = {-2 * unit, -unit, unit, 2 * unit};
+    if (a.f == f_place)
+        steps.insert(steps.end(), {-3, 3});
+    for (int step : steps) {
+        out.push_back({.kind = progression_rows, .attr = a, .step = step});
+        out.push_back({.kind = progression_columns, .attr = a, .step = step});
+        for (int step2 : steps)
+            out.push_back({.kind = progression_both, .attr = a, .step = step, .step2 = step2});
+    }
+    return out;
 }
 
 namespace {
@@ -164,12 +192,13 @@ layout_geometry geometry(const item &it)
     switch (it.layout) {
     case panel_layout: return {hole_width, hole_height, six_centres, 3, 86, 114, 120, 147};
     case pair_layout: return {44, 26, six_centres, 3, 86, 114, 120, 147};
-    case grid_layout: return {26, 21, eight_centres, 4, 86, 114, 120, 147};
+    case grid_layout: return {it.cell_w, 21, eight_centres, 4, 86, 114, 120, 147};
     default: return {60, 21, wide_centres, 4, 87, 120, 127, 159};
     }
 }
 
-// The problem's cells: their contents' boxes, inside one-pixel grid lines.
+}
+
 box problem_cell(const item &it, int r, int c)
 {
     layout_geometry g = geometry(it);
@@ -177,6 +206,8 @@ box problem_cell(const item &it, int r, int c)
     int x0 = 160 - grid_w / 2, y0 = it.rows == 3 ? 10 : 16;
     return {x0 + 1 + c * (g.content_w + 1), y0 + 1 + r * (g.content_h + 1), g.content_w, g.content_h};
 }
+
+namespace {
 
 box grown(box b, int by)
 {
@@ -235,31 +266,44 @@ canvas draw_item(const item &it)
 
 namespace {
 
+// How hard a rule is to see: a value that stays costs nothing beside the rules that change;
+// a pattern that continues, one that continues across and down, a step along a row, a
+// change across a panel, a distribution of three values, a figure mirrored through the
+// hole, steps both ways and the combinations of figures are each harder. Orientations,
+// places and inner marks are harder to follow than sizes, fills and counts.
 int weight(const item &it, const rule &r)
 {
+    int harder = r.attr.f == f_pose || r.attr.f == f_pose2 || r.attr.f == f_place || r.attr.f == f_mark ? 1 : 0;
     switch (r.kind) {
     case constant:
     case same_in_rows:
     case same_in_columns:
+        return 0;
     case continues:
-    case continues_lattice:
         return 1;
+    case continues_lattice:
+        return 2;
     case progression_rows:
     case progression_columns:
+        return 2 + harder;
     case changes_across:
-        return 2;
-    case mirrors:
     case distribution:
-        return 3;
+        return 3 + harder;
+    case mirrors:
     case progression_both:
-        return 4;   // a progression each way
+        return 4 + harder;
     case analogy: {
-        // A value kept costs nothing; a turn or reflection weighs more than a fill or size
-        // step, a part added or removed most.
+        // What the first pair shows: nothing changes, the fill changes, the size steps, the
+        // figure is mirrored or turned half way, turned a quarter, a part comes or goes, a
+        // part is swapped for another.
         int first = value_of(it.problem[0], r.attr), second = value_of(it.problem[1], r.attr);
         if (first == second)
             return 0;
-        return r.attr.f == f_mark ? 4 : r.attr.kind == pose_value ? 3 : 2;
+        if (r.attr.f == f_mark)
+            return first != no_mark && second != no_mark ? 6 : 5;
+        if (r.attr.kind == pose_value)
+            return compose_pose(second, inverse_pose(first)) & 1 ? 4 : 3;
+        return r.attr.f == f_size ? 2 : 1;
     }
     case unite:
         return 4;
@@ -283,22 +327,24 @@ bool runs_down(const rule &r)
 
 int complexity(const item &it, const canvas &picture)
 {
-    int index = 0;
+    int index = 0, changes = 0;
     bool mixed = false;
     for (const rule &r : it.rules) {
         index += 10000 * weight(it, r) + (runs_down(r) ? 3000 : 0);
         mixed |= r.kind != it.rules[0].kind && r.kind >= unite && it.rules[0].kind >= unite;
+        changes += r.kind == analogy && weight(it, r) > 0;
     }
-    // Two operations in one item are harder than either.
-    index += mixed ? 20000 : 0;
+    // Two operations in one item are harder than either, and so are two changes at once.
+    index += mixed ? 40000 : 0;
+    index += changes > 1 ? 30000 * (changes - 1) : 0;
     index += 1000 * it.parts;
-    int nearest = 1 << 30;
+    // The nearer a distractor looks to the answer, the harder.
+    int nearest = 999;
     box answer = option_content(it, it.answer);
     for (size_t k = 1; k <= it.options.size(); k++)
         if (int(k) != it.answer) {
-            int d = difference(picture, answer, picture, option_content(it, int(k)));
+            int d = visible_difference(picture, answer, picture, option_content(it, int(k)));
             nearest = d < nearest ? d : nearest;
         }
-    int closeness = 999 - (nearest < 999 ? nearest : 999);
-    return index + closeness;
+    return index + 999 - nearest;
 }

@@ -12,18 +12,19 @@
 
 #include "draw.h"
 
-// What a cell's values mean. A figure cell: shape, size, fill, count, pose, place and inner
-// mark, and for the wide item a second figure to the right. A stroke cell: the stroke set.
-// A pattern (series A): its kind and parameters.
+// What a cell's values mean. A figure cell: shape, size (the height in pixels), fill, count,
+// pose, place, inner mark and whether a count stands in a row, and for the wide item a second
+// figure to the right. A stroke cell: the stroke set. A pattern (series A): its kind and
+// parameters.
 enum field {
-    f_shape, f_size, f_fill, f_count, f_pose, f_place, f_mark,
+    f_shape, f_size, f_fill, f_count, f_pose, f_place, f_mark, f_in_a_row,
     f_shape2, f_size2, f_fill2, f_count2, f_pose2,
     f_strokes,
     f_pattern, f_p1, f_p2, f_p3, f_p4,
     field_count
 };
 
-enum shape_kind { circle, square, triangle, diamond, cross, ell, flag, half_disc, no_shape };
+enum shape_kind { circle, square, triangle, diamond, cross, ell, flag, no_shape };
 enum mark_kind { no_mark, dot, bar, ring, plus_mark };
 
 // Fill values in order of density, so that a fill can progress.
@@ -37,7 +38,7 @@ enum value_kind { nominal, ordinal, pose_value };
 struct attribute {
     field f;
     value_kind kind;
-    uint16_t group;   // for strokes: the strokes that the attribute covers; 0 for all
+    uint16_t group = 0;   // for strokes: the strokes that the attribute covers; 0 for all
 };
 
 enum rule_kind {
@@ -76,6 +77,7 @@ struct item {
     int index = 0;                        // 0 to 59
     layout_kind layout = grid_layout;
     int rows = 3, cols = 3;
+    int cell_w = 26;                      // a 3 x 3 problem's cells: 26 x 21, or wider
     std::vector<cell> problem;            // row by row; the last is the hole, its value the answer
     std::vector<rule> rules;              // one per varied attribute, in order
     std::vector<std::vector<int>> levels; // per rule: the right value, then the alternatives
@@ -90,17 +92,39 @@ const box panel_box = {88, 12, 144, 64};
 const int hole_width = 44;
 const int hole_height = 24;
 
+// A pose is a reflection (bit 2) followed by quarter turns clockwise (bits 0 and 1): the map
+// p -> R^turns M^mirror p. compose_pose(a, b) is the pose of a after b.
+int compose_pose(int a, int b);
+int inverse_pose(int a);
+
+// The operations a reader of a combination item might try on two stroke sets.
+enum operation { union_of, first_minus_second, second_minus_first, intersection, exclusive_or, operation_count };
+int combine(operation op, int a, int b);
+// The operation of a combination rule (unite, subtract, intersect, exclude).
+operation operation_of(rule_kind kind);
+
 int value_of(const cell &c, const attribute &a);
 void set_value(cell &c, const attribute &a, int value);
 
 // True when the problem, its hole filled with the candidate, obeys the rule.
 bool rule_holds(const item &it, const rule &r, const cell &candidate);
 
+// The rules a reader might see on one attribute of a 3 x 3 problem.
+std::vector<rule> readings(const attribute &a);
+
+// Any two options differ in at least this many pixels, and each distractor from the answer
+// by at least this much as a person sees it (visible_difference).
+const int least_difference = 12;
+const int least_visible = 10;
+
 // The sixty items, answers placed as the program's key says.
 std::vector<item> build_items();
 
 // The picture of an item.
 canvas draw_item(const item &it);
+
+// The content's box of a problem cell (inside its one-pixel grid lines); not for series A.
+box problem_cell(const item &it, int r, int c);
 
 // Where an option is drawn: its frame, and the content inside the frame.
 box option_frame(const item &it, int option);
