@@ -748,6 +748,9 @@ bool upper_row(int index, int position)
 
 TEST(answer_key, places_the_answers_as_the_position_rules_say)
 {
+#ifdef QZ_OWN_KEY
+    GTEST_SKIP() << "the build has an answer key of its own";
+#endif
     std::vector<int> key;
     for (char c : answer_key)
         key.push_back(c - '0');
