@@ -58,7 +58,8 @@ const canvas &decoded(int index)
 std::vector<uint8_t> file_bytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 TEST(item_files, decode_alike_in_the_program_and_in_imagemagick)
@@ -66,9 +67,11 @@ TEST(item_files, decode_alike_in_the_program_and_in_imagemagick)
     for (const item &it : items()) {
         SCOPED_TRACE(name_of(it.index));
         const canvas &program = decoded(it.index);
-        EXPECT_EQ(program.pixels, draw_item(it).pixels) << "the program shows another picture than was drawn";
+        EXPECT_EQ(program.pixels, draw_item(it).pixels)
+            << "the program shows another picture than was drawn";
         std::string raw = testing::TempDir() + "/item" + std::to_string(getpid()) + ".gray";
-        std::string command = "'" QZ_CONVERT "' '" + path_of(it.index) + "' -depth 8 gray:'" + raw + "'";
+        std::string command =
+            "'" QZ_CONVERT "' '" + path_of(it.index) + "' -depth 8 gray:'" + raw + "'";
         ASSERT_EQ(system(command.c_str()), 0) << command;
         std::vector<uint8_t> gray = file_bytes(raw);
         ASSERT_EQ(gray.size(), size_t(picture_width * picture_height));
@@ -136,7 +139,8 @@ TEST(item_pictures, leave_the_label_hint_and_marker_zones_empty)
         for (int option = 1; option <= option_count(int16_t(it.index)); option++) {
             int16_t x, y;
             marker_position(int16_t(it.index), int16_t(option), x, y);
-            EXPECT_EQ(ink_in(c, {x - 1, y - 1, marker_w + 2, marker_h + 2}), 0) << "marker " << option;
+            EXPECT_EQ(ink_in(c, {x - 1, y - 1, marker_w + 2, marker_h + 2}), 0)
+                << "marker " << option;
         }
     }
 }
@@ -175,7 +179,8 @@ TEST(item_pictures, keep_their_options_apart)
         EXPECT_EQ(n, option_count(int16_t(it.index)));
         for (int a = 1; a <= n; a++)
             for (int b = a + 1; b <= n; b++)
-                EXPECT_GE(difference(c, option_content(it, a), c, option_content(it, b)), least_difference)
+                EXPECT_GE(difference(c, option_content(it, a), c, option_content(it, b)),
+                          least_difference)
                     << "options " << a << " and " << b;
     }
 }
@@ -226,11 +231,13 @@ TEST(item_options, are_every_combination_of_right_and_alternative_values)
             std::vector<int> values;
             for (size_t r = 0; r < it.rules.size(); r++) {
                 int v = value_of(o, it.rules[r].attr);
-                EXPECT_NE(std::find(it.levels[r].begin(), it.levels[r].end(), v), it.levels[r].end());
+                EXPECT_NE(std::find(it.levels[r].begin(), it.levels[r].end(), v),
+                          it.levels[r].end());
                 values.push_back(v);
                 set_value(rest, it.rules[r].attr, value_of(it.problem.back(), it.rules[r].attr));
             }
-            EXPECT_EQ(rest.v, it.problem.back().v) << "an option differs in an attribute no rule governs";
+            EXPECT_EQ(rest.v, it.problem.back().v)
+                << "an option differs in an attribute no rule governs";
             EXPECT_EQ(std::count(seen.begin(), seen.end(), values), 0);
             seen.push_back(values);
         }
@@ -343,11 +350,13 @@ std::vector<box> pieces_in(const canvas &c, box b)
             while (!todo.empty()) {
                 auto [px, py] = todo.back();
                 todo.pop_back();
-                x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
+                x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py),
+                y1 = std::max(y1, py);
                 for (int dy = -1; dy <= 1; dy++)
                     for (int dx = -1; dx <= 1; dx++) {
                         int qx = px + dx, qy = py + dy;
-                        if (qx >= b.x && qy >= b.y && qx < b.x + b.w && qy < b.y + b.h && c.at(qx, qy) && !seen.at(qx, qy)) {
+                        if (qx >= b.x && qy >= b.y && qx < b.x + b.w && qy < b.y + b.h &&
+                            c.at(qx, qy) && !seen.at(qx, qy)) {
                             seen.set(qx, qy);
                             todo.push_back({qx, qy});
                         }
@@ -411,7 +420,8 @@ std::map<std::string, std::vector<double>> guesses(const item &it)
         score["union of the options"].push_back(-double(to_union));
         score["intersection"].push_back(-double(to_common));
         score["most symmetric"].push_back(symmetry(px[o], content.w, content.h));
-        score["most pieces"].push_back(double(pieces_in(decoded(it.index), option_content(it, int(o) + 1)).size()));
+        score["most pieces"].push_back(
+            double(pieces_in(decoded(it.index), option_content(it, int(o) + 1)).size()));
         score["middle of three"].push_back(levels.empty() ? 0 : levels[o] == 1);
     }
     return score;
@@ -432,7 +442,8 @@ TEST(item_options, give_no_shortcut_to_a_reader_of_the_options_alone)
                     hits[g.first] += " " + name_of(i);
             }
         for (const auto &t : total) {
-            printf("%c %-22s %5.2f of 12%s\n", 'A' + s, t.first.c_str(), t.second, hits[t.first].c_str());
+            printf("%c %-22s %5.2f of 12%s\n", 'A' + s, t.first.c_str(), t.second,
+                   hits[t.first].c_str());
             EXPECT_LE(t.second, limit) << "series " << char('A' + s) << ": " << t.first;
         }
     }
@@ -474,7 +485,8 @@ TEST(item_options, of_combinations_toggle_strokes_both_ways)
                 some_dropped |= !strokes_in(o, bit) && strokes_in(answer, bit);
             }
         EXPECT_TRUE(some_added) << "every distractor is a part of the answer: it is their union";
-        EXPECT_TRUE(some_dropped) << "the answer is a part of every distractor: it is their common core";
+        EXPECT_TRUE(some_dropped)
+            << "the answer is a part of every distractor: it is their common core";
     }
 }
 
@@ -499,8 +511,10 @@ TEST(item_rules, of_combinations_show_one_operation_for_each_kind_of_stroke)
             for (int op = 0; op < operation_count; op++) {
                 bool fits_rows = true;
                 for (int row = 0; row < 2; row++) {
-                    int a = it.problem[size_t(row * 3)].v[f_strokes], b = it.problem[size_t(row * 3 + 1)].v[f_strokes];
-                    fits_rows &= (combine(operation(op), a, b) & same) == (it.problem[size_t(row * 3 + 2)].v[f_strokes] & same);
+                    int a = it.problem[size_t(row * 3)].v[f_strokes],
+                        b = it.problem[size_t(row * 3 + 1)].v[f_strokes];
+                    fits_rows &= (combine(operation(op), a, b) & same) ==
+                        (it.problem[size_t(row * 3 + 2)].v[f_strokes] & same);
                 }
                 fitting += fits_rows;
             }
@@ -523,7 +537,8 @@ TEST(item_options, differ_visibly_from_the_answer)
             EXPECT_GE(d, least_visible) << "option " << o;
             nearest = std::min(nearest, d);
         }
-        printf("%s: the nearest distractor differs visibly in %d pixels\n", name_of(it.index).c_str(), nearest);
+        printf("%s: the nearest distractor differs visibly in %d pixels\n",
+               name_of(it.index).c_str(), nearest);
     }
 }
 
@@ -552,15 +567,18 @@ TEST(visible_difference, counts_features_and_not_small_shifts_or_thickness)
         {"stripes two pixels thicker", bands(10, 3, 0), bands(10, 5, 1), false},
         {"stripes of another period", bands(10, 4, 0), bands(6, 3, 0), true},
         {"stripes at half a period", bands(12, 4, 0), bands(12, 4, 6), true},
-        {"a square two pixels larger", square(10, 5, 11, outline), square(9, 4, 13, outline), false},
+        {"a square two pixels larger", square(10, 5, 11, outline), square(9, 4, 13, outline),
+         false},
         {"a square four pixels larger", square(10, 5, 9, outline), square(8, 3, 13, outline), true},
         {"a square moved by two pixels", square(10, 5, 11, solid), square(12, 5, 11, solid), false},
         {"a square moved by five pixels", square(10, 5, 11, solid), square(15, 5, 11, solid), true},
-        {"a line of eleven pixels more", square(10, 5, 11, outline), [&] {
+        {"a line of eleven pixels more", square(10, 5, 11, outline),
+         [&] {
              canvas c = square(10, 5, 11, outline);
              draw_line(c, 30, 6, 30, 16);
              return c;
-         }(), true},
+         }(),
+         true},
         {"solid against striped", square(10, 5, 13, solid), square(10, 5, 13, stripes), true},
         {"striped against outline", square(10, 5, 13, stripes), square(10, 5, 13, outline), true},
     };
@@ -580,7 +598,8 @@ TEST(item_pictures, keep_large_figures_five_pixels_and_others_three_from_their_f
         std::vector<std::pair<std::string, box>> boxes;
         for (int r = 0; r < it.rows; r++)
             for (int col = 0; col < it.cols; col++)
-                boxes.push_back({"cell " + std::to_string(r * it.cols + col), problem_cell(it, r, col)});
+                boxes.push_back(
+                    {"cell " + std::to_string(r * it.cols + col), problem_cell(it, r, col)});
         for (int o = 1; o <= int(it.options.size()); o++)
             boxes.push_back({"option " + std::to_string(o), option_content(it, o)});
         for (const auto &[where, b] : boxes)
@@ -589,8 +608,10 @@ TEST(item_pictures, keep_large_figures_five_pixels_and_others_three_from_their_f
                 // cell would read as a second frame closer to it.
                 bool large = 2 * p.w > b.w || 2 * p.h > b.h;
                 int margin = large ? large_margin : small_margin;
-                EXPECT_TRUE(p.x >= b.x + margin && p.y >= b.y + margin && p.x + p.w <= b.x + b.w - margin && p.y + p.h <= b.y + b.h - margin)
-                    << where << ": a " << (large ? "large" : "small") << " piece at " << p.x - b.x << ", " << p.y - b.y << ", " << p.w << " x " << p.h;
+                EXPECT_TRUE(p.x >= b.x + margin && p.y >= b.y + margin &&
+                            p.x + p.w <= b.x + b.w - margin && p.y + p.h <= b.y + b.h - margin)
+                    << where << ": a " << (large ? "large" : "small") << " piece at " << p.x - b.x
+                    << ", " << p.y - b.y << ", " << p.w << " x " << p.h;
             }
     }
 }
@@ -652,13 +673,17 @@ TEST(item_pictures, draw_mirror_images_and_half_turns_pixel_exact)
                     panel.set(it.hole_x + x, it.hole_y + y, c.at(answer.x + x, answer.y + y));
             bool found = false;
             for (int twice = 0; twice < 2 * panel_box.w && !found; twice++) {
-                int from = twice - it.hole_x - hole_width, to = twice - it.hole_x;   // the hole's image, x from..to
-                if (from < 0 || to > panel_box.w || (from < it.hole_x + hole_width && to > it.hole_x))
+                int from = twice - it.hole_x - hole_width,
+                    to = twice - it.hole_x;   // the hole's image, x from..to
+                if (from < 0 || to > panel_box.w ||
+                    (from < it.hole_x + hole_width && to > it.hole_x))
                     continue;
                 // The hole's frame hides what lies under it.
                 auto on_frame = [&](int x, int y) {
-                    bool in_grown = x >= it.hole_x - 1 && x <= it.hole_x + hole_width && y >= it.hole_y - 1 && y <= it.hole_y + hole_height;
-                    bool in_hole = x >= it.hole_x && x < it.hole_x + hole_width && y >= it.hole_y && y < it.hole_y + hole_height;
+                    bool in_grown = x >= it.hole_x - 1 && x <= it.hole_x + hole_width &&
+                        y >= it.hole_y - 1 && y <= it.hole_y + hole_height;
+                    bool in_hole = x >= it.hole_x && x < it.hole_x + hole_width && y >= it.hole_y &&
+                        y < it.hole_y + hole_height;
                     return in_grown && !in_hole;
                 };
                 bool exact = true;
@@ -698,7 +723,10 @@ TEST(item_pictures, draw_mirror_images_and_half_turns_pixel_exact)
                     continue;
                 canvas ia = ink_of(c, figures[i].second), ib = ink_of(c, figures[j].second);
                 EXPECT_TRUE(same_picture(flipped(ia, t != 6, t != 4), ib))
-                    << "pose " << pb << " is not pose " << pa << (t == 2 ? " turned half way" : t == 4 ? " mirrored left to right" : " mirrored top to bottom");
+                    << "pose " << pb << " is not pose " << pa
+                    << (t == 2       ? " turned half way"
+                            : t == 4 ? " mirrored left to right"
+                                     : " mirrored top to bottom");
             }
     }
 }
@@ -738,7 +766,8 @@ TEST(item_difficulty, asks_something_new_in_each_item_of_a_series)
 {
     for (int i = 0; i < item_count; i++)
         for (int j = i / 12 * 12; j < i; j++)
-            EXPECT_NE(idea(items()[size_t(i)]), idea(items()[size_t(j)])) << name_of(i) << " asks what " << name_of(j) << " asked";
+            EXPECT_NE(idea(items()[size_t(i)]), idea(items()[size_t(j)]))
+                << name_of(i) << " asks what " << name_of(j) << " asked";
 }
 
 bool upper_row(int index, int position)
@@ -760,7 +789,8 @@ TEST(answer_key, places_the_answers_as_the_position_rules_say)
             count[key[size_t(i)]]++;
         int options = option_count(int16_t(s * 12));
         for (int p = 1; p <= options; p++) {
-            SCOPED_TRACE("series " + std::string(1, char('A' + s)) + ", position " + std::to_string(p));
+            SCOPED_TRACE("series " + std::string(1, char('A' + s)) + ", position " +
+                         std::to_string(p));
             if (options == 6)
                 EXPECT_EQ(count[p], 2);
             else {
@@ -785,13 +815,15 @@ TEST(answer_key, places_the_answers_as_the_position_rules_say)
         EXPECT_NE(key[size_t(i)], key[size_t(i - 1)]);
         if (i >= 2) {
             bool row = upper_row(i, key[size_t(i)]);
-            EXPECT_FALSE(row == upper_row(i - 1, key[size_t(i - 1)]) && row == upper_row(i - 2, key[size_t(i - 2)]))
+            EXPECT_FALSE(row == upper_row(i - 1, key[size_t(i - 1)]) &&
+                         row == upper_row(i - 2, key[size_t(i - 2)]))
                 << "three answers in one row";
             int a = key[size_t(i - 2)], b = key[size_t(i - 1)], c = key[size_t(i)];
             EXPECT_FALSE(b - a == c - b && (b - a == 1 || b - a == -1)) << "a run";
         }
         if (i >= 3) {
-            EXPECT_FALSE(key[size_t(i)] == key[size_t(i - 2)] && key[size_t(i - 1)] == key[size_t(i - 3)])
+            EXPECT_FALSE(key[size_t(i)] == key[size_t(i - 2)] &&
+                         key[size_t(i - 1)] == key[size_t(i - 3)])
                 << "an ABAB pattern";
         }
     }
@@ -865,7 +897,8 @@ std::string keys_for(int index, int option)
 std::string replay(const std::string &name, const std::string &keys)
 {
     std::string dir = testing::TempDir() + "/" + name + std::to_string(getpid());
-    std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && cp '" + folder + "'/*.CUT '" + dir + "'";
+    std::string command =
+        "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && cp '" + folder + "'/*.CUT '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
     std::ofstream(dir + "/keys", std::ios::binary) << keys;
     command = "cd '" + dir + "' && '" QZ_REPLAY "' keys";
@@ -885,7 +918,8 @@ TEST(item_set, scores_full_marks_when_answered_by_the_key_and_the_key_count_for_
     std::string expected;
     for (int s = 0; s < 5; s++) {
         char counts[3];
-        snprintf(counts, sizeof counts, "%2d", int(std::count(answer_key + s * 12, answer_key + s * 12 + 12, '1')));
+        snprintf(counts, sizeof counts, "%2d",
+                 int(std::count(answer_key + s * 12, answer_key + s * 12 + 12, '1')));
         expected += counts;
     }
     EXPECT_EQ(replay("first", first), expected + std::string(1, '\0'));

@@ -52,17 +52,28 @@ TEST(png2cut, reads_grey_and_two_colour_pictures_into_files_that_both_decoders_r
         for (int x = 0; x < picture_width; x++)
             grey[size_t(y * picture_width + x)] = uint8_t((x + 2 * y) % 256);
     write_file(t.path + "/ramp.gray", grey);
-    ASSERT_EQ(run({QZ_CONVERT, "-size", "320x200", "-depth", "8", "gray:" + t.path + "/ramp.gray", ramp}).status, 0);
-    ASSERT_EQ(run({QZ_CONVERT, "-size", "320x200", "xc:yellow", "-fill", "red", "-draw", "rectangle 10,20 100,80",
-                   "-type", "Palette", "png8:" + palette}).status, 0);
+    ASSERT_EQ(
+        run({QZ_CONVERT, "-size", "320x200", "-depth", "8", "gray:" + t.path + "/ramp.gray", ramp})
+            .status,
+        0);
+    ASSERT_EQ(run({QZ_CONVERT, "-size", "320x200", "xc:yellow", "-fill", "red", "-draw",
+                   "rectangle 10,20 100,80", "-type", "Palette", "png8:" + palette})
+                  .status,
+              0);
     struct {
         const char *what;
         std::vector<std::string> args;
         std::function<bool(int, int)> ink;
     } cases[] = {
-        {"grey, darker than 100", {"-t", "100", ramp}, [&](int x, int y) { return grey[size_t(y * picture_width + x)] < 100; }},
-        {"grey, the lighter as ink", {"-i", "-t", "200", ramp}, [&](int x, int y) { return grey[size_t(y * picture_width + x)] >= 200; }},
-        {"two colours", {palette}, [](int x, int y) { return x >= 10 && x <= 100 && y >= 20 && y <= 80; }},
+        {"grey, darker than 100",
+         {"-t", "100", ramp},
+         [&](int x, int y) { return grey[size_t(y * picture_width + x)] < 100; }},
+        {"grey, the lighter as ink",
+         {"-i", "-t", "200", ramp},
+         [&](int x, int y) { return grey[size_t(y * picture_width + x)] >= 200; }},
+        {"two colours",
+         {palette},
+         [](int x, int y) { return x >= 10 && x <= 100 && y >= 20 && y <= 80; }},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
@@ -89,7 +100,8 @@ TEST(png2cut, reads_grey_and_two_colour_pictures_into_files_that_both_decoders_r
 TEST(png2cut, refuses_a_picture_it_cannot_use_and_leaves_the_earlier_file)
 {
     temp_dir t;
-    std::string wide = t.path + "/wide.png", text = t.path + "/text.png", out = t.path + "/earlier.CUT";
+    std::string wide = t.path + "/wide.png", text = t.path + "/text.png",
+                out = t.path + "/earlier.CUT";
     ASSERT_EQ(run({QZ_CONVERT, "-size", "321x200", "xc:white", wide}).status, 0);
     write_file(text, "not a picture\n");
     struct {
@@ -102,7 +114,10 @@ TEST(png2cut, refuses_a_picture_it_cannot_use_and_leaves_the_earlier_file)
         {"not a PNG", {text}, 1, "cannot read"},
         {"no such file", {t.path + "/missing.png"}, 1, "cannot read"},
         {"a threshold of 0", {"-t", "0", wide}, 2, "the threshold is a number from 1 to 255"},
-        {"a threshold that is not a number", {"-t", "dark", wide}, 2, "the threshold is a number from 1 to 255"},
+        {"a threshold that is not a number",
+         {"-t", "dark", wide},
+         2,
+         "the threshold is a number from 1 to 255"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);

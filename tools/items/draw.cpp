@@ -93,7 +93,8 @@ void paint(canvas &c, const canvas &mask, fill_style style, int top_row)
         for (int x = 0; x < mask.width; x++) {
             if (!mask.at(x, y))
                 continue;
-            bool edge = !mask.at(x - 1, y) || !mask.at(x + 1, y) || !mask.at(x, y - 1) || !mask.at(x, y + 1);
+            bool edge = !mask.at(x - 1, y) || !mask.at(x + 1, y) || !mask.at(x, y - 1) ||
+                !mask.at(x, y + 1);
             bool ink = style == solid || edge || (style == stripes && (y - top_row) % 3 == 2);
             if (ink)
                 c.set(x, y);
@@ -115,7 +116,8 @@ namespace {
 struct patch {
     int w, h, m;
     std::vector<uint8_t> ink;
-    patch(const canvas &c, box b, int margin) : w(b.w), h(b.h), m(margin), ink(size_t((b.w + 2 * margin) * (b.h + 2 * margin)))
+    patch(const canvas &c, box b, int margin)
+        : w(b.w), h(b.h), m(margin), ink(size_t((b.w + 2 * margin) * (b.h + 2 * margin)))
     {
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
@@ -126,7 +128,9 @@ struct patch {
     {
         x += m;
         y += m;
-        return x < 0 || y < 0 || x >= w + 2 * m || y >= h + 2 * m ? 0 : ink[size_t(y * (w + 2 * m) + x)];
+        return x < 0 || y < 0 || x >= w + 2 * m || y >= h + 2 * m
+            ? 0
+            : ink[size_t(y * (w + 2 * m) + x)];
     }
     int around(int x, int y) const
     {

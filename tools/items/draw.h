@@ -22,7 +22,9 @@ struct canvas {
     // 0 off the canvas.
     uint8_t at(int x, int y) const
     {
-        return x < 0 || y < 0 || x >= width || y >= height ? 0 : pixels[size_t(y) * size_t(width) + size_t(x)];
+        return x < 0 || y < 0 || x >= width || y >= height
+            ? 0
+            : pixels[size_t(y) * size_t(width) + size_t(x)];
     }
     // Off the canvas nothing happens.
     void set(int x, int y, uint8_t v = 1)

@@ -181,7 +181,8 @@ void draw_figures(canvas &c, box b, const figure_values &f)
         const int gap = 3;
         box row = placed(b, f.count * w + (f.count - 1) * gap, h, f.place);
         for (int i = 0; i < f.count; i++)
-            draw_shape(c, {row.x + i * (w + gap), row.y, w, h}, f.shape, fill_styles[f.fill], f.pose, f.mark);
+            draw_shape(c, {row.x + i * (w + gap), row.y, w, h}, f.shape, fill_styles[f.fill],
+                       f.pose, f.mark);
         return;
     }
     int pitch_x = w + 3, pitch_y = h + 2;
@@ -207,7 +208,8 @@ void draw_strokes(canvas &c, box b, int strokes)
     };
     for (int i = 0; i < 8; i++)
         if (strokes & 1 << i)
-            draw_line(c, b.x + lines[i].x0, b.y + lines[i].y0, b.x + lines[i].x1, b.y + lines[i].y1);
+            draw_line(c, b.x + lines[i].x0, b.y + lines[i].y0, b.x + lines[i].x1,
+                      b.y + lines[i].y1);
     if (strokes & centre_ring) {
         canvas m(c.width, c.height);
         fill_ellipse(m, {b.x + 8, b.y + 7, 9, 7});
@@ -250,7 +252,8 @@ void draw_cell(canvas &c, box b, const cell &k)
         draw_strokes(c, b, v[f_strokes]);
         return;
     }
-    figure_values first = {v[f_shape], v[f_size], v[f_fill], v[f_count], v[f_pose], v[f_place], v[f_mark], v[f_in_a_row]};
+    figure_values first = {v[f_shape], v[f_size],  v[f_fill], v[f_count],
+                           v[f_pose],  v[f_place], v[f_mark], v[f_in_a_row]};
     if (v[f_shape2] == no_shape) {
         draw_figures(c, b, first);
         return;
@@ -258,7 +261,8 @@ void draw_cell(canvas &c, box b, const cell &k)
     // Two figures side by side, each in half of the cell.
     box left = {b.x, b.y, b.w / 2, b.h}, right = {b.x + b.w / 2, b.y, b.w - b.w / 2, b.h};
     draw_figures(c, left, first);
-    draw_figures(c, right, {v[f_shape2], v[f_size2], v[f_fill2], v[f_count2], v[f_pose2], 4, no_mark, 0});
+    draw_figures(c, right,
+                 {v[f_shape2], v[f_size2], v[f_fill2], v[f_count2], v[f_pose2], 4, no_mark, 0});
 }
 
 canvas render_pattern(const cell &k, int width, int height)
@@ -281,7 +285,8 @@ canvas render_pattern(const cell &k, int width, int height)
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
                 int m = mod(across(p1, x, y) + p4, p2);
-                bool second = (p3 == 1 && m == middle) || (p3 == 2 && (m == middle - 2 || m == middle + 2));
+                bool second =
+                    (p3 == 1 && m == middle) || (p3 == 2 && (m == middle - 2 || m == middle + 2));
                 c.set(x, y, m < broad || second);
             }
         break;
@@ -298,7 +303,8 @@ canvas render_pattern(const cell &k, int width, int height)
                 if (p1 == 1)
                     ink = in && !in_ellipse(lx, ly, cx2, cy2, w - 4, h - 4);
                 if (p1 == 2)
-                    ink = (lx == cx2 / 2 && ly >= 1 && ly <= h) || (ly == cy2 / 2 && lx >= 1 && lx <= w);
+                    ink = (lx == cx2 / 2 && ly >= 1 && ly <= h) ||
+                        (ly == cy2 / 2 && lx >= 1 && lx <= w);
                 c.set(x, y, ink);
             }
         break;
@@ -311,7 +317,8 @@ canvas render_pattern(const cell &k, int width, int height)
                 // Offsets keep the mortar off the panel's edges.
                 int course = (y + mortar_offset) / p3;
                 int shift = course % 2 && p1 == 0 ? p2 / 2 : 0;
-                c.set(x, y, (y + mortar_offset) % p3 == 0 || mod(x + shift + mortar_offset, p2) == 0);
+                c.set(x, y,
+                      (y + mortar_offset) % p3 == 0 || mod(x + shift + mortar_offset, p2) == 0);
             }
         break;
     case pattern_checks:
@@ -346,7 +353,10 @@ canvas render_pattern(const cell &k, int width, int height)
                 int w = width_for(h);
                 bool in = in_ellipse(x % pitch_x, y % pitch_y, pitch_x, pitch_y, w, h);
                 bool ringed = row % 2 != p3;
-                c.set(x, y, in && (!ringed || !in_ellipse(x % pitch_x, y % pitch_y, pitch_x, pitch_y, w - 4, h - 4)));
+                c.set(x, y,
+                      in &&
+                          (!ringed ||
+                           !in_ellipse(x % pitch_x, y % pitch_y, pitch_x, pitch_y, w - 4, h - 4)));
             }
         break;
     }
@@ -369,7 +379,8 @@ canvas render_pattern(const cell &k, int width, int height)
         int cx2 = 2 * p3, cy2 = height;
         auto contour = [&](int x, int y, int r) {
             int ry2 = 2 * r, rx2 = 2 * width_for(r);
-            return in_ellipse(x, y, cx2, cy2, rx2, ry2) && !in_ellipse(x, y, cx2, cy2, rx2 - 5, ry2 - 4);
+            return in_ellipse(x, y, cx2, cy2, rx2, ry2) &&
+                !in_ellipse(x, y, cx2, cy2, rx2 - 5, ry2 - 4);
         };
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++)
@@ -399,7 +410,8 @@ canvas render_pattern(const cell &k, int width, int height)
             fill_rect(c, {width / 2 - 1, y + 1, 2, 2});
         auto beside = [&](int size, bool right, int row) {
             int w = width_for(size);
-            return box{right ? width / 2 + p4 : width / 2 - p4 - w, row * height / 2 + (height / 2 - size) / 2, w, size};
+            return box{right ? width / 2 + p4 : width / 2 - p4 - w,
+                       row * height / 2 + (height / 2 - size) / 2, w, size};
         };
         draw_shape(c, beside(p3, false, 0), flag, solid, 4, no_mark);
         draw_shape(c, beside(p3, true, 0), flag, solid, 0, no_mark);

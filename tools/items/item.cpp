@@ -29,7 +29,10 @@ int combine(operation op, int a, int b)
 
 operation operation_of(rule_kind kind)
 {
-    return kind == unite ? union_of : kind == subtract ? first_minus_second : kind == intersect ? intersection : exclusive_or;
+    return kind == unite    ? union_of
+        : kind == subtract  ? first_minus_second
+        : kind == intersect ? intersection
+                            : exclusive_or;
 }
 
 namespace {
@@ -111,7 +114,9 @@ bool rule_holds(const item &it, const rule &r, const cell &candidate)
     case progression_columns:
     case progression_both: {
         int across = r.kind == progression_columns ? 0 : r.step;
-        int down = r.kind == progression_rows ? 0 : r.kind == progression_columns ? r.step : r.step2;
+        int down = r.kind == progression_rows ? 0
+            : r.kind == progression_columns   ? r.step
+                                              : r.step2;
         bool rows_free = r.kind == progression_rows, cols_free = r.kind == progression_columns;
         for (int i = 0; i < it.rows; i++)
             for (int j = 0; j < it.cols; j++) {
@@ -204,7 +209,8 @@ box problem_cell(const item &it, int r, int c)
     layout_geometry g = geometry(it);
     int grid_w = it.cols * (g.content_w + 1) + 1;
     int x0 = 160 - grid_w / 2, y0 = it.rows == 3 ? 10 : 16;
-    return {x0 + 1 + c * (g.content_w + 1), y0 + 1 + r * (g.content_h + 1), g.content_w, g.content_h};
+    return {x0 + 1 + c * (g.content_w + 1), y0 + 1 + r * (g.content_h + 1), g.content_w,
+            g.content_h};
 }
 
 namespace {
@@ -273,7 +279,9 @@ namespace {
 // places and inner marks are harder to follow than sizes, fills and counts.
 int weight(const item &it, const rule &r)
 {
-    int harder = r.attr.f == f_pose || r.attr.f == f_pose2 || r.attr.f == f_place || r.attr.f == f_mark ? 1 : 0;
+    int harder =
+        r.attr.f == f_pose || r.attr.f == f_pose2 || r.attr.f == f_place || r.attr.f == f_mark ? 1
+                                                                                               : 0;
     switch (r.kind) {
     case constant:
     case same_in_rows:

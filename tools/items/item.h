@@ -98,7 +98,14 @@ int compose_pose(int a, int b);
 int inverse_pose(int a);
 
 // The operations a reader of a combination item might try on two stroke sets.
-enum operation { union_of, first_minus_second, second_minus_first, intersection, exclusive_or, operation_count };
+enum operation {
+    union_of,
+    first_minus_second,
+    second_minus_first,
+    intersection,
+    exclusive_or,
+    operation_count
+};
 int combine(operation op, int a, int b);
 // The operation of a combination rule (unite, subtract, intersect, exclude).
 operation operation_of(rule_kind kind);

@@ -37,7 +37,8 @@ bool read_grey(const char *path, std::vector<uint8_t> &grey)
         return false;
     }
     if (image.width != width || image.height != height) {
-        fprintf(stderr, "png2cut: %s is %u x %u pixels; an item picture is %d x %d\n", path, image.width, image.height, width, height);
+        fprintf(stderr, "png2cut: %s is %u x %u pixels; an item picture is %d x %d\n", path,
+                image.width, image.height, width, height);
         png_image_free(&image);
         return false;
     }
@@ -65,7 +66,8 @@ int main(int argc, char **argv)
             char *end;
             long t = strtol(argv[++arg], &end, 10);
             if (*end || t < 1 || t > 255) {
-                fprintf(stderr, "png2cut: the threshold is a number from 1 to 255, not %s\n", argv[arg]);
+                fprintf(stderr, "png2cut: the threshold is a number from 1 to 255, not %s\n",
+                        argv[arg]);
                 return 2;
             }
             threshold = int(t);

@@ -28,7 +28,17 @@ const attribute pose2_of{f_pose2, pose_value};
 const int upright = 0, mirrored = 4;
 
 // Places in a cell: three across by three down.
-enum place_value { top_left, top, top_right, left, middle, right, bottom_left, bottom, bottom_right };
+enum place_value {
+    top_left,
+    top,
+    top_right,
+    left,
+    middle,
+    right,
+    bottom_left,
+    bottom,
+    bottom_right
+};
 
 struct figure {
     int shape = circle;
@@ -289,7 +299,8 @@ std::string fault(const item &it)
                 continue;
             for (const rule &r : readings(it.rules[i].attr))
                 if (rule_holds(it, r, o) && !rule_holds(it, r, right))
-                    return "a reading of rule " + std::to_string(i) + "'s attribute prefers a distractor";
+                    return "a reading of rule " + std::to_string(i) +
+                        "'s attribute prefers a distractor";
         }
     }
     if (it.layout != panel_layout)
@@ -315,10 +326,14 @@ std::string fault(const item &it)
     }
     for (int a = 1; a <= n; a++)
         for (int b = a + 1; b <= n; b++)
-            if (difference(picture, option_content(it, a), picture, option_content(it, b)) < least_difference)
-                return "options " + std::to_string(a) + " and " + std::to_string(b) + " are too alike";
+            if (difference(picture, option_content(it, a), picture, option_content(it, b)) <
+                least_difference)
+                return "options " + std::to_string(a) + " and " + std::to_string(b) +
+                    " are too alike";
     for (int o = 1; o <= n; o++)
-        if (o != it.answer && visible_difference(picture, option_content(it, it.answer), picture, option_content(it, o)) < least_visible)
+        if (o != it.answer &&
+            visible_difference(picture, option_content(it, it.answer), picture,
+                               option_content(it, o)) < least_visible)
             return "option " + std::to_string(o) + " looks like the answer";
     return "";
 }
@@ -350,7 +365,8 @@ void fixed(std::vector<item> &out, item it, const std::vector<varied> &vs)
 // An item with chance in it, the next of its series: drawn again until it has no fault. A
 // draw that leaves no varied attributes was unusable from the start. The seed is the
 // item's own, so that items can change places without being drawn anew.
-void drawn(std::vector<item> &out, int seed, const std::function<item(rng &, std::vector<varied> &)> &make)
+void drawn(std::vector<item> &out, int seed,
+           const std::function<item(rng &, std::vector<varied> &)> &make)
 {
     int index = int(out.size());
     rng g = seeded(seed);
@@ -426,45 +442,70 @@ item grid(const std::function<cell(int, int)> &f, grid_shape shape = {})
 void series_a(std::vector<item> &out)
 {
     // Stripes: which way they run, how far apart, and in what order two kinds come.
-    fixed(out, panel(pattern(stripes{.orientation = vertical, .period = 12, .thickness = 4}), {.x = 50, .y = 20}),
+    fixed(out,
+          panel(pattern(stripes{.orientation = vertical, .period = 12, .thickness = 4}),
+                {.x = 50, .y = 20}),
           {vary({.kind = continues, .attr = stripe::orientation}, {horizontal, rising}),
            vary({.kind = continues, .attr = stripe::thickness}, {8})});
-    fixed(out, panel(pattern(stripes{.orientation = rising, .period = 7, .thickness = 3}), {.x = 62, .y = 26}),
+    fixed(out,
+          panel(pattern(stripes{.orientation = rising, .period = 7, .thickness = 3}),
+                {.x = 62, .y = 26}),
           {vary({.kind = continues, .attr = stripe::period}, {11, 16}),
            vary({.kind = continues, .attr = stripe::orientation}, {falling})});
-    fixed(out, panel(pattern(two_stripes{.orientation = vertical, .period = 16, .second = thin_stripe}), {.x = 44, .y = 18}),
+    fixed(out,
+          panel(pattern(two_stripes{.orientation = vertical, .period = 16, .second = thin_stripe}),
+                {.x = 44, .y = 18}),
           {vary({.kind = continues, .attr = two_stripe::phase}, {8}),
            vary({.kind = continues, .attr = two_stripe::second}, {no_stripe, two_thin_stripes})});
     // Lattices: checks, bricks, staggered dots; each across and down.
     fixed(out, panel(pattern(checks{.phase = 0, .width = 12}), {.x = 54, .y = 22}, 2),
           {vary({.kind = continues_lattice, .attr = check::phase}, {1}),
            vary({.kind = continues_lattice, .attr = check::width}, {5, 8})});
-    fixed(out, panel(pattern(bricks{.bond = running_bond, .length = 18, .course = 8}), {.x = 56, .y = 20}, 2),
+    fixed(out,
+          panel(pattern(bricks{.bond = running_bond, .length = 18, .course = 8}),
+                {.x = 56, .y = 20}, 2),
           {vary({.kind = continues_lattice, .attr = brick::bond}, {stacked_bond}),
            vary({.kind = continues_lattice, .attr = brick::length}, {10, 28})});
-    fixed(out, panel(pattern(dots{.dot = solid_dot, .pitch = 14, .height = 6, .shift = 7}), {.x = 48, .y = 18}, 2),
+    fixed(out,
+          panel(pattern(dots{.dot = solid_dot, .pitch = 14, .height = 6, .shift = 7}),
+                {.x = 48, .y = 18}, 2),
           {vary({.kind = continues_lattice, .attr = dot_lattice::shift}, {0}),
            vary({.kind = continues_lattice, .attr = dot_lattice::dot}, {ring_dot, plus_dot})});
     // Patterns that change across the panel: the part of the change that the hole shows,
     // and which way it runs.
-    fixed(out, panel(pattern(widening_gaps{.gap = 9, .change = 1, .sense = wider_to_the_right, .line_x = 62}), {.x = 60, .y = 20}),
+    fixed(out,
+          panel(pattern(widening_gaps{
+                    .gap = 9, .change = 1, .sense = wider_to_the_right, .line_x = 62}),
+                {.x = 60, .y = 20}),
           {vary({.kind = changes_across, .attr = gaps::sense}, {narrower_to_the_right}),
            vary({.kind = changes_across, .attr = gaps::gap}, {1, 5})});
-    fixed(out, panel(pattern(growing_dots{.height = 9, .growth = 2, .rings = rings_in_odd_rows, .column = 3}), {.x = 60, .y = 18}, 2),
+    fixed(out,
+          panel(pattern(growing_dots{
+                    .height = 9, .growth = 2, .rings = rings_in_odd_rows, .column = 3}),
+                {.x = 60, .y = 18}, 2),
           {vary({.kind = changes_across, .attr = growing::rings}, {rings_in_even_rows}),
            vary({.kind = changes_across, .attr = growing::height}, {5, 13})});
-    fixed(out, panel(pattern(growing_squares{.height = 5, .across = 1, .down = 2, .column = 2}), {.x = 36, .y = 8}, 3),
+    fixed(out,
+          panel(pattern(growing_squares{.height = 5, .across = 1, .down = 2, .column = 2}),
+                {.x = 36, .y = 8}, 3),
           {vary({.kind = changes_across, .attr = growing::down}, {-2}),
            vary({.kind = changes_across, .attr = growing::height}, {9, 13})});
     // Large mirror-symmetric figures that run through the hole: a ring, a diamond, a figure of
     // parts mirrored about an axis.
-    fixed(out, panel(pattern(ring_contour{.radius = 24, .contours = 2, .centre_x = 64}), {.x = 78, .y = 20}, 2),
+    fixed(out,
+          panel(pattern(ring_contour{.radius = 24, .contours = 2, .centre_x = 64}),
+                {.x = 78, .y = 20}, 2),
           {vary({.kind = mirrors, .attr = contour::contours}, {1}),
            vary({.kind = mirrors, .attr = contour::size}, {29, 34})});
-    fixed(out, panel(pattern(diamond_contour{.half_height = 30, .contours = 2, .centre_x = 66}), {.x = 72, .y = 20}, 2),
+    fixed(out,
+          panel(pattern(diamond_contour{.half_height = 30, .contours = 2, .centre_x = 66}),
+                {.x = 72, .y = 20}, 2),
           {vary({.kind = mirrors, .attr = contour::contours}, {1}),
            vary({.kind = mirrors, .attr = contour::size}, {20, 25})});
-    fixed(out, panel(pattern(mirror_figure{.partner = mirror_image, .partner_size = 15, .size = 15, .distance = 22}), {.x = 84, .y = 36}, 3),
+    fixed(out,
+          panel(pattern(mirror_figure{
+                    .partner = mirror_image, .partner_size = 15, .size = 15, .distance = 22}),
+                {.x = 84, .y = 36}, 3),
           {vary({.kind = mirrors, .attr = mirror::partner}, {copy, half_turn}),
            vary({.kind = mirrors, .attr = mirror::partner_size}, {11})});
 }
@@ -475,56 +516,96 @@ void series_b(std::vector<item> &out)
     // One change: a fill, a size step (the second pair starts at the first pair's size, so
     // that a step and a ratio agree), a mirror image, a quarter turn. Mirror images and
     // turns are shown on figures without a symmetry, where one cannot pass for the other.
-    fixed(out, pair({.first = fig({.shape = circle, .size = 15, .fill = full_fill}), .second = fig({.shape = circle, .size = 15}),
-                     .third = fig({.shape = square, .size = 15, .fill = full_fill}), .fourth = fig({.shape = square, .size = 15})}),
+    fixed(out,
+          pair({.first = fig({.shape = circle, .size = 15, .fill = full_fill}),
+                .second = fig({.shape = circle, .size = 15}),
+                .third = fig({.shape = square, .size = 15, .fill = full_fill}),
+                .fourth = fig({.shape = square, .size = 15})}),
           {vary({.kind = a, .attr = fill_of}, {full_fill}),
            vary({.kind = a, .attr = shape_of}, {circle, triangle})});
-    fixed(out, pair({.first = fig({.shape = triangle, .size = 15, .fill = full_fill}), .second = fig({.shape = triangle, .size = 11, .fill = full_fill}),
-                     .third = fig({.shape = diamond, .size = 15, .fill = full_fill}), .fourth = fig({.shape = diamond, .size = 11, .fill = full_fill})}),
+    fixed(out,
+          pair({.first = fig({.shape = triangle, .size = 15, .fill = full_fill}),
+                .second = fig({.shape = triangle, .size = 11, .fill = full_fill}),
+                .third = fig({.shape = diamond, .size = 15, .fill = full_fill}),
+                .fourth = fig({.shape = diamond, .size = 11, .fill = full_fill})}),
           {vary({.kind = a, .attr = size_of}, {7, 15}),
            vary({.kind = a, .attr = shape_of}, {triangle})});
-    fixed(out, pair({.first = fig({.shape = flag, .fill = full_fill}), .second = fig({.shape = flag, .fill = full_fill, .pose = mirrored}),
-                     .third = fig({.shape = ell, .fill = full_fill}), .fourth = fig({.shape = ell, .fill = full_fill, .pose = mirrored})}),
+    fixed(out,
+          pair({.first = fig({.shape = flag, .fill = full_fill}),
+                .second = fig({.shape = flag, .fill = full_fill, .pose = mirrored}),
+                .third = fig({.shape = ell, .fill = full_fill}),
+                .fourth = fig({.shape = ell, .fill = full_fill, .pose = mirrored})}),
           {vary({.kind = a, .attr = pose_of}, {upright, 2}),
            vary({.kind = a, .attr = fill_of}, {open_fill})});
-    fixed(out, pair({.first = fig({.shape = ell, .size = 15, .fill = full_fill}), .second = fig({.shape = ell, .size = 15, .fill = full_fill, .pose = 1}),
-                     .third = fig({.shape = triangle, .size = 11, .fill = full_fill}), .fourth = fig({.shape = triangle, .size = 11, .fill = full_fill, .pose = 1})}),
-          {vary({.kind = a, .attr = pose_of}, {3, 2}),
-           vary({.kind = a, .attr = size_of}, {15})});
+    fixed(out,
+          pair({.first = fig({.shape = ell, .size = 15, .fill = full_fill}),
+                .second = fig({.shape = ell, .size = 15, .fill = full_fill, .pose = 1}),
+                .third = fig({.shape = triangle, .size = 11, .fill = full_fill}),
+                .fourth = fig({.shape = triangle, .size = 11, .fill = full_fill, .pose = 1})}),
+          {vary({.kind = a, .attr = pose_of}, {3, 2}), vary({.kind = a, .attr = size_of}, {15})});
     // Two changes at once.
-    fixed(out, pair({.first = fig({.shape = square, .size = 7, .fill = full_fill}), .second = fig({.shape = square, .size = 15}),
-                     .third = fig({.shape = circle, .size = 7, .fill = full_fill}), .fourth = fig({.shape = circle, .size = 15})}),
+    fixed(out,
+          pair({.first = fig({.shape = square, .size = 7, .fill = full_fill}),
+                .second = fig({.shape = square, .size = 15}),
+                .third = fig({.shape = circle, .size = 7, .fill = full_fill}),
+                .fourth = fig({.shape = circle, .size = 15})}),
           {vary({.kind = a, .attr = size_of}, {7, 11}),
            vary({.kind = a, .attr = fill_of}, {full_fill})});
-    fixed(out, pair({.first = fig({.shape = flag, .fill = full_fill}), .second = fig({.shape = flag, .fill = striped_fill, .pose = mirrored}),
-                     .third = fig({.shape = ell, .fill = full_fill, .pose = 1}), .fourth = fig({.shape = ell, .fill = striped_fill, .pose = compose_pose(mirrored, 1)})}),
+    fixed(out,
+          pair({.first = fig({.shape = flag, .fill = full_fill}),
+                .second = fig({.shape = flag, .fill = striped_fill, .pose = mirrored}),
+                .third = fig({.shape = ell, .fill = full_fill, .pose = 1}),
+                .fourth =
+                    fig({.shape = ell, .fill = striped_fill, .pose = compose_pose(mirrored, 1)})}),
           {vary({.kind = a, .attr = pose_of}, {1, 3}),
            vary({.kind = a, .attr = fill_of}, {full_fill})});
-    fixed(out, pair({.first = fig({.shape = ell, .size = 15, .fill = full_fill}), .second = fig({.shape = ell, .size = 15, .fill = striped_fill, .pose = 1}),
-                     .third = fig({.shape = triangle, .size = 15, .fill = striped_fill}), .fourth = fig({.shape = triangle, .size = 15, .pose = 1})}),
+    fixed(out,
+          pair({.first = fig({.shape = ell, .size = 15, .fill = full_fill}),
+                .second = fig({.shape = ell, .size = 15, .fill = striped_fill, .pose = 1}),
+                .third = fig({.shape = triangle, .size = 15, .fill = striped_fill}),
+                .fourth = fig({.shape = triangle, .size = 15, .pose = 1})}),
           {vary({.kind = a, .attr = fill_of}, {striped_fill, full_fill}),
            vary({.kind = a, .attr = pose_of}, {upright})});
-    fixed(out, pair({.first = fig({.shape = flag, .size = 15, .fill = full_fill, .pose = 1}), .second = fig({.shape = flag, .size = 11, .fill = full_fill, .pose = 2}),
-                     .third = fig({.shape = ell, .size = 15, .fill = full_fill}), .fourth = fig({.shape = ell, .size = 11, .fill = full_fill, .pose = 1})}),
-          {vary({.kind = a, .attr = size_of}, {7, 15}),
-           vary({.kind = a, .attr = pose_of}, {3})});
+    fixed(out,
+          pair({.first = fig({.shape = flag, .size = 15, .fill = full_fill, .pose = 1}),
+                .second = fig({.shape = flag, .size = 11, .fill = full_fill, .pose = 2}),
+                .third = fig({.shape = ell, .size = 15, .fill = full_fill}),
+                .fourth = fig({.shape = ell, .size = 11, .fill = full_fill, .pose = 1})}),
+          {vary({.kind = a, .attr = size_of}, {7, 15}), vary({.kind = a, .attr = pose_of}, {3})});
     // A part removed or added, with another change.
-    fixed(out, pair({.first = fig({.shape = triangle, .size = 15, .fill = striped_fill, .mark = ring}), .second = fig({.shape = triangle, .size = 15}),
-                     .third = fig({.shape = square, .size = 15, .fill = striped_fill, .mark = plus_mark}), .fourth = fig({.shape = square, .size = 15})}, 2),
-          {vary({.kind = a, .attr = mark_of}, {plus_mark, ring}),
-           vary({.kind = a, .attr = fill_of}, {striped_fill})});
-    fixed(out, pair({.first = fig({.shape = circle, .size = 15}), .second = fig({.shape = circle, .size = 11, .mark = dot}),
-                     .third = fig({.shape = diamond, .size = 15}), .fourth = fig({.shape = diamond, .size = 11, .mark = dot})}, 2),
+    fixed(
+        out,
+        pair({.first = fig({.shape = triangle, .size = 15, .fill = striped_fill, .mark = ring}),
+              .second = fig({.shape = triangle, .size = 15}),
+              .third = fig({.shape = square, .size = 15, .fill = striped_fill, .mark = plus_mark}),
+              .fourth = fig({.shape = square, .size = 15})},
+             2),
+        {vary({.kind = a, .attr = mark_of}, {plus_mark, ring}),
+         vary({.kind = a, .attr = fill_of}, {striped_fill})});
+    fixed(out,
+          pair({.first = fig({.shape = circle, .size = 15}),
+                .second = fig({.shape = circle, .size = 11, .mark = dot}),
+                .third = fig({.shape = diamond, .size = 15}),
+                .fourth = fig({.shape = diamond, .size = 11, .mark = dot})},
+               2),
           {vary({.kind = a, .attr = mark_of}, {no_mark, ring}),
            vary({.kind = a, .attr = size_of}, {15})});
-    fixed(out, pair({.first = fig({.shape = circle, .size = 11, .mark = ring}), .second = fig({.shape = circle, .size = 15, .mark = dot}),
-                     .third = fig({.shape = square, .size = 11, .mark = ring}), .fourth = fig({.shape = square, .size = 15, .mark = dot})}, 2),
+    fixed(out,
+          pair({.first = fig({.shape = circle, .size = 11, .mark = ring}),
+                .second = fig({.shape = circle, .size = 15, .mark = dot}),
+                .third = fig({.shape = square, .size = 11, .mark = ring}),
+                .fourth = fig({.shape = square, .size = 15, .mark = dot})},
+               2),
           {vary({.kind = a, .attr = mark_of}, {ring, plus_mark}),
            vary({.kind = a, .attr = size_of}, {11})});
     // A triangle's turns read the same as reflections across its diagonals; both give the
     // answer.
-    fixed(out, pair({.first = fig({.shape = triangle, .size = 15}), .second = fig({.shape = triangle, .size = 15, .pose = 1, .mark = dot}),
-                     .third = fig({.shape = triangle, .size = 11, .pose = 3}), .fourth = fig({.shape = triangle, .size = 11, .mark = dot})}, 2),
+    fixed(out,
+          pair({.first = fig({.shape = triangle, .size = 15}),
+                .second = fig({.shape = triangle, .size = 15, .pose = 1, .mark = dot}),
+                .third = fig({.shape = triangle, .size = 11, .pose = 3}),
+                .fourth = fig({.shape = triangle, .size = 11, .mark = dot})},
+               2),
           {vary({.kind = a, .attr = mark_of}, {no_mark}),
            vary({.kind = a, .attr = pose_of}, {2, 3})});
 }
@@ -534,31 +615,47 @@ void series_c(std::vector<item> &out)
     const rule_kind rows = progression_rows, columns = progression_columns, both = progression_both;
     // One attribute steps along each row: the size, the count, the place, the orientation.
     {
-        const int shapes[3] = {circle, square, circle}, fills[3] = {full_fill, open_fill, open_fill};
-        fixed(out, grid([&](int r, int c) { return fig({.shape = shapes[r], .size = 5 + 4 * c, .fill = fills[r]}); }),
+        const int shapes[3] = {circle, square, circle},
+                  fills[3] = {full_fill, open_fill, open_fill};
+        fixed(out, grid([&](int r, int c) {
+                  return fig({.shape = shapes[r], .size = 5 + 4 * c, .fill = fills[r]});
+              }),
               {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
                vary({.kind = same_in_rows, .attr = shape_of}, {square}),
                vary({.kind = same_in_rows, .attr = fill_of}, {full_fill})});
     }
     {
-        const int shapes[3] = {circle, square, diamond}, fills[3] = {full_fill, open_fill, full_fill};
-        fixed(out, grid([&](int r, int c) { return fig({.shape = shapes[r], .size = 7, .fill = fills[r], .count = c + 1}); }, {.parts = 3}),
+        const int shapes[3] = {circle, square, diamond},
+                  fills[3] = {full_fill, open_fill, full_fill};
+        fixed(out,
+              grid(
+                  [&](int r, int c) {
+                      return fig({.shape = shapes[r], .size = 7, .fill = fills[r], .count = c + 1});
+                  },
+                  {.parts = 3}),
               {vary({.kind = rows, .attr = count_of, .step = 1}, {4}),
                vary({.kind = same_in_rows, .attr = shape_of}, {square}),
                vary({.kind = same_in_rows, .attr = fill_of}, {open_fill})});
     }
     {
         // Each row at its own height.
-        const int fills[3] = {full_fill, open_fill, full_fill}, heights[3] = {left, top_left, bottom_left};
-        fixed(out, grid([&](int r, int c) { return fig({.shape = square, .size = 7, .fill = fills[r], .place = heights[r] + c}); }),
+        const int fills[3] = {full_fill, open_fill, full_fill},
+                  heights[3] = {left, top_left, bottom_left};
+        fixed(out, grid([&](int r, int c) {
+                  return fig(
+                      {.shape = square, .size = 7, .fill = fills[r], .place = heights[r] + c});
+              }),
               {vary({.kind = rows, .attr = place_of, .step = 1}, {bottom}),
                vary({.kind = same_in_rows, .attr = fill_of}, {open_fill}),
                vary({.kind = constant, .attr = size_of}, {11})});
     }
     {
         // A quarter turn clockwise.
-        const int shapes[3] = {ell, flag, ell}, fills[3] = {full_fill, full_fill, open_fill}, start[3] = {0, 1, 3};
-        fixed(out, grid([&](int r, int c) { return fig({.shape = shapes[r], .fill = fills[r], .pose = (start[r] + c) & 3}); }),
+        const int shapes[3] = {ell, flag, ell}, fills[3] = {full_fill, full_fill, open_fill},
+                  start[3] = {0, 1, 3};
+        fixed(out, grid([&](int r, int c) {
+                  return fig({.shape = shapes[r], .fill = fills[r], .pose = (start[r] + c) & 3});
+              }),
               {vary({.kind = rows, .attr = pose_of, .step = 1}, {0}),
                vary({.kind = same_in_rows, .attr = shape_of}, {flag}),
                vary({.kind = same_in_rows, .attr = fill_of}, {full_fill})});
@@ -567,7 +664,9 @@ void series_c(std::vector<item> &out)
     {
         // Larger and denser.
         const int shapes[3] = {square, circle, diamond};
-        fixed(out, grid([&](int r, int c) { return fig({.shape = shapes[r], .size = 5 + 4 * c, .fill = c}); }),
+        fixed(out, grid([&](int r, int c) {
+                  return fig({.shape = shapes[r], .size = 5 + 4 * c, .fill = c});
+              }),
               {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
                vary({.kind = rows, .attr = fill_of, .step = 1}, {striped_fill}),
                vary({.kind = same_in_rows, .attr = shape_of}, {circle})});
@@ -575,28 +674,51 @@ void series_c(std::vector<item> &out)
     {
         // Turning and denser.
         const int start[3] = {1, 0, 2};
-        fixed(out, grid([&](int r, int c) { return fig({.shape = flag, .fill = c, .pose = (start[r] + c) & 3}); }),
+        fixed(out, grid([&](int r, int c) {
+                  return fig({.shape = flag, .fill = c, .pose = (start[r] + c) & 3});
+              }),
               {vary({.kind = rows, .attr = pose_of, .step = 1}, {3}),
                vary({.kind = rows, .attr = fill_of, .step = 1}, {striped_fill}),
                vary({.kind = constant, .attr = shape_of}, {ell})});
     }
     // One more figure along the rows, the row of them lower down the columns.
-    fixed(out, grid([&](int r, int c) { return fig({.shape = circle, .size = 7, .fill = full_fill, .count = c + 1, .place = top + 3 * r, .in_a_row = true}); },
-                    {.parts = 3, .cell_width = 46}),
+    fixed(out,
+          grid(
+              [&](int r, int c) {
+                  return fig({.shape = circle,
+                              .size = 7,
+                              .fill = full_fill,
+                              .count = c + 1,
+                              .place = top + 3 * r,
+                              .in_a_row = true});
+              },
+              {.parts = 3, .cell_width = 46}),
           {vary({.kind = rows, .attr = count_of, .step = 1}, {4}),
            vary({.kind = columns, .attr = place_of, .step = 3}, {middle}),
            vary({.kind = constant, .attr = fill_of}, {open_fill})});
     {
         // A step to the right and a quarter turn along each row.
         const int start[3] = {0, 2, 1}, fills[3] = {full_fill, open_fill, full_fill};
-        fixed(out, grid([&](int r, int c) { return fig({.shape = ell, .fill = fills[r], .pose = (start[r] + c) & 3, .place = left + c}); },
-                        {.cell_width = 36}),
+        fixed(out,
+              grid(
+                  [&](int r, int c) {
+                      return fig({.shape = ell,
+                                  .fill = fills[r],
+                                  .pose = (start[r] + c) & 3,
+                                  .place = left + c});
+                  },
+                  {.cell_width = 36}),
               {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
                vary({.kind = rows, .attr = pose_of, .step = 1}, {2}),
                vary({.kind = same_in_rows, .attr = fill_of}, {open_fill})});
     }
     // Larger and denser along the rows, further right down the columns.
-    fixed(out, grid([&](int r, int c) { return fig({.shape = circle, .size = 5 + 4 * c, .fill = c, .place = left + r}); }, {.cell_width = 36}),
+    fixed(out,
+          grid(
+              [&](int r, int c) {
+                  return fig({.shape = circle, .size = 5 + 4 * c, .fill = c, .place = left + r});
+              },
+              {.cell_width = 36}),
           {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
            vary({.kind = rows, .attr = fill_of, .step = 1}, {striped_fill}),
            vary({.kind = columns, .attr = place_of, .step = 1}, {middle})});
@@ -604,9 +726,14 @@ void series_c(std::vector<item> &out)
         // The wide item: dots counting up along the rows, beside a flag that turns along the
         // rows and grows denser down the columns.
         const int start[3] = {2, 0, 3};
-        fixed(out, grid([&](int r, int c) {
-                  return beside(fig({.shape = circle, .size = 7, .fill = full_fill, .count = c + 1}), {.shape = flag, .fill = r, .pose = (start[r] + c) & 3});
-              }, {.parts = 4, .layout = wide_layout}),
+        fixed(out,
+              grid(
+                  [&](int r, int c) {
+                      return beside(
+                          fig({.shape = circle, .size = 7, .fill = full_fill, .count = c + 1}),
+                          {.shape = flag, .fill = r, .pose = (start[r] + c) & 3});
+                  },
+                  {.parts = 4, .layout = wide_layout}),
               {vary({.kind = rows, .attr = count_of, .step = 1}, {4}),
                vary({.kind = rows, .attr = pose2_of, .step = 1}, {(start[2] + 1) & 3}),
                vary({.kind = columns, .attr = fill2_of, .step = 1}, {striped_fill})});
@@ -614,16 +741,29 @@ void series_c(std::vector<item> &out)
     {
         // A step to the right and a quarter turn along each row, denser down the columns.
         const int start[3] = {3, 1, 2};
-        fixed(out, grid([&](int r, int c) { return fig({.shape = ell, .fill = r, .pose = (start[r] + c) & 3, .place = left + c}); },
-                        {.cell_width = 36}),
+        fixed(out,
+              grid(
+                  [&](int r, int c) {
+                      return fig(
+                          {.shape = ell, .fill = r, .pose = (start[r] + c) & 3, .place = left + c});
+                  },
+                  {.cell_width = 36}),
               {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
                vary({.kind = rows, .attr = pose_of, .step = 1}, {(start[2] + 1) & 3}),
                vary({.kind = columns, .attr = fill_of, .step = 1}, {striped_fill})});
     }
     // An ell walks right along the rows and down the columns, turning one way along the rows
     // and the other way down the columns.
-    fixed(out, grid([&](int r, int c) { return fig({.shape = ell, .size = 9, .fill = full_fill, .pose = (c - r + 5) & 3, .place = 3 * r + c}); },
-                    {.cell_width = 36}),
+    fixed(out,
+          grid(
+              [&](int r, int c) {
+                  return fig({.shape = ell,
+                              .size = 9,
+                              .fill = full_fill,
+                              .pose = (c - r + 5) & 3,
+                              .place = 3 * r + c});
+              },
+              {.cell_width = 36}),
           {vary({.kind = both, .attr = place_of, .step = 1, .step2 = 3}, {right}),
            vary({.kind = both, .attr = pose_of, .step = 1, .step2 = -1}, {2}),
            vary({.kind = constant, .attr = size_of}, {5})});
@@ -668,7 +808,9 @@ void series_d(std::vector<item> &out)
     drawn(out, 36, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
-        item it = grid([&](int r, int c) { return fig({.shape = shapes[size_t(latin(0, r, c))], .fill = fills[size_t(r)]}); });
+        item it = grid([&](int r, int c) {
+            return fig({.shape = shapes[size_t(latin(0, r, c))], .fill = fills[size_t(r)]});
+        });
         vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
               vary({.kind = same_in_rows, .attr = fill_of}, {fills[size_t(g.below(2))]}),
               vary({.kind = constant, .attr = size_of}, {9})};
@@ -677,7 +819,9 @@ void series_d(std::vector<item> &out)
     drawn(out, 37, [](rng &g, std::vector<varied> &vs) {
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
         auto shapes = shuffled(g, {circle, square, diamond});
-        item it = grid([&](int r, int c) { return fig({.shape = shapes[size_t(r)], .fill = fills[size_t(latin(1, r, c))]}); });
+        item it = grid([&](int r, int c) {
+            return fig({.shape = shapes[size_t(r)], .fill = fills[size_t(latin(1, r, c))]});
+        });
         vs = {vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
               vary({.kind = same_in_rows, .attr = shape_of}, {shapes[size_t(g.below(2))]}),
               vary({.kind = constant, .attr = size_of}, {9})};
@@ -686,8 +830,14 @@ void series_d(std::vector<item> &out)
     drawn(out, 38, [](rng &g, std::vector<varied> &vs) {
         auto counts = shuffled(g, {1, 2, 3});
         auto shapes = shuffled(g, {circle, square, diamond});
-        item it = grid([&](int r, int c) { return fig({.shape = shapes[size_t(r)], .size = 7, .fill = full_fill, .count = counts[size_t(latin(0, r, c))]}); },
-                       {.parts = 3});
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = shapes[size_t(r)],
+                            .size = 7,
+                            .fill = full_fill,
+                            .count = counts[size_t(latin(0, r, c))]});
+            },
+            {.parts = 3});
         vs = {vary({.kind = d, .attr = count_of}, {other_in_row(g, counts, 0)}),
               vary({.kind = same_in_rows, .attr = shape_of}, {shapes[size_t(g.below(2))]}),
               vary({.kind = constant, .attr = fill_of}, {open_fill})};
@@ -697,7 +847,10 @@ void series_d(std::vector<item> &out)
     drawn(out, 39, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
-        item it = grid([&](int r, int c) { return fig({.shape = shapes[size_t(latin(0, r, c))], .fill = fills[size_t(latin(1, r, c))]}); });
+        item it = grid([&](int r, int c) {
+            return fig(
+                {.shape = shapes[size_t(latin(0, r, c))], .fill = fills[size_t(latin(1, r, c))]});
+        });
         vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
               vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
               vary({.kind = constant, .attr = size_of}, {9})};
@@ -707,19 +860,29 @@ void series_d(std::vector<item> &out)
         auto shapes = shuffled(g, {circle, square, diamond});
         auto counts = shuffled(g, {1, 2, 3});
         auto fills = shuffled(g, {open_fill, full_fill, full_fill});
-        item it = grid([&](int r, int c) {
-            return fig({.shape = shapes[size_t(latin(1, r, c))], .size = 7, .fill = fills[size_t(r)], .count = counts[size_t(latin(0, r, c))]});
-        }, {.parts = 3});
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = shapes[size_t(latin(1, r, c))],
+                            .size = 7,
+                            .fill = fills[size_t(r)],
+                            .count = counts[size_t(latin(0, r, c))]});
+            },
+            {.parts = 3});
         vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 1)}),
               vary({.kind = d, .attr = count_of}, {other_in_row(g, counts, 0)}),
-              vary({.kind = same_in_rows, .attr = fill_of}, {fills[2] == open_fill ? full_fill : open_fill})};
+              vary({.kind = same_in_rows, .attr = fill_of},
+                   {fills[2] == open_fill ? full_fill : open_fill})};
         return it;
     });
     // Orientations compare only between figures of one shape.
     drawn(out, 41, [](rng &g, std::vector<varied> &vs) {
         auto poses = three_poses(g);
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
-        item it = grid([&](int r, int c) { return fig({.shape = flag, .fill = fills[size_t(latin(1, r, c))], .pose = poses[size_t(latin(0, r, c))]}); });
+        item it = grid([&](int r, int c) {
+            return fig({.shape = flag,
+                        .fill = fills[size_t(latin(1, r, c))],
+                        .pose = poses[size_t(latin(0, r, c))]});
+        });
         vs = {vary({.kind = d, .attr = pose_of}, {other_in_row(g, poses, 0)}),
               vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
               vary({.kind = constant, .attr = shape_of}, {ell})};
@@ -730,9 +893,13 @@ void series_d(std::vector<item> &out)
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
         auto marks = three_marks(g);
         auto shapes = shuffled(g, {circle, square, diamond});
-        item it = grid([&](int r, int c) {
-            return fig({.shape = shapes[size_t(r)], .fill = fills[size_t(latin(0, r, c))], .mark = marks[size_t(latin(1, r, c))]});
-        }, {.parts = 2});
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = shapes[size_t(r)],
+                            .fill = fills[size_t(latin(0, r, c))],
+                            .mark = marks[size_t(latin(1, r, c))]});
+            },
+            {.parts = 2});
         vs = {vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 0)}),
               vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
               vary({.kind = same_in_rows, .attr = shape_of}, {shapes[size_t(g.below(2))]})};
@@ -742,12 +909,17 @@ void series_d(std::vector<item> &out)
         auto shapes = shuffled(g, {circle, square, triangle});
         auto marks = three_marks(g);
         auto fills = shuffled(g, {open_fill, striped_fill, open_fill});
-        item it = grid([&](int r, int c) {
-            return fig({.shape = shapes[size_t(latin(0, r, c))], .fill = fills[size_t(r)], .mark = marks[size_t(latin(1, r, c))]});
-        }, {.parts = 2});
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = shapes[size_t(latin(0, r, c))],
+                            .fill = fills[size_t(r)],
+                            .mark = marks[size_t(latin(1, r, c))]});
+            },
+            {.parts = 2});
         vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
               vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
-              vary({.kind = same_in_rows, .attr = fill_of}, {fills[2] == open_fill ? striped_fill : open_fill})};
+              vary({.kind = same_in_rows, .attr = fill_of},
+                   {fills[2] == open_fill ? striped_fill : open_fill})};
         return it;
     });
     // Three values distributed, two of them by one square: shape, fill and place; shape,
@@ -758,7 +930,9 @@ void series_d(std::vector<item> &out)
         auto places = shuffled(g, {left, middle, right});
         int place_square = g.below(2);
         item it = grid([&](int r, int c) {
-            return fig({.shape = shapes[size_t(latin(0, r, c))], .size = 9, .fill = fills[size_t(latin(1, r, c))],
+            return fig({.shape = shapes[size_t(latin(0, r, c))],
+                        .size = 9,
+                        .fill = fills[size_t(latin(1, r, c))],
                         .place = places[size_t(latin(place_square, r, c))]});
         });
         vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
@@ -771,10 +945,13 @@ void series_d(std::vector<item> &out)
         auto marks = three_marks(g);
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
         int fill_square = g.below(2);
-        item it = grid([&](int r, int c) {
-            return fig({.shape = shapes[size_t(latin(0, r, c))], .fill = fills[size_t(latin(fill_square, r, c))],
-                        .mark = marks[size_t(latin(1, r, c))]});
-        }, {.parts = 2});
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = shapes[size_t(latin(0, r, c))],
+                            .fill = fills[size_t(latin(fill_square, r, c))],
+                            .mark = marks[size_t(latin(1, r, c))]});
+            },
+            {.parts = 2});
         vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
               vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
               vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, fill_square)})};
@@ -786,7 +963,10 @@ void series_d(std::vector<item> &out)
         auto places = shuffled(g, {left, middle, right});
         int place_square = g.below(2);
         item it = grid([&](int r, int c) {
-            return fig({.shape = triangle, .size = 9, .fill = fills[size_t(latin(1, r, c))], .pose = poses[size_t(latin(0, r, c))],
+            return fig({.shape = triangle,
+                        .size = 9,
+                        .fill = fills[size_t(latin(1, r, c))],
+                        .pose = poses[size_t(latin(0, r, c))],
                         .place = places[size_t(latin(place_square, r, c))]});
         });
         vs = {vary({.kind = d, .attr = pose_of}, {other_in_row(g, poses, 0)}),
@@ -799,10 +979,14 @@ void series_d(std::vector<item> &out)
         auto marks = three_marks(g);
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
         int fill_square = g.below(2);
-        item it = grid([&](int r, int c) {
-            return fig({.shape = triangle, .fill = fills[size_t(latin(fill_square, r, c))], .pose = poses[size_t(latin(0, r, c))],
-                        .mark = marks[size_t(latin(1, r, c))]});
-        }, {.parts = 2});
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = triangle,
+                            .fill = fills[size_t(latin(fill_square, r, c))],
+                            .pose = poses[size_t(latin(0, r, c))],
+                            .mark = marks[size_t(latin(1, r, c))]});
+            },
+            {.parts = 2});
         vs = {vary({.kind = d, .attr = pose_of}, {other_in_row(g, poses, 0)}),
               vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
               vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, fill_square)})};
@@ -813,8 +997,8 @@ void series_d(std::vector<item> &out)
 // A stroke item: the strokes in use split into three groups, each combined by the rule
 // given for it. Where the operations differ, each goes with one kind of stroke (the frame's
 // edges, the strokes inside them), given as the groups; otherwise the split is drawn.
-void stroke_item(std::vector<item> &out, int seed, std::vector<int> used, std::vector<rule_kind> kinds,
-                 std::vector<int> groups = {})
+void stroke_item(std::vector<item> &out, int seed, std::vector<int> used,
+                 std::vector<rule_kind> kinds, std::vector<int> groups = {})
 {
     drawn(out, seed, [used, kinds, groups](rng &g, std::vector<varied> &vs) {
         std::vector<int> s = used;
@@ -838,7 +1022,11 @@ void stroke_item(std::vector<item> &out, int seed, std::vector<int> used, std::v
                 c |= combine(operation_of(kinds[size_t(k)]), a[r], b[r]) & group[k];
             return c;
         };
-        item it = grid([&](int r, int c) { return strokes(c == 0 ? a[r] : c == 1 ? b[r] : result(r)); }, {.parts = int(used.size())});
+        item it = grid(
+            [&](int r, int c) {
+                return strokes(c == 0 ? a[r] : c == 1 ? b[r] : result(r));
+            },
+            {.parts = int(used.size())});
         vs.clear();
         for (int r = 0; r < 3; r++)
             if (!a[r] || !b[r] || !result(r) || a[r] == b[r])
@@ -876,7 +1064,8 @@ void stroke_item(std::vector<item> &out, int seed, std::vector<int> used, std::v
                 return it;
             }
             attribute at{f_strokes, nominal, uint16_t(group[k])};
-            vs.push_back(vary({.kind = kinds[size_t(k)], .attr = at}, {usable[size_t(g.below(int(usable.size())))]}));
+            vs.push_back(vary({.kind = kinds[size_t(k)], .attr = at},
+                              {usable[size_t(g.below(int(usable.size())))]}));
         }
         return it;
     });
