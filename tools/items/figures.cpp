@@ -25,7 +25,7 @@ const std::vector<unit_point> shape_points[] = {
     {{0, -30}, {30, 0}, {0, 30}, {-30, 0}},                              // diamond
     {{-10, -30}, {10, -30}, {10, -10}, {30, -10}, {30, 10}, {10, 10},    // cross
      {10, 30}, {-10, 30}, {-10, 10}, {-30, 10}, {-30, -10}, {-10, -10}},
-    {{-30, -30}, {-8, -30}, {-8, 10}, {26, 10}, {26, 30}, {-30, 30}},    // ell
+    {{-20, -30}, {2, -30}, {2, 10}, {20, 10}, {20, 30}, {-20, 30}},      // ell, its foot short
     {{-28, -30}, {-12, -30}, {-12, -28}, {28, -10}, {-12, 8},            // flag
      {-12, 30}, {-28, 30}},
 };
@@ -58,10 +58,10 @@ box centred(int cx2, int cy2, int w, int h)
 // clear is 2).
 void draw_mark(canvas &c, box fig, int shape, int turns, int mark, int clear)
 {
-    // A triangle's mark sits a little above its centroid, and smaller.
+    // A triangle's mark sits a little below its middle, where it is wide enough, and smaller.
     unit_point centre = turned({0, shape == triangle ? 8 : 0}, turns);
     half_point at = to_half(fig, centre);
-    int mh = shape == triangle ? fig.h / 3 : fig.h * 2 / 5;
+    int mh = shape == triangle ? fig.h / 3 : fig.h / 2;
     mh = mh > 5 ? mh : 5;
     int mw = width_for(mh);
     canvas m(c.width, c.height);
@@ -156,11 +156,12 @@ struct figure_values {
     int shape, size, fill, count, pose, place, mark, in_a_row;
 };
 
-// Where a figure of width w and height h stands in a box at a place of three across by
-// three down (4 is the middle), clear of the frame by its margin.
-box placed(box b, int w, int h, int place)
+// Where a figure (or a row of figures) of width w and height h stands in a box at a place of
+// three across by three down (4 is the middle), clear of the frame by the margin of a figure
+// of width fw and height fh.
+box placed(box b, int w, int h, int place, int fw, int fh)
 {
-    int margin = 2 * h > b.h || 2 * w > b.w ? large_margin : small_margin;
+    int margin = 2 * fh > b.h || 2 * fw > b.w ? large_margin : small_margin;
     int col = place % 3, row = place / 3;
     int x = col == 0 ? b.x + margin : col == 1 ? b.x + (b.w - w) / 2 : b.x + b.w - margin - w;
     int y = row == 0 ? b.y + margin : row == 1 ? b.y + (b.h - h) / 2 : b.y + b.h - margin - h;
@@ -173,13 +174,13 @@ void draw_figures(canvas &c, box b, const figure_values &f)
         return;
     int h = f.size, w = width_for(h);
     if (f.count == 1) {
-        draw_shape(c, placed(b, w, h, f.place), f.shape, fill_styles[f.fill], f.pose, f.mark);
+        draw_shape(c, placed(b, w, h, f.place, w, h), f.shape, fill_styles[f.fill], f.pose, f.mark);
         return;
     }
     if (f.in_a_row) {
         // Side by side, three pixels apart, the row at its place.
         const int gap = 3;
-        box row = placed(b, f.count * w + (f.count - 1) * gap, h, f.place);
+        box row = placed(b, f.count * w + (f.count - 1) * gap, h, f.place, w, h);
         for (int i = 0; i < f.count; i++)
             draw_shape(c, {row.x + i * (w + gap), row.y, w, h}, f.shape, fill_styles[f.fill],
                        f.pose, f.mark);

@@ -458,7 +458,7 @@ void series_a(std::vector<item> &out)
           {vary({.kind = continues, .attr = two_stripe::phase}, {8}),
            vary({.kind = continues, .attr = two_stripe::second}, {no_stripe, two_thin_stripes})});
     // Lattices: checks, bricks, staggered dots; each across and down.
-    fixed(out, panel(pattern(checks{.phase = 0, .width = 12}), {.x = 54, .y = 22}, 2),
+    fixed(out, panel(pattern(checks{.phase = 0, .width = 12}), {.x = 48, .y = 20}, 2),
           {vary({.kind = continues_lattice, .attr = check::phase}, {1}),
            vary({.kind = continues_lattice, .attr = check::width}, {5, 8})});
     fixed(out,
@@ -487,7 +487,7 @@ void series_a(std::vector<item> &out)
            vary({.kind = changes_across, .attr = growing::height}, {5, 13})});
     fixed(out,
           panel(pattern(growing_squares{.height = 5, .across = 1, .down = 2, .column = 2}),
-                {.x = 36, .y = 8}, 3),
+                {.x = 36, .y = 16}, 3),
           {vary({.kind = changes_across, .attr = growing::down}, {-2}),
            vary({.kind = changes_across, .attr = growing::height}, {9, 13})});
     // Large mirror-symmetric figures that run through the hole: a ring, a diamond, a figure of
@@ -514,8 +514,9 @@ void series_b(std::vector<item> &out)
 {
     const rule_kind a = analogy;
     // One change: a fill, a size step (the second pair starts at the first pair's size, so
-    // that a step and a ratio agree), a mirror image, a quarter turn. Mirror images and
-    // turns are shown on figures without a symmetry, where one cannot pass for the other.
+    // that a step and a ratio agree), a mirror image, a quarter turn. The first pair shows a
+    // mirror image or a turn on a figure without a symmetry (a flag, an ell with a short
+    // foot), where one cannot pass for the other.
     fixed(out,
           pair({.first = fig({.shape = circle, .size = 15, .fill = full_fill}),
                 .second = fig({.shape = circle, .size = 15}),
@@ -538,8 +539,8 @@ void series_b(std::vector<item> &out)
           {vary({.kind = a, .attr = pose_of}, {upright, 2}),
            vary({.kind = a, .attr = fill_of}, {open_fill})});
     fixed(out,
-          pair({.first = fig({.shape = ell, .size = 15, .fill = full_fill}),
-                .second = fig({.shape = ell, .size = 15, .fill = full_fill, .pose = 1}),
+          pair({.first = fig({.shape = flag, .size = 15, .fill = full_fill}),
+                .second = fig({.shape = flag, .size = 15, .fill = full_fill, .pose = 1}),
                 .third = fig({.shape = triangle, .size = 11, .fill = full_fill}),
                 .fourth = fig({.shape = triangle, .size = 11, .fill = full_fill, .pose = 1})}),
           {vary({.kind = a, .attr = pose_of}, {3, 2}), vary({.kind = a, .attr = size_of}, {15})});
@@ -551,6 +552,15 @@ void series_b(std::vector<item> &out)
                 .fourth = fig({.shape = circle, .size = 15})}),
           {vary({.kind = a, .attr = size_of}, {7, 11}),
            vary({.kind = a, .attr = fill_of}, {full_fill})});
+    // A fill changes from the first figure's to another, and the third starts at the first's
+    // fill, so that the change reads one way only.
+    fixed(out,
+          pair({.first = fig({.shape = ell, .size = 15, .fill = full_fill}),
+                .second = fig({.shape = ell, .size = 15, .fill = striped_fill, .pose = 2}),
+                .third = fig({.shape = triangle, .size = 15, .fill = full_fill}),
+                .fourth = fig({.shape = triangle, .size = 15, .fill = striped_fill, .pose = 2})}),
+          {vary({.kind = a, .attr = fill_of}, {full_fill}),
+           vary({.kind = a, .attr = pose_of}, {upright, 1})});
     fixed(out,
           pair({.first = fig({.shape = flag, .fill = full_fill}),
                 .second = fig({.shape = flag, .fill = striped_fill, .pose = mirrored}),
@@ -560,13 +570,6 @@ void series_b(std::vector<item> &out)
           {vary({.kind = a, .attr = pose_of}, {1, 3}),
            vary({.kind = a, .attr = fill_of}, {full_fill})});
     fixed(out,
-          pair({.first = fig({.shape = ell, .size = 15, .fill = full_fill}),
-                .second = fig({.shape = ell, .size = 15, .fill = striped_fill, .pose = 1}),
-                .third = fig({.shape = triangle, .size = 15, .fill = striped_fill}),
-                .fourth = fig({.shape = triangle, .size = 15, .pose = 1})}),
-          {vary({.kind = a, .attr = fill_of}, {striped_fill, full_fill}),
-           vary({.kind = a, .attr = pose_of}, {upright})});
-    fixed(out,
           pair({.first = fig({.shape = flag, .size = 15, .fill = full_fill, .pose = 1}),
                 .second = fig({.shape = flag, .size = 11, .fill = full_fill, .pose = 2}),
                 .third = fig({.shape = ell, .size = 15, .fill = full_fill}),
@@ -575,18 +578,18 @@ void series_b(std::vector<item> &out)
     // A part removed or added, with another change.
     fixed(
         out,
-        pair({.first = fig({.shape = triangle, .size = 15, .fill = striped_fill, .mark = ring}),
-              .second = fig({.shape = triangle, .size = 15}),
-              .third = fig({.shape = square, .size = 15, .fill = striped_fill, .mark = plus_mark}),
-              .fourth = fig({.shape = square, .size = 15})},
+        pair({.first = fig({.shape = square, .size = 15, .fill = striped_fill, .mark = ring}),
+              .second = fig({.shape = square, .size = 15}),
+              .third = fig({.shape = circle, .size = 15, .fill = striped_fill, .mark = plus_mark}),
+              .fourth = fig({.shape = circle, .size = 15})},
              2),
         {vary({.kind = a, .attr = mark_of}, {plus_mark, ring}),
          vary({.kind = a, .attr = fill_of}, {striped_fill})});
     fixed(out,
           pair({.first = fig({.shape = circle, .size = 15}),
                 .second = fig({.shape = circle, .size = 11, .mark = dot}),
-                .third = fig({.shape = diamond, .size = 15}),
-                .fourth = fig({.shape = diamond, .size = 11, .mark = dot})},
+                .third = fig({.shape = square, .size = 15}),
+                .fourth = fig({.shape = square, .size = 11, .mark = dot})},
                2),
           {vary({.kind = a, .attr = mark_of}, {no_mark, ring}),
            vary({.kind = a, .attr = size_of}, {15})});
@@ -598,16 +601,16 @@ void series_b(std::vector<item> &out)
                2),
           {vary({.kind = a, .attr = mark_of}, {ring, plus_mark}),
            vary({.kind = a, .attr = size_of}, {11})});
-    // A triangle's turns read the same as reflections across its diagonals; both give the
-    // answer.
+    // A triangle's quarter turn reads the same as its reflection across a diagonal: the third
+    // triangle points down, where both readings give the same answer.
     fixed(out,
           pair({.first = fig({.shape = triangle, .size = 15}),
                 .second = fig({.shape = triangle, .size = 15, .pose = 1, .mark = dot}),
-                .third = fig({.shape = triangle, .size = 11, .pose = 3}),
-                .fourth = fig({.shape = triangle, .size = 11, .mark = dot})},
+                .third = fig({.shape = triangle, .size = 11, .pose = 2}),
+                .fourth = fig({.shape = triangle, .size = 11, .pose = 3, .mark = dot})},
                2),
           {vary({.kind = a, .attr = mark_of}, {no_mark}),
-           vary({.kind = a, .attr = pose_of}, {2, 3})});
+           vary({.kind = a, .attr = pose_of}, {2, 1})});
 }
 
 void series_c(std::vector<item> &out)
@@ -888,23 +891,7 @@ void series_d(std::vector<item> &out)
               vary({.kind = constant, .attr = shape_of}, {ell})};
         return it;
     });
-    // An inner mark distributed with the fill, then with the outer figure.
-    drawn(out, 43, [](rng &g, std::vector<varied> &vs) {
-        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
-        auto marks = three_marks(g);
-        auto shapes = shuffled(g, {circle, square, diamond});
-        item it = grid(
-            [&](int r, int c) {
-                return fig({.shape = shapes[size_t(r)],
-                            .fill = fills[size_t(latin(0, r, c))],
-                            .mark = marks[size_t(latin(1, r, c))]});
-            },
-            {.parts = 2});
-        vs = {vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 0)}),
-              vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
-              vary({.kind = same_in_rows, .attr = shape_of}, {shapes[size_t(g.below(2))]})};
-        return it;
-    });
+    // An inner mark distributed with the outer figure, then with the fill.
     drawn(out, 42, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto marks = three_marks(g);
@@ -920,6 +907,22 @@ void series_d(std::vector<item> &out)
               vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
               vary({.kind = same_in_rows, .attr = fill_of},
                    {fills[2] == open_fill ? striped_fill : open_fill})};
+        return it;
+    });
+    drawn(out, 43, [](rng &g, std::vector<varied> &vs) {
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        auto marks = three_marks(g);
+        auto shapes = shuffled(g, {circle, square, diamond});
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = shapes[size_t(r)],
+                            .fill = fills[size_t(latin(0, r, c))],
+                            .mark = marks[size_t(latin(1, r, c))]});
+            },
+            {.parts = 2});
+        vs = {vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 0)}),
+              vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
+              vary({.kind = same_in_rows, .attr = shape_of}, {shapes[size_t(g.below(2))]})};
         return it;
     });
     // Three values distributed, two of them by one square: shape, fill and place; shape,
@@ -1082,20 +1085,19 @@ void series_e(std::vector<item> &out)
     std::vector<int> edges_bars = with(edges, {bar_across, bar_down});
     std::vector<int> edges_diagonals = with(edges, {slash_down, slash_up});
     std::vector<int> edges_bars_ring = with(edges_bars, {centre_ring});
-    std::vector<int> edges_bars_diagonals = with(edges_diagonals, {bar_across, bar_down});
-    // Within each operation, more kinds of stroke; the ring never with the diagonals, which
-    // would crowd the middle.
+    // Within each operation, more kinds of stroke; never the bars or the ring with the
+    // diagonals, which would crowd the middle.
     stroke_item(out, 48, edges, {unite, unite, unite});
     stroke_item(out, 49, edges_bars, {unite, unite, unite});
     stroke_item(out, 50, edges_bars_ring, {unite, unite, unite});
-    stroke_item(out, 51, edges_bars, {subtract, subtract, subtract});
-    stroke_item(out, 52, edges_bars_ring, {subtract, subtract, subtract});
-    stroke_item(out, 53, edges_bars_diagonals, {subtract, subtract, subtract});
-    stroke_item(out, 54, edges_diagonals, {intersect, intersect, intersect});
-    stroke_item(out, 55, edges_bars_ring, {intersect, intersect, intersect});
-    stroke_item(out, 56, edges_bars_diagonals, {intersect, intersect, intersect});
-    stroke_item(out, 57, edges_bars, {exclude, exclude, exclude});
-    stroke_item(out, 58, edges_bars_diagonals, {exclude, exclude, exclude});
+    stroke_item(out, 51, edges, {subtract, subtract, subtract});
+    stroke_item(out, 52, edges_diagonals, {subtract, subtract, subtract});
+    stroke_item(out, 53, edges_bars_ring, {subtract, subtract, subtract});
+    stroke_item(out, 54, edges, {intersect, intersect, intersect});
+    stroke_item(out, 55, edges_bars, {intersect, intersect, intersect});
+    stroke_item(out, 56, edges_bars_ring, {intersect, intersect, intersect});
+    stroke_item(out, 57, edges_diagonals, {exclude, exclude, exclude});
+    stroke_item(out, 58, edges_bars_ring, {exclude, exclude, exclude});
     // The frame's edges by one operation, the bars and the ring inside them by another.
     stroke_item(out, 59, edges_bars_ring, {exclude, exclude, unite},
                 {edge_top | edge_bottom, edge_left | edge_right, inside_bars | centre_ring});
