@@ -23,8 +23,6 @@ const std::vector<unit_point> shape_points[] = {
     {{-30, -30}, {30, -30}, {30, 30}, {-30, 30}},                        // square
     {{0, -30}, {30, 30}, {-30, 30}},                                     // triangle
     {{0, -30}, {30, 0}, {0, 30}, {-30, 0}},                              // diamond
-    {{-10, -30}, {10, -30}, {10, -10}, {30, -10}, {30, 10}, {10, 10},    // cross
-     {10, 30}, {-10, 30}, {-10, 10}, {-30, 10}, {-30, -10}, {-10, -10}},
     {{-20, -30}, {2, -30}, {2, 10}, {20, 10}, {20, 30}, {-20, 30}},      // ell, its foot short
     {{-28, -30}, {-12, -30}, {-12, -28}, {28, -10}, {-12, 8},            // flag
      {-12, 30}, {-28, 30}},
@@ -73,9 +71,6 @@ void draw_mark(canvas &c, box fig, int shape, int turns, int mark, int clear)
     case ring:
         fill_ellipse(m, centred(at.x, at.y, mw + 2, mh + 2));
         style = outline;
-        break;
-    case bar:
-        fill_rect(m, centred(at.x, at.y, mw + 3, 2));
         break;
     case plus_mark:
         fill_rect(m, centred(at.x, at.y, mw + 1, 1));

@@ -24,8 +24,8 @@ enum field {
     field_count
 };
 
-enum shape_kind { circle, square, triangle, diamond, cross, ell, flag, no_shape };
-enum mark_kind { no_mark, dot, bar, ring, plus_mark };
+enum shape_kind { circle, square, triangle, diamond, ell, flag, no_shape };
+enum mark_kind { no_mark, dot, ring, plus_mark };
 
 // Fill values in order of density, so that a fill can progress.
 enum fill_value { open_fill, striped_fill, full_fill };

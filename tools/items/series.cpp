@@ -798,7 +798,7 @@ std::vector<int> three_poses(rng &g)
     return poses;
 }
 
-// The marks in a shuffled order; not the bar, which on stripes would pass for a stripe.
+// The three marks in a shuffled order.
 std::vector<int> three_marks(rng &g)
 {
     return shuffled(g, {dot, ring, plus_mark});
