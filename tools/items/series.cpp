@@ -490,18 +490,18 @@ void series_a(std::vector<item> &out)
                 {.x = 36, .y = 16}, 3),
           {vary({.kind = changes_across, .attr = growing::down}, {-2}),
            vary({.kind = changes_across, .attr = growing::height}, {9, 13})});
-    // Large mirror-symmetric figures that run through the hole: a ring, a diamond, a figure of
+    // Large mirror-symmetric figures that run through the hole: a diamond, a ring, a figure of
     // parts mirrored about an axis.
-    fixed(out,
-          panel(pattern(ring_contour{.radius = 24, .contours = 2, .centre_x = 64}),
-                {.x = 78, .y = 20}, 2),
-          {vary({.kind = mirrors, .attr = contour::contours}, {1}),
-           vary({.kind = mirrors, .attr = contour::size}, {29, 34})});
     fixed(out,
           panel(pattern(diamond_contour{.half_height = 30, .contours = 2, .centre_x = 66}),
                 {.x = 72, .y = 20}, 2),
           {vary({.kind = mirrors, .attr = contour::contours}, {1}),
-           vary({.kind = mirrors, .attr = contour::size}, {20, 25})});
+           vary({.kind = mirrors, .attr = contour::size}, {18, 40})});
+    fixed(out,
+          panel(pattern(ring_contour{.radius = 20, .contours = 2, .centre_x = 64}),
+                {.x = 76, .y = 20}, 2),
+          {vary({.kind = mirrors, .attr = contour::contours}, {1}),
+           vary({.kind = mirrors, .attr = contour::size}, {28, 36})});
     fixed(out,
           panel(pattern(mirror_figure{
                     .partner = mirror_image, .partner_size = 15, .size = 15, .distance = 22}),
@@ -847,7 +847,7 @@ void series_d(std::vector<item> &out)
         return it;
     });
     // Two values distributed, each by its own square.
-    drawn(out, 39, [](rng &g, std::vector<varied> &vs) {
+    drawn(out, 139, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
         item it = grid([&](int r, int c) {
@@ -927,7 +927,7 @@ void series_d(std::vector<item> &out)
     });
     // Three values distributed, two of them by one square: shape, fill and place; shape,
     // mark and fill; orientation, fill and place; orientation, mark and fill.
-    drawn(out, 44, [](rng &g, std::vector<varied> &vs) {
+    drawn(out, 244, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, diamond});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
         auto places = shuffled(g, {left, middle, right});
