@@ -4,7 +4,7 @@
 # have options 1 to 6, those of C to E options 1 to 8. QZ_KEY_SOURCE is the key's source.
 set(QZ_ANSWER_KEY "" CACHE STRING
   "The correct option of each item, sixty digits; empty for the key of qz's own pictures")
-set(QZ_KEY_SOURCE src/driver/answer_key.cpp)
+set(QZ_KEY_SOURCE ${PROJECT_SOURCE_DIR}/src/driver/answer_key.cpp)
 if(NOT QZ_ANSWER_KEY STREQUAL "")
   string(LENGTH "${QZ_ANSWER_KEY}" length)
   if(NOT length EQUAL 60)
