@@ -601,16 +601,17 @@ void series_b(std::vector<item> &out)
                2),
           {vary({.kind = a, .attr = mark_of}, {ring, plus_mark}),
            vary({.kind = a, .attr = size_of}, {11})});
-    // A triangle's quarter turn reads the same as its reflection across a diagonal: the third
-    // triangle points down, where both readings give the same answer.
+    // A triangle's quarter turn reads the same as its reflection across a diagonal, and the
+    // third triangle points the way the first does, so that every reading along the rows or
+    // down the columns gives the same answer.
     fixed(out,
           pair({.first = fig({.shape = triangle, .size = 15}),
                 .second = fig({.shape = triangle, .size = 15, .pose = 1, .mark = dot}),
-                .third = fig({.shape = triangle, .size = 11, .pose = 2}),
-                .fourth = fig({.shape = triangle, .size = 11, .pose = 3, .mark = dot})},
+                .third = fig({.shape = triangle, .size = 11}),
+                .fourth = fig({.shape = triangle, .size = 11, .pose = 1, .mark = dot})},
                2),
           {vary({.kind = a, .attr = mark_of}, {no_mark}),
-           vary({.kind = a, .attr = pose_of}, {2, 1})});
+           vary({.kind = a, .attr = pose_of}, {upright, 3})});
 }
 
 void series_c(std::vector<item> &out)
@@ -895,18 +896,15 @@ void series_d(std::vector<item> &out)
     drawn(out, 42, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto marks = three_marks(g);
-        auto fills = shuffled(g, {open_fill, striped_fill, open_fill});
         item it = grid(
             [&](int r, int c) {
                 return fig({.shape = shapes[size_t(latin(0, r, c))],
-                            .fill = fills[size_t(r)],
                             .mark = marks[size_t(latin(1, r, c))]});
             },
             {.parts = 2});
         vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
               vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
-              vary({.kind = same_in_rows, .attr = fill_of},
-                   {fills[2] == open_fill ? striped_fill : open_fill})};
+              vary({.kind = constant, .attr = fill_of}, {striped_fill})};
         return it;
     });
     drawn(out, 43, [](rng &g, std::vector<varied> &vs) {
