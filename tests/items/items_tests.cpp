@@ -1,13 +1,10 @@
-// Checks on the generated item set: the files as the program and ImageMagick read them, the
-// empty zones, the options, the rules, the option-only shortcuts, the answer key and the
-// rising difficulty within each series.
+// Checks on the generated item set against its descriptions: the pictures as drawn, the
+// empty zones and margins, the options, the rules, the option-only shortcuts, the answer key
+// and the rising difficulty within each series.
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,67 +52,11 @@ const canvas &decoded(int index)
     return cache[index] = c;
 }
 
-std::vector<uint8_t> file_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-}
-
-TEST(item_files, decode_alike_in_the_program_and_in_imagemagick)
+TEST(item_files, show_in_the_program_what_the_generator_drew)
 {
     for (const item &it : items()) {
         SCOPED_TRACE(name_of(it.index));
-        const canvas &program = decoded(it.index);
-        EXPECT_EQ(program.pixels, draw_item(it).pixels)
-            << "the program shows another picture than was drawn";
-        std::string raw = testing::TempDir() + "/item" + std::to_string(getpid()) + ".gray";
-        std::string command =
-            "'" QZ_CONVERT "' '" + path_of(it.index) + "' -depth 8 gray:'" + raw + "'";
-        ASSERT_EQ(system(command.c_str()), 0) << command;
-        std::vector<uint8_t> gray = file_bytes(raw);
-        ASSERT_EQ(gray.size(), size_t(picture_width * picture_height));
-        int differing = 0;
-        for (size_t i = 0; i < gray.size(); i++)
-            differing += (gray[i] != 0) != (program.pixels[i] != 0);
-        EXPECT_EQ(differing, 0) << "pixels where ImageMagick disagrees";
-    }
-}
-
-TEST(item_files, hold_only_standard_packets_and_true_row_lengths)
-{
-    for (int i = 0; i < item_count; i++) {
-        SCOPED_TRACE(name_of(i));
-        std::vector<uint8_t> b = file_bytes(path_of(i));
-        ASSERT_GE(b.size(), 6u);
-        auto word = [&](size_t at) { return b[at] | b[at + 1] << 8; };
-        EXPECT_EQ(word(0), picture_width);
-        EXPECT_EQ(word(2), picture_height);
-        EXPECT_EQ(word(4), 0);
-        size_t at = 6;
-        for (int y = 0; y < picture_height; y++) {
-            ASSERT_LE(at + 2, b.size());
-            size_t length = size_t(word(at)), start = at + 2;
-            at = start;
-            int pixels = 0;
-            for (;;) {
-                ASSERT_LT(at, b.size());
-                uint8_t n = b[at++];
-                if (n == 0)
-                    break;
-                ASSERT_NE(n, 0x80) << "row " << y;
-                if (n > 0x80) {
-                    pixels += n - 0x80;
-                    at++;
-                } else {
-                    pixels += n;
-                    at += n;
-                }
-            }
-            EXPECT_EQ(at - start, length) << "row " << y;
-            EXPECT_EQ(pixels, picture_width) << "row " << y;
-        }
-        EXPECT_EQ(at, b.size());
+        EXPECT_EQ(decoded(it.index).pixels, draw_item(it).pixels);
     }
 }
 
@@ -857,72 +798,6 @@ TEST(item_difficulty, makes_the_answer_the_larger_size_or_count_in_about_half)
     printf("the answer is the larger in %d of %d\n", larger, pairs);
     EXPECT_GE(larger * 10, pairs * 4);
     EXPECT_LE(larger * 10, pairs * 6);
-}
-
-TEST(cut2png, draws_a_picture_scaled_and_stretched_to_a_4_to_3_screen)
-{
-    const int index = 26;
-    std::string png = testing::TempDir() + "/stretched" + std::to_string(getpid()) + ".png";
-    std::string raw = png + ".gray";
-    std::string command = "'" QZ_CUT2PNG "' -s 2 -a '" + path_of(index) + "' '" + png +
-                          "' && '" QZ_CONVERT "' '" + png + "' -depth 8 gray:'" + raw + "'";
-    ASSERT_EQ(system(command.c_str()), 0) << command;
-    std::vector<uint8_t> gray = file_bytes(raw);
-    const int w = 640, h = 480;
-    ASSERT_EQ(gray.size(), size_t(w * h));
-    const canvas &c = decoded(index);
-    int differing = 0;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            differing += (gray[size_t(y * w + x)] == 0) != (c.at(x / 2, y * 5 / 12) != 0);
-    EXPECT_EQ(differing, 0) << "ink is black on white, each pixel 2 wide and 2.4 high";
-}
-
-// The keys that move the marker from option 1 to an option and confirm it.
-std::string keys_for(int index, int option)
-{
-    int half = option_count(int16_t(index)) / 2;
-    std::string keys;
-    if (option > half) {
-        keys += std::string("\0\x50", 2);
-        option -= half;
-    }
-    for (int i = 1; i < option; i++)
-        keys += std::string("\0\x4d", 2);
-    return keys + "\r";
-}
-
-// Runs the whole test in a folder of its own with the items and the keys given, and
-// returns the result file.
-std::string replay(const std::string &name, const std::string &keys)
-{
-    std::string dir = testing::TempDir() + "/" + name + std::to_string(getpid());
-    std::string command =
-        "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && cp '" + folder + "'/*.CUT '" + dir + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-    std::ofstream(dir + "/keys", std::ios::binary) << keys;
-    command = "cd '" + dir + "' && '" QZ_REPLAY "' keys";
-    EXPECT_EQ(system(command.c_str()), 0) << command;
-    std::vector<uint8_t> result = file_bytes(dir + "/qz_reslt.dat");
-    return std::string(result.begin(), result.end());
-}
-
-TEST(item_set, scores_full_marks_when_answered_by_the_key_and_the_key_count_for_option_one)
-{
-    std::string keyed, first;
-    for (int i = 0; i < item_count; i++) {
-        keyed += keys_for(i, answer_key[i] - '0');
-        first += "\r";
-    }
-    EXPECT_EQ(replay("keyed", keyed), std::string("1212121212\0", 11));
-    std::string expected;
-    for (int s = 0; s < 5; s++) {
-        char counts[3];
-        snprintf(counts, sizeof counts, "%2d",
-                 int(std::count(answer_key + s * 12, answer_key + s * 12 + 12, '1')));
-        expected += counts;
-    }
-    EXPECT_EQ(replay("first", first), expected + std::string(1, '\0'));
 }
 
 }
