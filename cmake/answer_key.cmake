@@ -24,8 +24,9 @@ if(NOT QZ_ANSWER_KEY STREQUAL "")
     endif()
     if(NOT digit MATCHES "^[1-${top}]$")
       math(EXPR place "${i} + 1")
-      message(FATAL_ERROR "QZ_ANSWER_KEY: character ${place}, the answer to item ${letter}${number}, "
-        "is '${digit}'; items A1 to B12 have options 1 to 6, items C1 to E12 options 1 to 8")
+      message(FATAL_ERROR "QZ_ANSWER_KEY: character ${place}, the answer to item "
+        "${letter}${number}, is '${digit}'; items A1 to B12 have options 1 to 6, items C1 to E12 "
+        "options 1 to 8")
     endif()
     string(APPEND line " '${digit}',")
     if(number EQUAL 12)
@@ -34,7 +35,10 @@ if(NOT QZ_ANSWER_KEY STREQUAL "")
     endif()
   endforeach()
   set(QZ_KEY_SOURCE ${CMAKE_BINARY_DIR}/key/answer_key.cpp)
-  file(CONFIGURE OUTPUT ${QZ_KEY_SOURCE} CONTENT
-    "// The answer key that this build was given (QZ_ANSWER_KEY), one line a series, A to E.\n#include \"driver/driver.h\"\n\nconst char answer_key[item_count] = {\n${table}};\n")
+  string(CONCAT source
+    "// The answer key that this build was given (QZ_ANSWER_KEY), one line a series, A to E.\n"
+    "#include \"driver/driver.h\"\n\n"
+    "const char answer_key[item_count] = {\n${table}};\n")
+  file(CONFIGURE OUTPUT ${QZ_KEY_SOURCE} CONTENT "${source}")
   message(STATUS "The answer key: ${QZ_ANSWER_KEY}")
 endif()

@@ -101,8 +101,9 @@ TEST(cut2png, draws_a_picture_scaled_and_stretched_to_a_4_to_3_screen)
     temp_dir t;
     std::string png = t.path + "/stretched.png";
     ASSERT_EQ(run({QZ_CUT2PNG, "-s", "2", "-a", path_of(index), png}).status, 0);
-    ASSERT_EQ(run({QZ_CONVERT, png, "-depth", "8", "gray:" + t.path + "/stretched.gray"}).status, 0);
-    std::string gray = read_file(t.path + "/stretched.gray");
+    std::string raw = t.path + "/stretched.gray";
+    ASSERT_EQ(run({QZ_CONVERT, png, "-depth", "8", "gray:" + raw}).status, 0);
+    std::string gray = read_file(raw);
     const int w = 640, h = 480;
     ASSERT_EQ(gray.size(), size_t(w * h));
     canvas c;
