@@ -112,20 +112,6 @@ const uint8_t *skip_row(int16_t stream, const uint8_t *p)
 
 }
 
-char *item_file_name(int16_t item, char *buffer)
-{
-    int16_t number = item % series_items + 1;
-    char *p = buffer;
-    *p++ = char('A' + item / series_items);
-    if (number >= 10)
-        *p++ = char('0' + number / 10);
-    *p++ = char('0' + number % 10);
-    const char *ext = ".CUT";
-    while ((*p++ = *ext++))
-        ;
-    return buffer;
-}
-
 void draw_picture(int16_t stream)
 {
     // The next byte to decode. Before each packet the block is read on if the packet might
