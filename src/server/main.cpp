@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -273,6 +274,10 @@ int serve(const options &o)
         sigwait(&stops, &sig);
         if (!listening_ended)
             log_line(std::string("stopping (") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
+        // stop() does nothing until the server has begun to listen, and a signal may come
+        // first, right after the start is logged: wait for the listening to begin (or end).
+        while (!listening_ended && !http->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         http->stop();
         stop_connections();
     });
