@@ -155,8 +155,7 @@
 
   $('to-examiner').addEventListener('click', async () => {
     // Given by qz-server, the examiner's pages are the server's: they hold every computer's
-    // sittings, behind the server's password (and the PIN's hashing is given by browsers to
-    // HTTPS pages only, which a class's server often is not).
+    // sittings, behind the server's password.
     if (outbox.served) {
       location.assign('/examiner/');
       return;

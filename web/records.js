@@ -85,15 +85,24 @@ async function qz_records_store() {
       }
   }
 
-  // The PIN of the examiner's section: only a salted PBKDF2 hash of it is kept.
+  // The PIN of the examiner's section: only a salted PBKDF2-HMAC-SHA-256 hash of it is kept,
+  // computed by the module, since browsers give their own (crypto.subtle) only to pages served
+  // securely, and a class's server may give the page by plain HTTP. Its random salt comes from
+  // crypto.getRandomValues, which every page has.
   const pin_rounds = 200000;
 
-  async function pin_hash(pin, salt) {
-    const key = await crypto.subtle.importKey('raw', new TextEncoder().encode(pin), 'PBKDF2',
-                                              false, ['deriveBits']);
-    const bits = await crypto.subtle.deriveBits(
-      {name: 'PBKDF2', hash: 'SHA-256', salt, iterations: pin_rounds}, key, 256);
-    return new Uint8Array(bits);
+  function pin_hash(pin, salt) {
+    const text = new TextEncoder().encode(pin);
+    const at = module._malloc(text.length + salt.length + 32);
+    try {
+      module.HEAPU8.set(text, at);
+      module.HEAPU8.set(salt, at + text.length);
+      const hash = at + text.length + salt.length;
+      module._records_pin_hash(at, text.length, at + text.length, salt.length, pin_rounds, hash);
+      return module.HEAPU8.slice(hash, hash + 32);
+    } finally {
+      module._free(at);
+    }
   }
 
   async function pin_chosen() {
@@ -102,13 +111,13 @@ async function qz_records_store() {
 
   async function choose_pin(pin) {
     const salt = crypto.getRandomValues(new Uint8Array(16));
-    const hash = await pin_hash(pin, salt);
+    const hash = pin_hash(pin, salt);
     await request('settings', 'readwrite', s => s.put({name: 'pin', salt, hash}));
   }
 
   async function pin_right(pin) {
     const kept = await request('settings', 'readonly', s => s.get('pin'));
-    const hash = await pin_hash(pin, kept.salt);
+    const hash = pin_hash(pin, kept.salt);
     return hash.length === kept.hash.length && hash.every((b, i) => b === kept.hash[i]);
   }
 

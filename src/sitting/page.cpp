@@ -1,12 +1,13 @@
 // What the page's class mode asks of the record of a sitting while no sitting runs: the check
 // of what is typed on the start screen, the end of a sitting that a closed tab cut short, an
-// outcome in words for the examiner's list, and the CSV table. Built into a WebAssembly module
+// outcome in words for the examiner's list, the CSV table, and the hash of the examiner's PIN. Built into a WebAssembly module
 // of its own (web/CMakeLists.txt), so that the page asks these without starting a machine.
 //
 // Each function returns text that stays valid until the next call, or 0 when its input is no
 // record of ours; records_error then says what is wrong (never who sat).
 #include <emscripten.h>
 
+#include "sha256.h"
 #include "sitting.h"
 
 namespace {
@@ -63,6 +64,14 @@ EMSCRIPTEN_KEEPALIVE const char *records_csv(const char *json)
     std::vector<sitting> records;
     std::string wrong = sittings_from_json(json, records);
     return wrong.empty() ? give(sittings_csv(records)) : refuse(wrong);
+}
+
+// The PIN's PBKDF2-HMAC-SHA-256 hash, 32 bytes into `hash`: the same as the browser's own
+// crypto.subtle gives, which pages not served securely (plain HTTP) do not have.
+EMSCRIPTEN_KEEPALIVE void records_pin_hash(const uint8_t *pin, int pin_size, const uint8_t *salt,
+                                           int salt_size, int rounds, uint8_t *hash)
+{
+    pbkdf2_sha256(pin, size_t(pin_size), salt, size_t(salt_size), uint32_t(rounds), hash, 32);
 }
 
 EMSCRIPTEN_KEEPALIVE const char *records_error()

@@ -55,6 +55,36 @@ void compress(uint32_t h[8], const uint8_t block[64])
     h[7] += k;
 }
 
+// HMAC's two hashes started on the key's padded blocks, once for every message under it.
+void hmac_start(const void *key, size_t size, sha256 &inner, sha256 &outer)
+{
+    uint8_t k[64] = {};
+    if (size > sizeof k) {
+        sha256_start(inner);
+        sha256_add(inner, key, size);
+        sha256_finish(inner, k);
+    } else {
+        memcpy(k, key, size);
+    }
+    uint8_t pad[64];
+    for (int i = 0; i < 64; i++)
+        pad[i] = k[i] ^ 0x36;
+    sha256_start(inner);
+    sha256_add(inner, pad, sizeof pad);
+    for (int i = 0; i < 64; i++)
+        pad[i] = k[i] ^ 0x5c;
+    sha256_start(outer);
+    sha256_add(outer, pad, sizeof pad);
+}
+
+// The MAC of the message taken so far in `inner`, a copy of the key's started inner hash.
+void hmac_finish(sha256 &inner, sha256 outer, uint8_t mac[32])
+{
+    sha256_finish(inner, mac);
+    sha256_add(outer, mac, 32);
+    sha256_finish(outer, mac);
+}
+
 }
 
 void sha256_start(sha256 &s)
@@ -97,4 +127,32 @@ void sha256_finish(sha256 &s, uint8_t digest[32])
     for (int i = 0; i < 8; i++)
         for (int j = 0; j < 4; j++)
             digest[4 * i + j] = uint8_t(s.h[i] >> (24 - 8 * j));
+}
+
+void pbkdf2_sha256(const void *password, size_t password_size, const void *salt,
+                   size_t salt_size, uint32_t rounds, uint8_t *out, size_t size)
+{
+    sha256 inner, outer;
+    hmac_start(password, password_size, inner, outer);
+    for (uint32_t block = 1; size > 0; block++) {
+        uint8_t number[4] = {uint8_t(block >> 24), uint8_t(block >> 16), uint8_t(block >> 8),
+                             uint8_t(block)};
+        sha256 s = inner;
+        sha256_add(s, salt, salt_size);
+        sha256_add(s, number, sizeof number);
+        uint8_t u[32], t[32];
+        hmac_finish(s, outer, u);
+        memcpy(t, u, sizeof t);
+        for (uint32_t r = 1; r < rounds; r++) {
+            s = inner;
+            sha256_add(s, u, sizeof u);
+            hmac_finish(s, outer, u);
+            for (int i = 0; i < 32; i++)
+                t[i] ^= u[i];
+        }
+        size_t n = size < sizeof t ? size : sizeof t;
+        memcpy(out, t, n);
+        out += n;
+        size -= n;
+    }
 }

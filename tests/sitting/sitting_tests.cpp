@@ -89,6 +89,36 @@ TEST(sha256, lengths_around_a_block_as_sha256sum_gives)
     }
 }
 
+// Published vectors (RFC 7914's, 64 bytes: two blocks), and a key longer than HMAC's block,
+// which HMAC hashes first (as Python's hashlib.pbkdf2_hmac gives it).
+TEST(pbkdf2_sha256, published_vectors)
+{
+    struct {
+        std::string password, salt;
+        uint32_t rounds;
+        size_t size;
+        const char *derived;
+    } cases[] = {
+        {"passwd", "salt", 1, 64,
+         "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+         "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
+        {"Password", "NaCl", 80000, 64,
+         "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+         "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"},
+        {std::string(100, 'k'), "salt", 2, 40,
+         "2c1357648009149f57e4d5544c3435bbca87a6b231300fa3abb2a89b50f56ec3eb3e22ce8267e0fe"},
+    };
+    for (auto &c : cases) {
+        uint8_t out[64];
+        pbkdf2_sha256(c.password.data(), c.password.size(), c.salt.data(), c.salt.size(),
+                      c.rounds, out, c.size);
+        char hex[129];
+        for (size_t i = 0; i < c.size; i++)
+            snprintf(hex + 2 * i, 3, "%02x", out[i]);
+        EXPECT_EQ(std::string(hex, 2 * c.size), c.derived) << c.password << " " << c.rounds;
+    }
+}
+
 class item_set : public testing::Test {
 protected:
     void SetUp() override

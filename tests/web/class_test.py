@@ -12,13 +12,18 @@ Run it with Debian's /usr/bin/python3, which has selenium and jsonschema.
 """
 import calendar
 import csv
+import functools
+import hashlib
+import http.server
 import io
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -393,6 +398,65 @@ class class_test(unittest.TestCase):
         self.page.press('Escape')
         self.wait_screen('finished')
         self.assertTrue(self.page.shown('unsaved'))
+
+    def test_pin_served_by_plain_http(self):
+        # From a static server on the class's network by plain HTTP, where the browser gives
+        # the page no crypto.subtle: the PIN is chosen and taken all the same.
+        address = network_address()
+        if address is None:
+            # Only the loopback, which browsers take for secure: the page is made to lack
+            # crypto.subtle as it would there.
+            self.page.cdp('Page.addScriptToEvaluateOnNewDocument',
+                          source='delete Crypto.prototype.subtle;')
+            address = '127.0.0.1'
+
+        class quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+        handler = functools.partial(quiet, directory=os.path.dirname(PAGE))
+        server = http.server.ThreadingHTTPServer((address, 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        self.page.open('http://%s:%d/%s' % (address, server.server_port, os.path.basename(PAGE)))
+        self.wait_screen('start')
+        self.assertIsNone(self.page.script('return window.crypto.subtle || null'))
+
+        self.to_list()
+        self.wait_screen('examiner')
+        # What is kept is the PBKDF2-HMAC-SHA-256 hash that any other implementation (the
+        # browser's own where it has one) computes, over a random salt.
+        salt, hash = self.page.driver.execute_async_script('''
+            const done = arguments[arguments.length - 1];
+            const open = indexedDB.open('qz');
+            open.onsuccess = () => {
+              const r = open.result.transaction('settings').objectStore('settings').get('pin');
+              r.onsuccess = () => done([Array.from(r.result.salt), Array.from(r.result.hash)]);
+            };''')
+        self.assertEqual(len(salt), 16)
+        self.assertNotEqual(salt, [0] * 16)
+        self.assertEqual(bytes(hash), hashlib.pbkdf2_hmac('sha256', PIN.encode(), bytes(salt),
+                                                          200000))
+        self.page.click('leave')
+        self.wait_screen('start')
+        self.to_list('1111')
+        self.assertEqual((self.screen(), self.page.text('pin-problem')), ('lock', 'Неверный PIN.'))
+        self.page.click('pin-back')
+        self.to_list()
+        self.wait_screen('examiner')
+
+
+def network_address():
+    """An address of this machine other than the loopback, or None when it has none."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.connect(('192.0.2.1', 9))   # sends nothing: only finds the route's own address
+        address = s.getsockname()[0]
+    except OSError:
+        return None
+    finally:
+        s.close()
+    return None if address.startswith('127.') else address
 
 
 def ms_between(start, end):
