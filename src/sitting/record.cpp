@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../driver/driver.h"
+#include "../pictures/pictures.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -215,7 +216,9 @@ bool outcome_of_name(const std::string &name, sitting_outcome &how)
 
 std::string item_name(int16_t item)
 {
-    return series_letters[item / series_items] + std::to_string(item % series_items + 1);
+    char name[10];
+    std::string file = item_file_name(item, name);
+    return file.substr(0, file.find('.'));
 }
 
 int16_t options_of(int16_t item)

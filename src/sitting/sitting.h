@@ -62,9 +62,10 @@ sitting_outcome outcome_of_status(uint8_t status);
 // missing picture): the first without an answer; -1 for any other record.
 int16_t stopped_at(const sitting &s);
 
-// The letters of the series, an item's name ("A1" to "E12") and its number of options, from
-// the test's shape alone: the record is read where the system's code (which needs a PC) is
-// not linked. They are the system's item_file_name and option_count, as the tests hold.
+// The letters of the series, an item's name ("A1" to "E12": its file's name before the ".")
+// and its number of options. The number comes from the test's shape alone, since the
+// system's option_count sits beside the marker code, which needs a PC; the tests hold the
+// two equal.
 const char series_letters[] = "ABCDE";
 std::string item_name(int16_t item);
 int16_t options_of(int16_t item);
