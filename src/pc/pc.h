@@ -24,11 +24,14 @@ uint8_t pc_read_attr();
 
 // The size of the mode-4 frame buffer: two banks of 8 KB.
 const int16_t pc_video_size = 0x4000;
+static_assert((pc_video_size & (pc_video_size - 1)) == 0, "a power of two, for the mask");
 
-// pc_xor_video(offset, bits) XORs one byte of the mode-4 frame buffer; offsets outside it
-// are dropped. Every pixel drawn goes through it, so each machine defines it inline in a
-// frame_buffer.h of its own, which the machine's build finds on the include path: the
-// emulated PC's in pc/host, the DOS back end's in pc/dos, the fuzzing PC's in tests/fuzz.
+// pc_xor_video(offset, bits) XORs one byte of the mode-4 frame buffer; an offset past it
+// wraps around into it, as the CGA's 16 KB repeat through the card's address window (a mask
+// costs a plot less than a comparison and a branch). Every pixel drawn goes through it, so
+// each machine defines it inline in a frame_buffer.h of its own, which the machine's build
+// finds on the include path: the emulated PC's in pc/host, the DOS back end's in pc/dos, the
+// fuzzing PC's in tests/fuzz, which counts an offset past the frame buffer as a fault.
 #include "frame_buffer.h"
 
 // Writes bytes to standard output as a text stream: each '\n' becomes CR LF on the console.

@@ -13,9 +13,9 @@ const uint16_t video_segment = 0xb800;
 inline void pc_xor_video(uint16_t offset, uint8_t bits)
 {
     // No "memory" clobber: the byte is outside the program's segment, where the compiler
-    // keeps nothing.
-    if (offset < uint16_t(pc_video_size))
-        asm volatile("xorb %b1, %%fs:(%k0)" : : "r"(uint32_t(offset)), "q"(bits));
+    // keeps nothing. The offset is kept within the card's 16 KB.
+    asm volatile("xorb %b1, %%fs:(%k0)"
+                 : : "r"(uint32_t(offset & (pc_video_size - 1))), "q"(bits));
 }
 
 #endif

@@ -16,8 +16,7 @@ extern host_machine machine;
 
 inline void pc_xor_video(uint16_t offset, uint8_t bits)
 {
-    if (offset < sizeof machine.video)
-        machine.video[offset] ^= bits;
+    machine.video[offset & (sizeof machine.video - 1)] ^= bits;
 }
 
 #endif
