@@ -36,9 +36,14 @@ struct database {
     // refused), with `error` saying how: then nothing of the transaction is kept.
     virtual bool run(txn kind, const std::vector<statement> &statements,
                      std::vector<result> &results, std::string &error) = 0;
-    // Copies what SQLite's write-ahead log holds into its database file, without waiting for
-    // or holding up the writer, so that commits never pay for it; PostgreSQL does its own.
-    virtual void checkpoint() {}
+    // Copies what SQLite's write-ahead log holds into its database file while the writer
+    // goes on, so that commits do not pay for it; true when the log has grown long and is to
+    // start again from its beginning. PostgreSQL does its own.
+    virtual bool checkpoint() { return false; }
+    // Copies the rest of the log and starts it again, which needs the write lock: the caller
+    // holds the writer back meanwhile, so that the writer waits for a lock that wakes it when
+    // the restart ends, not in SQLite's busy handler, which would sleep on for up to 100 ms.
+    virtual void restart_log() {}
 };
 
 // A connection to an SQLite file, created when it does not exist; or to PostgreSQL through

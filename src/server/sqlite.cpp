@@ -88,15 +88,17 @@ struct sqlite_db : database {
         return true;
     }
 
-    // Under a steady load the log would never be found empty and start again: once it is
-    // long, a checkpoint that waits for the writer's turn finishes it, which the copying
-    // before it has made short.
-    void checkpoint() override
+    // Under a steady load the log would never be found empty and start again on its own.
+    bool checkpoint() override
     {
         int frames = 0, copied = 0;
         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
-        if (frames > long_log_frames)
-            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        return frames > long_log_frames;
+    }
+
+    void restart_log() override
+    {
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     }
 
     bool run(txn kind, const std::vector<statement> &statements, std::vector<result> &results,

@@ -100,6 +100,7 @@ struct store {
     std::thread thread;
     std::thread tidying;            // checkpoints, on a connection of its own
     std::condition_variable tidy_wait;
+    std::mutex writing;             // held by the writer's transactions and by a log's restart
 
     std::mutex state_lock;
     std::string failing;           // how the database's last transaction failed, or ""
@@ -226,7 +227,11 @@ void write_batch(store &s, std::vector<pending *> &batch)
         st.push_back(storing(*p->m));
     std::vector<result> r;
     std::string error;
-    bool ok = s.writer->run(txn::write, st, r, error);
+    bool ok;
+    {
+        std::lock_guard<std::mutex> turn(s.writing);
+        ok = s.writer->run(txn::write, st, r, error);
+    }
     note(s, ok, error);
     std::vector<verdict> v(batch.size(), ok ? verdict::stored : verdict::unavailable);
 
@@ -270,14 +275,22 @@ void write_loop(store &s)
     }
 }
 
-const auto checkpoint_every = std::chrono::seconds(1);
+// Often enough that under a school's load the log stays well within the size it is cut back
+// to, so that commits write over it in place rather than make the file longer.
+const auto checkpoint_every = std::chrono::milliseconds(250);
 
 void tidy_loop(store &s, std::unique_ptr<database> c)
 {
     std::unique_lock<std::mutex> hold(s.queue_lock);
     while (!s.tidy_wait.wait_for(hold, checkpoint_every, [&] { return s.stopping; })) {
         hold.unlock();
-        c->checkpoint();
+        // A long log is copied twice more before it starts again, each time only what came
+        // in during the copy before, so that what is left to copy with the writer held back
+        // is short.
+        if (c->checkpoint() && c->checkpoint() && c->checkpoint()) {
+            std::lock_guard<std::mutex> turn(s.writing);
+            c->restart_log();
+        }
         hold.lock();
     }
 }
