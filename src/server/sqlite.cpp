@@ -15,8 +15,10 @@ namespace {
 // Long enough for another connection's transaction to end; the server's are short.
 const int busy_ms = 10000;
 
-// Pages in the write-ahead log (of 4 KB) past which it is made to start again.
-const int long_log_frames = 4096;
+// Pages in the write-ahead log (of 4 KB) past which it is made to start again: each restart
+// holds the writer back for a moment, and with 3,000 examinees answering at once the log grows
+// by some 40 MB a second.
+const int long_log_frames = 12288;
 
 std::string failure(sqlite3 *db)
 {
@@ -151,10 +153,12 @@ std::unique_ptr<database> open_sqlite(const std::string &path, std::string &erro
         return nullptr;
     }
     sqlite3_finalize(st);
-    // A log that a checkpoint has emptied is cut back to this size when it starts again.
+    // A log that a checkpoint has emptied is cut back to this size when it starts again: more
+    // than its length at a restart, so that the next commits write over it in place rather
+    // than cut it and make it longer again.
     if (!c->exec("PRAGMA synchronous=FULL", error) || !c->exec("PRAGMA foreign_keys=ON", error) ||
         !c->exec("PRAGMA wal_autocheckpoint=0", error) ||
-        !c->exec("PRAGMA journal_size_limit=33554432", error))
+        !c->exec("PRAGMA journal_size_limit=67108864", error))
         return nullptr;
     return c;
 }

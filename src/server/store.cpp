@@ -275,8 +275,8 @@ void write_loop(store &s)
     }
 }
 
-// Often enough that under a school's load the log stays well within the size it is cut back
-// to, so that commits write over it in place rather than make the file longer.
+// Each checkpoint copies what a quarter of a second has written, so that the sync of the file
+// that ends it is short, and the disk is not taken from the commits for long.
 const auto checkpoint_every = std::chrono::milliseconds(250);
 
 void tidy_loop(store &s, std::unique_ptr<database> c)
