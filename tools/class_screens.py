@@ -6,12 +6,13 @@ Chromium (Debian's /usr/bin/python3 has selenium).
     tools/class_screens.py build/web/qz_class.html docs
 """
 import os
-import re
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'web'))
+tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests')
+sys.path[:0] = [os.path.join(tests, 'web'), os.path.join(tests, 'support')]
 import browser  # noqa: E402
+import support  # noqa: E402
 
 SITTINGS = [  # name, group, date of birth, answers before Esc (60: the whole test), how apt
     ('Иванова Мария', '7Б', '2011-04-02', 60, 8),
@@ -24,8 +25,7 @@ KEY_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'src
 
 def main():
     page, out = sys.argv[1:3]
-    with open(KEY_SOURCE) as f:
-        key = [int(d) for d in re.findall(r"'([1-8])'", f.read())]
+    key = support.answer_key(KEY_SOURCE)
     b = browser.Browser(1024, 800)
 
     def wait(test):
