@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,7 +21,18 @@ struct statement {
 
 struct result {
     int64_t changed = 0;                          // rows inserted, updated or deleted
+    std::vector<std::string> columns;             // the names of the columns, in their order
     std::vector<std::vector<std::string>> rows;   // every column as text
+
+    // The text in `row` of the column named `column`: queries read their columns by name.
+    // A name the query does not give is a fault of ours, and throws.
+    const std::string &at(size_t row, const char *column) const
+    {
+        for (size_t c = 0; c < columns.size(); c++)
+            if (columns[c] == column)
+                return rows.at(row).at(c);
+        throw std::logic_error(std::string("no column ") + column);
+    }
 };
 
 enum class txn {

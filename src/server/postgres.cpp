@@ -189,6 +189,9 @@ struct postgres_db : database {
                 result &out = results[size_t(sent[at])];
                 out.changed = atoll(PQcmdTuples(r));
                 int rows = PQntuples(r), cols = PQnfields(r);
+                out.columns.clear();
+                for (int x = 0; x < cols; x++)
+                    out.columns.emplace_back(PQfname(r, x));
                 for (int y = 0; y < rows; y++) {
                     out.rows.emplace_back();
                     for (int x = 0; x < cols; x++)

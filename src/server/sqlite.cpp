@@ -71,6 +71,9 @@ struct sqlite_db : database {
             }
         }
         int columns = sqlite3_column_count(st);
+        r.columns.clear();
+        for (int c = 0; c < columns; c++)
+            r.columns.emplace_back(sqlite3_column_name(st, c));
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             r.rows.emplace_back();

@@ -13,9 +13,6 @@
 
 #include "../sitting/sitting.h"
 
-// The schema version this server writes; migrations bring older databases up to it.
-const int64_t schema_version = 1;
-
 // One message of a page: a sitting opened, an answer given, a sitting ended. The sitting's
 // id and, for an answer, the item make it unique: sent again, it is stored once.
 enum class message_kind { open, answer, close };

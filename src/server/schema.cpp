@@ -1,0 +1,73 @@
+// The schema, written once for both databases, and its migrations.
+#include <string>
+#include <vector>
+
+#include "store_parts.h"
+
+namespace {
+
+// Migrations: migrations[v] takes a database from schema version v to v + 1. A database
+// without the table qz_schema is at version 0. Each runs in one transaction, under the lock
+// that keeps other servers out; a CREATE TABLE that finds its table made already fails it,
+// and the version is read again.
+const std::vector<std::vector<const char *>> migrations = {
+    {
+        "CREATE TABLE sittings ("
+        " id TEXT PRIMARY KEY,"            // the page's UUID
+        " name TEXT NOT NULL,"             // the examinee's name or code, as typed
+        " group_name TEXT NOT NULL,"       // "" when not given
+        " birth TEXT NOT NULL,"            // YYYY-MM-DD, or ""
+        " items TEXT NOT NULL,"            // the item set's identity
+        " answer_key TEXT NOT NULL,"
+        " program TEXT NOT NULL,"
+        " version TEXT NOT NULL,"
+        " started BIGINT NOT NULL,"        // milliseconds since 1970 UTC, by the page's clock
+        " ended BIGINT NOT NULL,"          // the same, 0 while running
+        " outcome TEXT NOT NULL)",
+        "CREATE INDEX sittings_started ON sittings (started)",
+        "CREATE TABLE answers ("
+        " sitting TEXT NOT NULL REFERENCES sittings (id),"
+        " item INTEGER NOT NULL,"          // 0 to 59
+        " choice INTEGER NOT NULL,"        // the option, 1 to 8
+        " ms BIGINT NOT NULL,"             // the response time
+        " keyed INTEGER NOT NULL,"         // 1 when it is the key's option
+        " PRIMARY KEY (sitting, item))",
+        "CREATE TABLE settings (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
+        "CREATE TABLE sessions ("
+        " token TEXT PRIMARY KEY,"         // the hash of the cookie's token
+        " csrf TEXT NOT NULL,"
+        " expires BIGINT NOT NULL)",
+    },
+};
+
+}
+
+bool migrate(database &db, std::string &error)
+{
+    const int64_t latest = int64_t(migrations.size());
+    for (int attempt = 0; attempt < 2; attempt++) {
+        std::vector<result> r;
+        if (!db.run(txn::schema,
+                    {{"CREATE TABLE IF NOT EXISTS qz_schema (version INTEGER NOT NULL)", {}},
+                     {"SELECT version FROM qz_schema", {}}},
+                    r, error))
+            return false;
+        int64_t version = r[1].rows.empty() ? 0 : number(r[1].at(0, "version"));
+        if (version == latest)
+            return true;
+        if (version > latest || version < 0) {
+            error = "its schema is version " + std::to_string(version) +
+                    ", of a newer qz-server (this one knows up to " + std::to_string(latest) + ")";
+            return false;
+        }
+        std::vector<statement> steps;
+        for (int64_t v = version; v < latest; v++)
+            for (const char *sql : migrations[size_t(v)])
+                steps.push_back({sql, {}});
+        steps.push_back({"DELETE FROM qz_schema", {}});
+        steps.push_back({"INSERT INTO qz_schema (version) VALUES ($1)", {latest}});
+        if (db.run(txn::schema, steps, r, error))
+            return true;
+    }
+    return false;
+}

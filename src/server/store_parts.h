@@ -1,0 +1,76 @@
+// What the parts of the store share: its state (the connections, the writer's queue, the
+// threads), and the helpers each part runs its statements with. store.cpp opens and closes
+// it; schema.cpp creates and migrates the schema; writer.cpp batches the pages' messages into
+// transactions and checkpoints; queries.cpp holds the statements on sittings and answers;
+// sessions.cpp the examiner's password and sessions.
+#ifndef QZ_SERVER_STORE_PARTS_H
+#define QZ_SERVER_STORE_PARTS_H
+
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db.h"
+#include "store.h"
+
+// A message waiting for the writer, and the promise of what became of it.
+struct pending {
+    const message *m;
+    std::promise<verdict> done;
+};
+
+struct store {
+    std::string where;
+    std::unique_ptr<database> writer;
+
+    std::mutex pool_lock;
+    std::vector<std::unique_ptr<database>> pool;   // connections free for the pages
+
+    std::mutex queue_lock;
+    std::condition_variable queue_wait;
+    std::vector<pending *> queue;
+    bool stopping = false;
+    std::thread thread;
+    std::thread tidying;            // checkpoints, on a connection of its own
+    std::condition_variable tidy_wait;
+    std::mutex writing;             // held by the writer's transactions and by a log's restart
+
+    std::mutex state_lock;
+    std::string failing;           // how the database's last transaction failed, or ""
+};
+
+// A new connection to the database that `where` names.
+std::unique_ptr<database> connect(const std::string &where, std::string &error);
+
+// Logs the database's failing and its coming back, once each, not at every transaction.
+void note(store &s, bool ok, const std::string &error);
+
+// Runs a transaction on a connection of the pool (the pages' reads and the examiner's
+// sessions), opening one when all are busy.
+bool run(store &s, txn kind, const std::vector<statement> &statements,
+         std::vector<result> &results);
+
+// Creates the schema or brings it up to date; false, with `error`, when it cannot.
+bool migrate(database &db, std::string &error);
+
+// Starts the writer's and the checkpoints' threads on connections of their own.
+bool start_writer(store &s, std::string &error);
+
+// Lets the writer commit what is queued, and ends both threads.
+void stop_writer(store &s);
+
+// The one statement that stores a message; it changes a row only when the message is new.
+statement storing(const message &m);
+
+// The statements that tell why a message stored nothing, and what they found means.
+std::vector<statement> looking(const message &m);
+verdict judged(const message &m, const result *found);
+
+// A number stored as text.
+int64_t number(const std::string &text);
+
+#endif

@@ -1,0 +1,125 @@
+// The pages' messages go through one writer thread that puts all the messages waiting at a
+// time into one transaction: a commit, synced to disk, then acknowledges them all, so that
+// the disk's sync is paid once a batch and not once a message. A second thread checkpoints
+// SQLite's log beside it.
+#include <algorithm>
+#include <chrono>
+
+#include "store_parts.h"
+
+namespace {
+
+const size_t max_batch = 512;
+
+void write_batch(store &s, std::vector<pending *> &batch)
+{
+    std::vector<statement> st;
+    for (pending *p : batch)
+        st.push_back(storing(*p->m));
+    std::vector<result> r;
+    std::string error;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> turn(s.writing);
+        ok = s.writer->run(txn::write, st, r, error);
+    }
+    note(s, ok, error);
+    std::vector<verdict> v(batch.size(), ok ? verdict::stored : verdict::unavailable);
+
+    // Messages that changed nothing are looked at after the commit: what stands in their
+    // way (a sitting, its item set, an answer) is never taken back, so it is still there.
+    std::vector<size_t> which, first;
+    std::vector<statement> look;
+    for (size_t i = 0; ok && i < batch.size(); i++)
+        if (r[i].changed == 0) {
+            which.push_back(i);
+            first.push_back(look.size());
+            for (statement &l : looking(*batch[i]->m))
+                look.push_back(std::move(l));
+        }
+    if (!which.empty()) {
+        std::vector<result> found;
+        bool seen = s.writer->run(txn::read, look, found, error);
+        note(s, seen, error);
+        for (size_t k = 0; k < which.size(); k++)
+            v[which[k]] = seen ? judged(*batch[which[k]]->m, &found[first[k]])
+                               : verdict::unavailable;
+    }
+    for (size_t i = 0; i < batch.size(); i++)
+        batch[i]->done.set_value(v[i]);
+}
+
+void write_loop(store &s)
+{
+    std::unique_lock<std::mutex> hold(s.queue_lock);
+    for (;;) {
+        s.queue_wait.wait(hold, [&] { return !s.queue.empty() || s.stopping; });
+        if (s.queue.empty())
+            return;
+        std::vector<pending *> batch;
+        size_t n = std::min(s.queue.size(), max_batch);
+        batch.assign(s.queue.begin(), s.queue.begin() + long(n));
+        s.queue.erase(s.queue.begin(), s.queue.begin() + long(n));
+        hold.unlock();
+        write_batch(s, batch);
+        hold.lock();
+    }
+}
+
+// Each checkpoint copies what a quarter of a second has written, so that the sync of the file
+// that ends it is short, and the disk is not taken from the commits for long.
+const auto checkpoint_every = std::chrono::milliseconds(250);
+
+void tidy_loop(store &s, std::unique_ptr<database> c)
+{
+    std::unique_lock<std::mutex> hold(s.queue_lock);
+    while (!s.tidy_wait.wait_for(hold, checkpoint_every, [&] { return s.stopping; })) {
+        hold.unlock();
+        // A long log is copied twice more before it starts again, each time only what came
+        // in during the copy before, so that what is left to copy with the writer held back
+        // is short.
+        if (c->checkpoint() && c->checkpoint() && c->checkpoint()) {
+            std::lock_guard<std::mutex> turn(s.writing);
+            c->restart_log();
+        }
+        hold.lock();
+    }
+}
+
+}
+
+bool start_writer(store &s, std::string &error)
+{
+    std::unique_ptr<database> tidier = connect(s.where, error);
+    if (!tidier)
+        return false;
+    s.thread = std::thread(write_loop, std::ref(s));
+    s.tidying = std::thread(tidy_loop, std::ref(s), std::move(tidier));
+    return true;
+}
+
+void stop_writer(store &s)
+{
+    if (!s.thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(s.queue_lock);
+        s.stopping = true;
+    }
+    s.queue_wait.notify_one();
+    s.tidy_wait.notify_one();
+    s.thread.join();
+    s.tidying.join();
+}
+
+verdict store_message(store &s, const message &m)
+{
+    pending p = {&m, {}};
+    std::future<verdict> v = p.done.get_future();
+    {
+        std::lock_guard<std::mutex> hold(s.queue_lock);
+        s.queue.push_back(&p);
+    }
+    s.queue_wait.notify_one();
+    return v.get();
+}
