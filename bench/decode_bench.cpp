@@ -12,7 +12,7 @@
 #include <string.h>
 
 #include "item_set.h"
-#include "pc/pc.h"
+#include "pc.h"
 #include "pictures/pictures.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "pc/host/host.h"
-#include "pc/pc.h"
+#include "pc.h"
 #include "pictures/pictures.h"
 #include "screen/screen.h"
 

@@ -6,7 +6,7 @@
 #include "cut/cut.h"
 #include "front.h"
 #include "pc/host/host.h"
-#include "pc/pc.h"
+#include "pc.h"
 #include "pictures/pictures.h"
 #include "screen/screen.h"
 #include "support.h"

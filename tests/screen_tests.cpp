@@ -2,7 +2,7 @@
 
 #include "front.h"
 #include "pc/host/host.h"
-#include "pc/pc.h"
+#include "pc.h"
 #include "screen/screen.h"
 #include "support.h"
 

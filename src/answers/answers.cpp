@@ -1,6 +1,6 @@
 #include "answers.h"
 
-#include "../pc/pc.h"
+#include "../pc.h"
 #include "../screen/screen.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "driver.h"
 
 #include "../answers/answers.h"
-#include "../pc/pc.h"
+#include "../pc.h"
 #include "../pictures/pictures.h"
 #include "../screen/screen.h"
 

@@ -1,6 +1,6 @@
 #include "driver.h"
 
-#include "../pc/pc.h"
+#include "../pc.h"
 #include "../pictures/pictures.h"
 #include "../screen/screen.h"
 

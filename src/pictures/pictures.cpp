@@ -1,6 +1,6 @@
 #include "pictures.h"
 
-#include "../pc/pc.h"
+#include "../pc.h"
 #include "../screen/screen.h"
 
 namespace {

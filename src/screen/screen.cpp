@@ -1,6 +1,6 @@
 #include "screen.h"
 
-#include "../pc/pc.h"
+#include "../pc.h"
 
 int16_t screen_width;
 int16_t screen_height;

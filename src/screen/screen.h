@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "../pc/pc.h"
+#include "../pc.h"
 
 #include "../qz.h"
 

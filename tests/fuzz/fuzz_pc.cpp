@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "pc/pc.h"
+#include "pc.h"
 
 fuzz_counts fuzz;
 uint8_t *fuzz_frame;               // heap, so that AddressSanitizer guards both its ends

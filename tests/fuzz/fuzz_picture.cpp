@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "fuzz_pc.h"
-#include "pc/pc.h"
+#include "pc.h"
 #include "pictures/pictures.h"
 #include "screen/screen.h"
 

@@ -16,7 +16,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "pc/pc.h"
+#include "pc.h"
 
 int16_t host_file_create(const char *name);
 int16_t host_file_write(int16_t file, const char *data, int16_t count);

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "pc/pc.h"
+#include "pc.h"
 #include "support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "answers/answers.h"
 #include "driver/driver.h"
-#include "pc/pc.h"
+#include "pc.h"
 #include "pictures/pictures.h"
 #include "screen/screen.h"
 #include "sitting/sha256.h"

@@ -6,7 +6,7 @@
 #include "driver/driver.h"
 #include "pc/host/font.h"
 #include "pc/host/host.h"
-#include "pc/pc.h"
+#include "pc.h"
 #include "pictures/pictures.h"
 #include "support.h"
 

@@ -1,7 +1,7 @@
 #include "decode.h"
 
 #include "pc/host/host.h"
-#include "pc/pc.h"
+#include "pc.h"
 #include "pictures/pictures.h"
 #include "screen/screen.h"
 

@@ -1,6 +1,6 @@
 // DOS services (INT 21h): standard output, the keyboard, files in the current directory and
 // the end of the program.
-#include "../pc.h"
+#include "../../pc.h"
 #include "calls.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // to TIMING.BIN for bench/run to explain. Before and after each call it also looks at FS,
 // which holds the frame buffer's segment for the whole run, and counts the times that
 // something else is found there: what a BIOS or DOS call, or an interrupt between two, left.
-#include "../pc.h"
+#include "../../pc.h"
 #include "calls.h"
 
 namespace {

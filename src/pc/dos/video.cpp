@@ -1,5 +1,5 @@
 // The BIOS video services (INT 10h) and the CGA frame buffer at segment B800h.
-#include "../pc.h"
+#include "../../pc.h"
 #include "calls.h"
 
 namespace {

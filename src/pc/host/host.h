@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "../pc.h"           // and with it struct host_machine, from frame_buffer.h
+#include "../../pc.h"           // and with it struct host_machine, from frame_buffer.h
 
 const int16_t text_cols = 40;      // mode-4 text cells
 const int16_t text_rows = 25;

@@ -2,7 +2,7 @@
 
 #include <stddef.h>
 
-#include "../pc.h"
+#include "../../pc.h"
 #include "font.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../pc.h"
+#include "../../pc.h"
 #include "font.h"
 #include "host.h"
 

@@ -18,7 +18,7 @@
 
 #include "../../driver/driver.h"
 #include "../../sitting/sitting.h"
-#include "../pc.h"
+#include "../../pc.h"
 #include "host.h"
 
 namespace {

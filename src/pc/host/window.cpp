@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "../../driver/driver.h"
-#include "../pc.h"
+#include "../../pc.h"
 #include "host.h"
 #include "keys.h"
 

@@ -1,6 +1,6 @@
 // What the system needs of the PC it runs on: a few BIOS video services, the mode-4 frame
 // buffer, the console, the keyboard, files in the current directory and the end of the
-// program. pc/dos implements it on a real PC; pc/host implements it as an emulated PC.
+// program. The PCs in src/pc implement it: pc/dos on a real PC, pc/host as an emulated PC.
 // The system includes this header and freestanding headers, nothing else.
 #ifndef QZ_PC_H
 #define QZ_PC_H
