@@ -19,6 +19,7 @@
 
 #include "connections.h"
 #include "log.h"
+#include "page_items.h"
 #include "secrets.h"
 #include "server.h"
 
@@ -233,7 +234,10 @@ int serve(const options &o)
         log_line("cannot use the database (" + store_description(o.database) + "): " + error);
         return status_database;
     }
-    context c = {db.get(), QZ_ITEMS, !o.cert.empty()};
+    const asset *page = find_asset("class.html");
+    context c = {db.get(), page_item_set(std::string(page->data, page->size)), !o.cert.empty()};
+    if (c.items.empty())
+        log_line("the class page carries no whole item set: every sitting will be refused");
 
     int listening = -1;
     http->set_socket_options([&listening](int fd) {

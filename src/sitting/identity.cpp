@@ -47,22 +47,43 @@ std::string file_digest(const char *name)
     return digest;
 }
 
-}
-
-std::string item_set_identity()
+// The identity from each item's digest, `digest(item, file name)`, "" when one is missing.
+template <typename digest_of>
+std::string identity(digest_of digest)
 {
     sha256 set;
     sha256_start(set);
     for (int16_t i = 0; i < item_count; i++) {
         char name[10];
         item_file_name(i, name);
-        std::string digest = file_digest(name);
-        if (digest.empty())
+        std::string d = digest(i, name);
+        if (d.empty())
             return "";
-        std::string line = digest + "  " + name + "\n";
+        std::string line = d + "  " + name + "\n";
         sha256_add(set, line.data(), line.size());
     }
     uint8_t d[32];
     sha256_finish(set, d);
     return hex(d, sizeof d);
+}
+
+}
+
+std::string item_set_identity()
+{
+    return identity([](int16_t, const char *name) { return file_digest(name); });
+}
+
+std::string item_set_identity(const std::vector<std::string> &pictures)
+{
+    if (pictures.size() != size_t(item_count))
+        return "";
+    return identity([&](int16_t item, const char *) {
+        sha256 s;
+        sha256_start(s);
+        sha256_add(s, pictures[size_t(item)].data(), pictures[size_t(item)].size());
+        uint8_t d[32];
+        sha256_finish(s, d);
+        return hex(d, sizeof d);
+    });
 }

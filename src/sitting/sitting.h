@@ -120,4 +120,8 @@ bool parse_iso_time(const std::string &text, int64_t &ms);
 // lower-case hex digits; "" when a picture cannot be read.
 std::string item_set_identity();
 
+// The same of the sixty pictures' contents, A1.CUT to E12.CUT in item order; "" when there
+// are not sixty.
+std::string item_set_identity(const std::vector<std::string> &pictures);
+
 #endif

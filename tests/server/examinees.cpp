@@ -38,6 +38,7 @@
 
 #include "driver/driver.h"
 #include "qz.h"
+#include "server/page_items.h"
 
 namespace {
 
@@ -117,12 +118,13 @@ std::string request(const std::string &body)
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-void make_sitting(examinee &e, int n, std::mt19937_64 &random, int64_t start_ms)
+void make_sitting(examinee &e, int n, std::mt19937_64 &random, int64_t start_ms,
+                  const std::string &items)
 {
     e.id = uuid(random);
     e.name = "Испытуемый " + std::to_string(n + 1);
     e.group = "группа " + std::to_string(n / 30 + 1);
-    std::string items = QZ_ITEMS, key(answer_key, item_count);
+    std::string key(answer_key, item_count);
     e.messages.push_back(request(
         "{\"type\":\"open\",\"sitting\":\"" + e.id + "\",\"item_set\":\"" + items +
         "\",\"key\":\"" + key + "\",\"examinee\":{\"name\":\"" + e.name + "\",\"group\":\"" +
@@ -428,6 +430,26 @@ struct simulation {
     }
 };
 
+// The identity of the item set in the class page that a server gives out, "" when it cannot
+// be had: the sittings are given with the pictures of that page.
+std::string served_item_set(const sockaddr_in &server)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit = {30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string page;
+    const char get[] = "GET / HTTP/1.1\r\nHost: qz\r\nConnection: close\r\n\r\n";
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&server), sizeof server) == 0 &&
+        ::send(fd, get, sizeof get - 1, MSG_NOSIGNAL) == ssize_t(sizeof get - 1)) {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            page.append(buffer, size_t(n));
+    }
+    close(fd);
+    return page_item_set(page);
+}
+
 int64_t percentile(std::vector<int64_t> v, double p)
 {
     if (v.empty())
@@ -463,10 +485,15 @@ int main(int argc, char **argv)
             return 3;
         }
     }
+    std::string items = served_item_set(s.servers[0]);
+    if (items.empty()) {
+        fprintf(stderr, "qz_examinees: no item set in the page of %s\n", s.o.servers[0].c_str());
+        return 3;
+    }
     s.people.resize(size_t(s.o.examinees));
     for (size_t i = 0; i < s.people.size(); i++) {
         examinee &e = s.people[i];
-        make_sitting(e, int(i), random, start_ms);
+        make_sitting(e, int(i), random, start_ms, items);
         // Examinees start within one pace of each other, not all in step.
         e.start_us = s.o.pace_ms ? int64_t(random() % uint64_t(s.o.pace_ms * 1000)) : 0;
     }

@@ -58,6 +58,13 @@ class Messages:
             self.assertEqual((int(item), int(choice), int(ms), int(keyed)),
                              (i, option, 1000 + i, int(key[i] == str(option))))
 
+    def test_a_sitting_of_the_pictures_in_the_served_page_is_taken(self):
+        # Whatever folder the page's pictures came from, the server checks sittings against
+        # the pictures inside the page it gives out.
+        items = serving.page_item_set(self.server.get('/').text())
+        r = self.server.send(opening(new_id(), item_set=items))
+        self.assertEqual((r.status, r.json()), (200, {'ok': True}))
+
     def test_bad_messages_are_turned_away_and_nothing_of_them_is_stored(self):
         sid = new_id()
         self.assertEqual(self.server.send(opening(sid)).status, 200)

@@ -6,6 +6,7 @@ The test programs take the paths of what they run as arguments:
     python3 TEST.py --build BUILD --source SOURCE [unittest arguments]
 """
 import argparse
+import base64
 import hashlib
 import http.client
 import json
@@ -43,18 +44,29 @@ def main():
     paths.source = os.path.abspath(known.source)
     paths.server = os.path.join(paths.build, 'src', 'server', 'qz-server')
     paths.examinees = os.path.join(paths.build, 'tests', 'server', 'qz_examinees')
-    paths.items = os.path.join(paths.build, 'items')
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
-def item_set():
-    """The identity of the build's item set: the SHA-256 of sha256sum's lines for the sixty."""
+def page_item_set(html):
+    """The identity of the pictures a class page carries: the SHA-256 of sha256sum's lines for
+    the sixty."""
+    carried = json.loads(re.search(r'<script type="application/json" id="pictures">(.*?)</script>',
+                                   html, re.S).group(1))
     lines = ''
     for s in 'ABCDE':
         for n in range(1, 13):
-            with open(os.path.join(paths.items, '%s%d.CUT' % (s, n)), 'rb') as f:
-                lines += '%s  %s%d.CUT\n' % (hashlib.sha256(f.read()).hexdigest(), s, n)
+            name = '%s%d.CUT' % (s, n)
+            lines += '%s  %s\n' % (hashlib.sha256(base64.b64decode(carried[name])).hexdigest(),
+                                   name)
     return hashlib.sha256(lines.encode()).hexdigest()
+
+
+def item_set():
+    """The identity of the item set in the class page that the build's server gives out."""
+    if not hasattr(item_set, 'known'):
+        with open(os.path.join(paths.build, 'web', 'qz_class.html'), encoding='utf-8') as f:
+            item_set.known = page_item_set(f.read())
+    return item_set.known
 
 
 def answer_key():
