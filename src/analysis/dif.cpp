@@ -60,7 +60,9 @@ dif_result screen_dif(const sample &s, const std::vector<uint8_t> &in_ref,
             continue;
         it.ok = true;
         it.alpha = num / den;
-        double dev = std::max(0.0, fabs(sum_a - sum_e) - 0.5);
+        // The continuity correction, where the difference is at least the half it takes off.
+        double dev = fabs(sum_a - sum_e);
+        dev -= dev >= 0.5 ? 0.5 : 0;
         it.chi2 = dev * dev / sum_v;
         it.p = chi2_p(it.chi2, 1);
         double var = pr / (2 * rr * rr) + ps_qr / (2 * rr * ss) + qs / (2 * ss * ss);
