@@ -1,0 +1,46 @@
+#include "analysis.h"
+
+#include <math.h>
+#include <stdio.h>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
+
+void wilson(int k, int n, double &lo, double &hi)
+{
+    lo = hi = 0;
+    if (n <= 0)
+        return;
+    double z = normal_quantile(0.975), p = double(k) / n, z2n = z * z / n;
+    double mid = (p + z2n / 2) / (1 + z2n);
+    double half = z / (1 + z2n) * sqrt(p * (1 - p) / n + z2n / (4 * n));
+    lo = mid - half;
+    hi = mid + half;
+}
+
+double chi2_p(double x, int df)
+{
+    if (df <= 0 || !(x >= 0))
+        return 1;
+    return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), x));
+}
+
+double normal_quantile(double p)
+{
+    return boost::math::quantile(boost::math::normal(), p);
+}
+
+std::string ru_number(double x, int digits)
+{
+    if (!std::isfinite(x))
+        return "—";
+    char text[64];
+    snprintf(text, sizeof text, "%.*f", digits, x);
+    std::string t = text;
+    if (t == "-0" || t.find_first_not_of("-0.") == std::string::npos)
+        t = t[0] == '-' ? t.substr(1) : t;
+    for (char &c : t)
+        if (c == '.')
+            c = ',';
+    return t;
+}
