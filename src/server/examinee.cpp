@@ -19,10 +19,10 @@ void reply(httplib::Response &res, int status, const std::string &error)
     res.set_content(j.dump(), "application/json");
 }
 
-void refuse(const httplib::Request &req, httplib::Response &res, int status,
+void refuse(context &c, const httplib::Request &req, httplib::Response &res, int status,
             const std::string &why)
 {
-    log_line("refused a message from " + peer(req) + ": " + why);
+    log_line("refused a message from " + peer(c, req) + ": " + why);
     reply(res, status, why);
 }
 
@@ -32,14 +32,14 @@ void take_message(context &c, const httplib::Request &req, httplib::Response &re
     // A page of ours sends JSON; a form or a script of another site could send only plain
     // types without the browser asking us first, and is turned away here.
     if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
-        return refuse(req, res, 415, "a message is sent as application/json");
+        return refuse(c, req, res, 415, "a message is sent as application/json");
     message m;
     std::string wrong = read_message(req.body, m);
     if (!wrong.empty())
-        return refuse(req, res, 400, wrong);
+        return refuse(c, req, res, 400, wrong);
     if (m.kind == message_kind::open &&
         (m.items != c.items || m.opened.key != std::string(answer_key, item_count)))
-        return refuse(req, res, 409, "the sitting is of another item set than this server's");
+        return refuse(c, req, res, 409, "the sitting is of another item set than this server's");
     switch (store_message(*c.db, m)) {
     case verdict::stored:
         return reply(res, 200, "");
@@ -48,11 +48,11 @@ void take_message(context &c, const httplib::Request &req, httplib::Response &re
         res.set_content(R"({"ok":true,"repeated":true})", "application/json");
         return;
     case verdict::unknown:
-        return refuse(req, res, 404, "no sitting of that id was opened");
+        return refuse(c, req, res, 404, "no sitting of that id was opened");
     case verdict::other_items:
-        return refuse(req, res, 409, "the sitting was opened with another item set");
+        return refuse(c, req, res, 409, "the sitting was opened with another item set");
     case verdict::conflict:
-        return refuse(req, res, 409, "the sitting holds another message in that place");
+        return refuse(c, req, res, 409, "the sitting holds another message in that place");
     case verdict::unavailable:
         res.set_header("Retry-After", "1");
         return reply(res, 503, "the database cannot store now: send it again");
@@ -61,9 +61,23 @@ void take_message(context &c, const httplib::Request &req, httplib::Response &re
 
 }
 
-std::string peer(const httplib::Request &req)
+std::string peer(const context &c, const httplib::Request &req)
 {
-    return req.remote_addr;
+    if (!within(c.proxies, req.remote_addr))
+        return req.remote_addr;
+    std::string forwarded = req.get_header_value("X-Forwarded-For");
+    if (forwarded.empty())
+        forwarded = req.get_header_value("X-Real-IP");
+    size_t comma = forwarded.rfind(',');
+    std::string last = forwarded.substr(comma == std::string::npos ? 0 : comma + 1);
+    last.erase(0, last.find_first_not_of(' '));
+    last.erase(last.find_last_not_of(' ') + 1);
+    std::vector<network> one;
+    // Only an address is taken: the log is not to hold whatever a header says.
+    return !last.empty() && last.find_first_of(" ,/") == std::string::npos &&
+                   read_networks(last, one).empty()
+               ? last
+               : req.remote_addr;
 }
 
 void add_examinee_side(httplib::Server &http, context &c)

@@ -150,7 +150,7 @@ void sign_in(context &c, const httplib::Request &req, httplib::Response &res)
         return page(res, "login.html", "Вход возможен только со страницы этого сервера.");
     }
     if (!password_matches(hash, req.get_param_value("password"))) {
-        log_line("a wrong examiner's password from " + peer(req));
+        log_line("a wrong examiner's password from " + peer(c, req));
         res.status = 401;
         return page(res, "login.html", "Неверный пароль.");
     }

@@ -1,8 +1,8 @@
 // qz-server: gives a class the test in their browsers and stores every sitting as it goes,
 // in SQLite (a file in the folder it is started in) or PostgreSQL.
 //
-//   qz-server [--listen ADDRESS:PORT] [--database URL] [--tls-cert FILE --tls-key FILE]
-//   qz-server --set-password [--database URL]
+//   qz-server [--config FILE] [--listen ADDRESS:PORT] [--database URL] ...
+//   qz-server --set-password | --backup FILE | --restore FILE | --copy-to URL
 //   qz-server --help | --version
 #include <errno.h>
 #include <httplib.h>
@@ -17,8 +17,10 @@
 #include <mutex>
 #include <thread>
 
+#include "addresses.h"
 #include "connections.h"
 #include "log.h"
+#include "options.h"
 #include "page_items.h"
 #include "secrets.h"
 #include "server.h"
@@ -33,38 +35,11 @@ const int status_listen = 3;     // the address cannot be listened on
 const int status_database = 4;   // the database cannot be opened, created or migrated
 const int status_tls = 5;        // the certificate or key cannot be used
 
-const char default_listen[] = "0.0.0.0:8080";
-const char default_database[] = "qz.sqlite";
-
 // Requests bigger than this are not messages of a page (the largest is under 2 KB).
 const size_t max_body = 64 * 1024;
 
 // A connection is a thread while it is open.
 const size_t max_threads = 8192;
-
-const char usage[] =
-    "usage: qz-server [--listen ADDRESS:PORT] [--database URL] [--tls-cert FILE --tls-key FILE]\n"
-    "       qz-server --set-password [--database URL]\n"
-    "       qz-server --help | --version\n";
-
-const char help[] =
-    "\n"
-    "Gives the test in class mode to the browsers that open this server's address, stores\n"
-    "every sitting as it goes, and shows them to the examiner at /examiner.\n"
-    "\n"
-    "  --listen ADDRESS:PORT  where to listen (default 0.0.0.0:8080: every address of this\n"
-    "                         computer; [::]:8080 for IPv6; port 0 takes a free one)\n"
-    "  --database URL         an SQLite file (default qz.sqlite in the current folder; also\n"
-    "                         sqlite:PATH), or postgresql://USER:PASSWORD@HOST:PORT/NAME for\n"
-    "                         PostgreSQL, which several qz-servers may share\n"
-    "  --tls-cert FILE, --tls-key FILE\n"
-    "                         serve HTTPS with this certificate (PEM) and its key\n"
-    "  --set-password         set the examiner's password, typed twice at the terminal (or\n"
-    "                         the first line of the standard input), and end\n"
-    "  --help, --version      this text, the version\n"
-    "\n"
-    "Exit statuses: 0 stopped by SIGTERM or SIGINT, or done; 1 no password set; 2 usage;\n"
-    "3 cannot listen; 4 the database cannot be used; 5 the certificate or key cannot be used.\n";
 
 // Connections each get a thread of their own, started when none is free and ended after a
 // while without work, so that a school's browsers do not wait for a thread.
@@ -115,63 +90,6 @@ struct threads : httplib::TaskQueue {
     }
 };
 
-struct options {
-    std::string listen = default_listen;
-    std::string database = default_database;
-    std::string cert, key;
-    bool set_password = false;
-};
-
-// Reads the command line; an empty string, or what is wrong with it.
-std::string read_options(int argc, char **argv, options &o, bool &done)
-{
-    done = false;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        std::string *into = a == "--listen"     ? &o.listen
-                            : a == "--database" ? &o.database
-                            : a == "--tls-cert" ? &o.cert
-                            : a == "--tls-key"  ? &o.key
-                                                : nullptr;
-        if (into) {
-            if (i + 1 >= argc)
-                return a + " needs a value";
-            *into = argv[++i];
-        } else if (a == "--set-password")
-            o.set_password = true;
-        else if (a == "--help") {
-            fputs(usage, stdout);
-            fputs(help, stdout);
-            done = true;
-            return "";
-        } else if (a == "--version") {
-            printf("qz-server %s\n", QZ_VERSION);
-            done = true;
-            return "";
-        } else
-            return "unknown option " + a;
-    }
-    if (o.cert.empty() != o.key.empty())
-        return "--tls-cert and --tls-key go together";
-    return "";
-}
-
-// "ADDRESS:PORT", "[IPv6]:PORT".
-bool split_address(const std::string &text, std::string &host, int &port)
-{
-    size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
-        return false;
-    host = text.substr(0, colon);
-    if (host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    std::string p = text.substr(colon + 1);
-    if (p.find_first_not_of("0123456789") != std::string::npos || p.size() > 5)
-        return false;
-    port = atoi(p.c_str());
-    return port <= 65535 && !host.empty();
-}
-
 int set_password(const options &o)
 {
     std::string error;
@@ -203,10 +121,7 @@ int serve(const options &o)
 {
     std::string host;
     int port;
-    if (!split_address(o.listen, host, port)) {
-        fprintf(stderr, "qz-server: --listen takes ADDRESS:PORT, as 0.0.0.0:8080\n%s", usage);
-        return status_usage;
-    }
+    split_address(o.listen, host, port);   // read_options has checked it
     for (const std::string &f : {o.cert, o.key})
         if (FILE *test = f.empty() ? nullptr : fopen(f.c_str(), "rb"))
             fclose(test);
@@ -235,9 +150,12 @@ int serve(const options &o)
         return status_database;
     }
     const asset *page = find_asset("class.html");
-    context c = {db.get(), page_item_set(std::string(page->data, page->size)), !o.cert.empty()};
+    context c = {db.get(), page_item_set(std::string(page->data, page->size)), !o.cert.empty(),
+                 {}, {}};
     if (c.items.empty())
         log_line("the class page carries no whole item set: every sitting will be refused");
+    read_networks(o.metrics_from, c.metrics_from);
+    read_networks(o.trusted_proxy, c.proxies);
 
     int listening = -1;
     http->set_socket_options([&listening](int fd) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "addresses.h"
 #include "store.h"
 
 namespace httplib {
@@ -19,6 +20,8 @@ struct context {
     store *db;
     std::string items;   // the identity of the item set in the page the server gives out
     bool tls;            // served over HTTPS: the session cookie is then marked Secure
+    std::vector<network> metrics_from;   // the clients that may read /metrics
+    std::vector<network> proxies;        // the reverse proxies that name their clients
 };
 
 // POST /api/message takes one message of a page; GET / gives the page in class mode.
@@ -40,7 +43,10 @@ const asset *find_asset(const std::string &name);
 // Sends a built-in file; 404 when there is none.
 void send_asset(httplib::Response &res, const std::string &name);
 
-// Where a request came from, for the log: its address, never what it carries.
-std::string peer(const httplib::Request &req);
+// The address of the client a request came from: the connection's peer, or, when that is
+// one of the trusted proxies, the address the proxy put last in X-Forwarded-For (X-Real-IP
+// when there is none). For the log and the metrics' allow-list; never what the request
+// carries beside it.
+std::string peer(const context &c, const httplib::Request &req);
 
 #endif

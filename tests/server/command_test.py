@@ -42,6 +42,36 @@ class Command(unittest.TestCase):
                 self.assertIn('usage: qz-server', err)
         self.assertEqual(os.listdir(self.folder), [])
 
+    def test_a_configuration_file(self):
+        def config(text):
+            path = os.path.join(self.folder, 'qz-server.conf')
+            with open(path, 'w') as f:
+                f.write(text)
+            return path
+        wrong = [
+            ('listen = 127.0.0.1:0\nlisten = 127.0.0.1:1\n', ':2: listen was set already'),
+            ('# a note\n\nlisen = 127.0.0.1:0\n', ':3: no setting is named lisen'),
+            ('listen 127.0.0.1:0\n', ':1: a line NAME = VALUE'),
+            ('listen = no port\n', ':1: listen takes ADDRESS:PORT'),
+            ('metrics-from = 10.0.0.0/33\n', ':1: metrics-from: not a network'),
+            ('trusted-proxy = proxy.example\n', ':1: trusted-proxy: not an address'),
+            ('set-password = yes\n', ':1: no setting is named set-password'),
+        ]
+        for text, error in wrong:
+            with self.subTest(text):
+                status, _, err = serving.run_server(['--config', config(text)], self.folder)
+                self.assertEqual(status, USAGE)
+                self.assertIn('qz-server.conf' + error, one_error_line(self, err))
+        status, _, err = serving.run_server(['--config', 'nowhere.conf'], self.folder)
+        self.assertEqual(status, USAGE)
+        self.assertIn('cannot read nowhere.conf', err)
+        self.assertEqual(os.listdir(self.folder), ['qz-server.conf'])
+        # The command line wins over the file, setting by setting.
+        path = config('listen = 127.0.0.1:1\ndatabase = from-file.sqlite\n')
+        server = serving.Server(self.folder, args=['--config', path]).start()
+        self.assertEqual(server.stop(), 0)
+        self.assertIn('from-file.sqlite', server.log())
+
     def test_the_port_in_use(self):
         taken = socket.socket()
         taken.bind(('127.0.0.1', 0))
