@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "addresses.h"
+#include "backup.h"
 #include "connections.h"
 #include "log.h"
 #include "options.h"
@@ -34,6 +35,7 @@ const int status_usage = 2;
 const int status_listen = 3;     // the address cannot be listened on
 const int status_database = 4;   // the database cannot be opened, created or migrated
 const int status_tls = 5;        // the certificate or key cannot be used
+const int status_copy = 6;       // a backup or a copy cannot be made or read
 
 // Requests bigger than this are not messages of a page (the largest is under 2 KB).
 const size_t max_body = 64 * 1024;
@@ -114,6 +116,32 @@ int set_password(const options &o)
     }
     fprintf(stderr, "qz-server: the examiner's password is set (%s)\n",
             store_description(o.database).c_str());
+    return status_ok;
+}
+
+// --backup FILE and --restore FILE, of an SQLite database.
+int backup(const options &o)
+{
+    bool restoring = !o.restore.empty();
+    if (is_postgres(o.database)) {
+        fprintf(stderr, "qz-server: --backup and --restore are for SQLite; PostgreSQL's are "
+                        "pg_dump and pg_restore (qz-server(8))\n");
+        return status_usage;
+    }
+    std::string path = sqlite_path(o.database), summary, error;
+    bool ok = restoring ? restore_sqlite(path, o.restore, summary, error)
+                        : backup_sqlite(path, o.backup, summary, error);
+    if (!ok) {
+        fprintf(stderr, "qz-server: %s %s: %s\n", restoring ? "cannot restore" : "cannot back up",
+                store_description(o.database).c_str(), error.c_str());
+        return status_copy;
+    }
+    if (restoring)
+        fprintf(stderr, "qz-server: restored %s from %s: %s\n",
+                store_description(o.database).c_str(), o.restore.c_str(), summary.c_str());
+    else
+        fprintf(stderr, "qz-server: backed up %s to %s: %s\n",
+                store_description(o.database).c_str(), o.backup.c_str(), summary.c_str());
     return status_ok;
 }
 
@@ -230,5 +258,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "qz-server: no source of random numbers\n");
         return status_database;
     }
+    if (!o.backup.empty() || !o.restore.empty())
+        return backup(o);
     return o.set_password ? set_password(o) : serve(o);
 }

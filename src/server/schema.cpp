@@ -42,9 +42,14 @@ const std::vector<std::vector<const char *>> migrations = {
 
 }
 
+int64_t schema_version()
+{
+    return int64_t(migrations.size());
+}
+
 bool migrate(database &db, std::string &error)
 {
-    const int64_t latest = int64_t(migrations.size());
+    const int64_t latest = schema_version();
     for (int attempt = 0; attempt < 2; attempt++) {
         std::vector<result> r;
         if (!db.run(txn::schema,

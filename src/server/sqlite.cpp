@@ -101,9 +101,14 @@ struct sqlite_db : database {
         return frames > long_log_frames;
     }
 
+    // A reader of an older moment (a backup's copy, a long export) holds the restart up to
+    // its end; the writer is held back meanwhile, so it is not waited for: the log starts
+    // again at a later try.
     void restart_log() override
     {
+        sqlite3_busy_timeout(db, 0);
         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        sqlite3_busy_timeout(db, busy_ms);
     }
 
     bool run(txn kind, const std::vector<statement> &statements, std::vector<result> &results,

@@ -9,8 +9,6 @@
 #include "log.h"
 #include "store_parts.h"
 
-namespace {
-
 bool is_postgres(const std::string &where)
 {
     return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
@@ -19,8 +17,6 @@ bool is_postgres(const std::string &where)
 std::string sqlite_path(const std::string &where)
 {
     return where.rfind("sqlite:", 0) == 0 ? where.substr(7) : where;
-}
-
 }
 
 std::unique_ptr<database> connect(const std::string &where, std::string &error)

@@ -61,6 +61,13 @@ using store_ptr = std::unique_ptr<store, store_closer>;
 // in front. Creates or migrates the schema. Null, with `error` saying why, when it cannot.
 store_ptr store_open(const std::string &where, std::string &error);
 
+// The version of the schema this server writes; migrations bring older databases up to it.
+int64_t schema_version();
+
+// Whether `where` names a PostgreSQL database; else the path of the SQLite file it names.
+bool is_postgres(const std::string &where);
+std::string sqlite_path(const std::string &where);
+
 // What the log may say of the database: the file, or the host, port, database and user of
 // the connection string (never its password).
 std::string store_description(const std::string &where);
