@@ -145,6 +145,52 @@ int backup(const options &o)
     return status_ok;
 }
 
+// Sittings go over this many at a time, each time in one transaction.
+const int64_t copy_batch = 200;
+
+// --copy-to URL: every sitting of the database into another, each once however often it runs.
+int copy_to(const options &o)
+{
+    std::string error;
+    if (o.copy_to == o.database) {
+        fprintf(stderr, "qz-server: --copy-to names the database it copies from\n");
+        return status_usage;
+    }
+    store_ptr from = store_open(o.database, error);
+    store_ptr to = from ? store_open(o.copy_to, error) : nullptr;
+    if (!to) {
+        fprintf(stderr, "qz-server: cannot use the database (%s): %s\n",
+                store_description(from ? o.copy_to : o.database).c_str(), error.c_str());
+        return status_database;
+    }
+    counts added;
+    int64_t seen = 0;
+    std::string after;
+    std::vector<sitting> batch;
+    for (;;) {
+        if (!store_sittings_after(*from, after, copy_batch, batch)) {
+            fprintf(stderr, "qz-server: cannot read %s\n", store_description(o.database).c_str());
+            return status_copy;
+        }
+        if (batch.empty())
+            break;
+        if (!store_put(*to, batch, added)) {
+            fprintf(stderr, "qz-server: cannot write to %s; what was copied stays, and a run "
+                            "again copies the rest\n",
+                    store_description(o.copy_to).c_str());
+            return status_copy;
+        }
+        seen += int64_t(batch.size());
+        after = batch.back().id;
+    }
+    fprintf(stderr, "qz-server: copied %lld sittings from %s to %s: %lld sittings and %lld "
+                    "answers new there, the rest there already\n",
+            (long long)seen, store_description(o.database).c_str(),
+            store_description(o.copy_to).c_str(), (long long)added.sittings,
+            (long long)added.answers);
+    return status_ok;
+}
+
 int serve(const options &o)
 {
     std::string host;
@@ -260,5 +306,7 @@ int main(int argc, char **argv)
     }
     if (!o.backup.empty() || !o.restore.empty())
         return backup(o);
+    if (!o.copy_to.empty())
+        return copy_to(o);
     return o.set_password ? set_password(o) : serve(o);
 }

@@ -197,3 +197,66 @@ bool store_record(store &s, const std::string &id, std::vector<sitting> &out)
     assemble(r[0], r[1], out);
     return true;
 }
+
+bool store_sittings_after(store &s, const std::string &after, int64_t n,
+                          std::vector<sitting> &out)
+{
+    std::vector<result> r;
+    if (!run(s, txn::read,
+             {{"SELECT id, name, group_name, birth, items, answer_key, program, version, started,"
+               " ended, outcome FROM sittings WHERE id > $1 ORDER BY id LIMIT $2",
+               {after, n}},
+              {"SELECT sitting, item, choice, ms FROM answers WHERE sitting IN"
+               " (SELECT id FROM sittings WHERE id > $1 ORDER BY id LIMIT $2)"
+               " ORDER BY sitting, item",
+               {after, n}}},
+             r))
+        return false;
+    assemble(r[0], r[1], out);
+    return true;
+}
+
+bool store_put(store &s, const std::vector<sitting> &sittings, counts &added)
+{
+    std::vector<statement> st;
+    std::vector<message_kind> kinds;
+    auto add = [&](const message &m) {
+        st.push_back(storing(m));
+        kinds.push_back(m.kind);
+    };
+    for (const sitting &one : sittings) {
+        message open;
+        open.id = one.id;
+        open.items = one.items;
+        open.opened = one;
+        add(open);
+        for (int16_t i = 0; i < item_count; i++)
+            if (one.option[i] != 0) {
+                message a;
+                a.kind = message_kind::answer;
+                a.id = one.id;
+                a.items = one.items;
+                a.item = i;
+                a.option = one.option[i];
+                a.ms = one.ms[i];
+                add(a);
+            }
+        if (one.how != sitting_outcome::running) {
+            message close;
+            close.kind = message_kind::close;
+            close.id = one.id;
+            close.items = one.items;
+            close.how = one.how;
+            close.end = one.end;
+            add(close);
+        }
+    }
+    std::vector<result> r;
+    if (!run(s, txn::write, st, r))
+        return false;
+    for (size_t i = 0; i < st.size(); i++) {
+        added.sittings += kinds[i] == message_kind::open ? r[i].changed : 0;
+        added.answers += kinds[i] == message_kind::answer ? r[i].changed : 0;
+    }
+    return true;
+}

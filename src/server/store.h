@@ -83,6 +83,19 @@ bool store_summaries(store &s, int64_t from, int64_t to, std::vector<summary> &o
 bool store_records(store &s, int64_t from, int64_t to, std::vector<sitting> &out);
 bool store_record(store &s, const std::string &id, std::vector<sitting> &out);
 
+// Up to `n` sittings whose ids come after `after` (in the database's order of ids), each with
+// every answer stored, also those past one still missing; for copying a database in pieces.
+bool store_sittings_after(store &s, const std::string &after, int64_t n,
+                          std::vector<sitting> &out);
+
+// Stores whole sittings in one transaction as their messages would be stored: a sitting not
+// there is added, one there gets the answers and the end it lacks, and nothing it holds is
+// changed. `added` counts the sittings and the answers that were new.
+struct counts {
+    int64_t sittings = 0, answers = 0;
+};
+bool store_put(store &s, const std::vector<sitting> &sittings, counts &added);
+
 // The examiner's password, as its Argon2id hash ("" when none is set); setting one ends
 // every session.
 bool store_password(store &s, std::string &hash);
