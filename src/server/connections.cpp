@@ -18,6 +18,8 @@
 #include <atomic>
 #include <type_traits>
 
+#include "metrics.h"
+
 namespace {
 
 // A connection between two requests stays open this long.
@@ -116,6 +118,8 @@ bool request_comes(const stream &s)
     do
         n = poll(p, 2, idle_ms);
     while (n < 0 && errno == EINTR);
+    if (n == 0)
+        metrics_limit("idle_time");
     return n > 0 && !(p[1].revents & POLLIN) && (p[0].revents & POLLIN);
 }
 
@@ -138,12 +142,16 @@ struct server : base {
             ok = ssl && SSL_set_fd(ssl, sock) == 1 && SSL_accept(ssl) == 1;
         }
         stream s(sock, ssl);
+        metrics_connection(true);
         for (size_t left = max_requests; ok && left > 0 && this->svr_sock_ != -1; left--) {
             if (!request_comes(s))
                 break;
             bool closed = false;
             ok = this->process_request(s, left == 1, closed, nullptr) && !closed;
+            if (ok && left == 1)
+                metrics_limit("requests_per_connection");
         }
+        metrics_connection(false);
         if (ssl) {
             SSL_shutdown(ssl);
             SSL_free(ssl);

@@ -7,6 +7,7 @@
 #include "../driver/driver.h"
 #include "log.h"
 #include "messages.h"
+#include "metrics.h"
 #include "server.h"
 
 namespace {
@@ -19,9 +20,11 @@ void reply(httplib::Response &res, int status, const std::string &error)
     res.set_content(j.dump(), "application/json");
 }
 
+// Refuses a message: `reason` names it for the metrics, `why` says it to the page and the log.
 void refuse(context &c, const httplib::Request &req, httplib::Response &res, int status,
-            const std::string &why)
+            const char *reason, const std::string &why)
 {
+    metrics_refused(reason);
     log_line("refused a message from " + peer(c, req) + ": " + why);
     reply(res, status, why);
 }
@@ -32,15 +35,20 @@ void take_message(context &c, const httplib::Request &req, httplib::Response &re
     // A page of ours sends JSON; a form or a script of another site could send only plain
     // types without the browser asking us first, and is turned away here.
     if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
-        return refuse(c, req, res, 415, "a message is sent as application/json");
+        return refuse(c, req, res, 415, "content_type",
+                      "a message is sent as application/json");
     message m;
     std::string wrong = read_message(req.body, m);
     if (!wrong.empty())
-        return refuse(c, req, res, 400, wrong);
+        return refuse(c, req, res, 400, "malformed", wrong);
     if (m.kind == message_kind::open &&
         (m.items != c.items || m.opened.key != std::string(answer_key, item_count)))
-        return refuse(c, req, res, 409, "the sitting is of another item set than this server's");
-    switch (store_message(*c.db, m)) {
+        return refuse(c, req, res, 409, "other_items",
+                      "the sitting is of another item set than this server's");
+    verdict v = store_message(*c.db, m);
+    if (v == verdict::stored || v == verdict::repeated)
+        metrics_acknowledged(m.kind);
+    switch (v) {
     case verdict::stored:
         return reply(res, 200, "");
     case verdict::repeated:
@@ -48,12 +56,16 @@ void take_message(context &c, const httplib::Request &req, httplib::Response &re
         res.set_content(R"({"ok":true,"repeated":true})", "application/json");
         return;
     case verdict::unknown:
-        return refuse(c, req, res, 404, "no sitting of that id was opened");
+        return refuse(c, req, res, 404, "unknown_sitting",
+                      "no sitting of that id was opened");
     case verdict::other_items:
-        return refuse(c, req, res, 409, "the sitting was opened with another item set");
+        return refuse(c, req, res, 409, "other_items",
+                      "the sitting was opened with another item set");
     case verdict::conflict:
-        return refuse(c, req, res, 409, "the sitting holds another message in that place");
+        return refuse(c, req, res, 409, "conflict",
+                      "the sitting holds another message in that place");
     case verdict::unavailable:
+        metrics_refused("unavailable");
         res.set_header("Retry-After", "1");
         return reply(res, 503, "the database cannot store now: send it again");
     }

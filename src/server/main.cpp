@@ -21,6 +21,7 @@
 #include "backup.h"
 #include "connections.h"
 #include "log.h"
+#include "metrics.h"
 #include "options.h"
 #include "page_items.h"
 #include "secrets.h"
@@ -59,8 +60,11 @@ struct threads : httplib::TaskQueue {
         if (jobs.size() > idle && live < max_threads) {
             live++;
             std::thread([this] { run(); }).detach();
-        } else
+        } else {
+            if (jobs.size() > idle)
+                metrics_limit("threads");
             work.notify_one();
+        }
     }
 
     void run()
@@ -241,6 +245,7 @@ int serve(const options &o)
     http->set_tcp_nodelay(true);
     add_examinee_side(*http, c);
     add_examiner_side(*http, c);
+    add_operations_side(*http, c);
 
     bool bound = port == 0 ? (port = http->bind_to_any_port(host)) > 0
                            : http->bind_to_port(host, port);

@@ -198,6 +198,12 @@ bool store_record(store &s, const std::string &id, std::vector<sitting> &out)
     return true;
 }
 
+bool store_ready(store &s)
+{
+    std::vector<result> r;
+    return run(s, txn::read, {{"SELECT version FROM qz_schema", {}}}, r);
+}
+
 bool store_sittings_after(store &s, const std::string &after, int64_t n,
                           std::vector<sitting> &out)
 {

@@ -30,6 +30,9 @@ void add_examinee_side(httplib::Server &http, context &c);
 // /examiner: sign-in, the live list of sittings, one sitting, the exports.
 void add_examiner_side(httplib::Server &http, context &c);
 
+// /healthz, /readyz and /metrics; and the counting and timing of every request.
+void add_operations_side(httplib::Server &http, context &c);
+
 // A file built into the server: a page of the examiner's, its script or style, the class
 // page. Null when there is none of that name.
 struct asset {

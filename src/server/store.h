@@ -83,6 +83,9 @@ bool store_summaries(store &s, int64_t from, int64_t to, std::vector<summary> &o
 bool store_records(store &s, int64_t from, int64_t to, std::vector<sitting> &out);
 bool store_record(store &s, const std::string &id, std::vector<sitting> &out);
 
+// Whether the database answers now.
+bool store_ready(store &s);
+
 // Up to `n` sittings whose ids come after `after` (in the database's order of ids), each with
 // every answer stored, also those past one still missing; for copying a database in pieces.
 bool store_sittings_after(store &s, const std::string &after, int64_t n,

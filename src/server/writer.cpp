@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "metrics.h"
 #include "store_parts.h"
 
 namespace {
@@ -21,7 +22,11 @@ void write_batch(store &s, std::vector<pending *> &batch)
     bool ok;
     {
         std::lock_guard<std::mutex> turn(s.writing);
+        auto began = std::chrono::steady_clock::now();
         ok = s.writer->run(txn::write, st, r, error);
+        metrics_commit(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+            batch.size(), ok);
     }
     note(s, ok, error);
     std::vector<verdict> v(batch.size(), ok ? verdict::stored : verdict::unavailable);

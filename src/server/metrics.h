@@ -1,0 +1,31 @@
+// The server's counts and times, for /metrics in Prometheus's text format. Each is fed where
+// it happens: the requests by the HTTP layer, the messages by the examinees' side, the commits
+// by the store, the connections and the limits by the connection layer. None holds a name, an
+// answer or an address: the labels are routes, statuses and reasons of a fixed few.
+#ifndef QZ_SERVER_METRICS_H
+#define QZ_SERVER_METRICS_H
+
+#include <string>
+
+#include "store.h"
+
+// A request answered: its route (one of a fixed few, taken from the path), its status, and
+// the seconds from its headers read to its answer.
+void metrics_request(const std::string &path, int status, double seconds);
+
+// A message of a page acknowledged (stored now, or stored before), or refused and why: a few
+// words of lower case and underscores, as "conflict".
+void metrics_acknowledged(message_kind kind);
+void metrics_refused(const char *reason);
+
+// A transaction of the writer: its seconds and messages, committed or failed.
+void metrics_commit(double seconds, size_t messages, bool committed);
+
+// A connection opened or closed; a limit that acted on one (its name, as "idle_time").
+void metrics_connection(bool opened);
+void metrics_limit(const char *limit);
+
+// Everything counted, in Prometheus's text exposition format.
+std::string metrics_text();
+
+#endif
