@@ -92,6 +92,12 @@ std::string peer(const context &c, const httplib::Request &req)
                : req.remote_addr;
 }
 
+bool over_https(const context &c, const httplib::Request &req)
+{
+    return c.tls || (within(c.proxies, req.remote_addr) &&
+                     req.get_header_value("X-Forwarded-Proto") == "https");
+}
+
 void add_examinee_side(httplib::Server &http, context &c)
 {
     // The class page, told where its messages go: the page sends none where it is not so told.

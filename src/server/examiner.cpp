@@ -73,11 +73,13 @@ std::string cookie(const httplib::Request &req)
     return "";
 }
 
-void set_cookie(context &c, httplib::Response &res, const std::string &token, int64_t seconds)
+void set_cookie(context &c, const httplib::Request &req, httplib::Response &res,
+                const std::string &token, int64_t seconds)
 {
     res.set_header("Set-Cookie", std::string(cookie_name) + "=" + token +
                                      "; Path=/examiner; HttpOnly; SameSite=Strict; Max-Age=" +
-                                     std::to_string(seconds) + (c.tls ? "; Secure" : ""));
+                                     std::to_string(seconds) +
+                                     (over_https(c, req) ? "; Secure" : ""));
 }
 
 enum class standing { open, closed, signed_out, failed };
@@ -157,7 +159,7 @@ void sign_in(context &c, const httplib::Request &req, httplib::Response &res)
     std::string token = random_token();
     if (!store_new_session(*c.db, token_hash(token), random_token(), utc_now() + session_ms))
         return unavailable(res);
-    set_cookie(c, res, token, session_ms / 1000);
+    set_cookie(c, req, res, token, session_ms / 1000);
     redirect(res, "/examiner/");
 }
 
@@ -173,7 +175,7 @@ void sign_out(context &c, const httplib::Request &req, httplib::Response &res)
     }
     if (!store_end_session(*c.db, token_hash(cookie(req))))
         return unavailable(res);
-    set_cookie(c, res, "", 0);
+    set_cookie(c, req, res, "", 0);
     redirect(res, "/examiner/login");
 }
 

@@ -52,4 +52,8 @@ void send_asset(httplib::Response &res, const std::string &name);
 // carries beside it.
 std::string peer(const context &c, const httplib::Request &req);
 
+// Whether the client reached the server over HTTPS: the server's own, or a trusted proxy's
+// that says so in X-Forwarded-Proto.
+bool over_https(const context &c, const httplib::Request &req);
+
 #endif
