@@ -1,0 +1,165 @@
+// Series C: 3 x 3 progressions of one, two, then three attributes.
+#include "series.h"
+
+namespace series {
+
+void series_c(std::vector<item> &out)
+{
+    const rule_kind rows = progression_rows, columns = progression_columns, both = progression_both;
+    // One attribute steps along each row: the size, the count, the place, the orientation.
+    {
+        const int shapes[3] = {circle, square, circle},
+                  fills[3] = {full_fill, open_fill, open_fill};
+        fixed(out, grid([&](int r, int c) {
+                  return fig({.shape = shapes[r], .size = 5 + 4 * c, .fill = fills[r]});
+              }),
+              {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
+               vary({.kind = same_in_rows, .attr = shape_of}, {square}),
+               vary({.kind = same_in_rows, .attr = fill_of}, {full_fill})});
+    }
+    {
+        const int shapes[3] = {circle, square, diamond},
+                  fills[3] = {full_fill, open_fill, full_fill};
+        fixed(out,
+              grid(
+                  [&](int r, int c) {
+                      return fig({.shape = shapes[r], .size = 7, .fill = fills[r], .count = c + 1});
+                  },
+                  {.parts = 3}),
+              {vary({.kind = rows, .attr = count_of, .step = 1}, {4}),
+               vary({.kind = same_in_rows, .attr = shape_of}, {square}),
+               vary({.kind = same_in_rows, .attr = fill_of}, {open_fill})});
+    }
+    {
+        // Each row at its own height.
+        const int fills[3] = {full_fill, open_fill, full_fill},
+                  heights[3] = {left, top_left, bottom_left};
+        fixed(out, grid([&](int r, int c) {
+                  return fig(
+                      {.shape = square, .size = 7, .fill = fills[r], .place = heights[r] + c});
+              }),
+              {vary({.kind = rows, .attr = place_of, .step = 1}, {bottom}),
+               vary({.kind = same_in_rows, .attr = fill_of}, {open_fill}),
+               vary({.kind = constant, .attr = size_of}, {11})});
+    }
+    {
+        // A quarter turn clockwise.
+        const int shapes[3] = {ell, flag, ell}, fills[3] = {full_fill, full_fill, open_fill},
+                  start[3] = {0, 1, 3};
+        fixed(out, grid([&](int r, int c) {
+                  return fig({.shape = shapes[r], .fill = fills[r], .pose = (start[r] + c) & 3});
+              }),
+              {vary({.kind = rows, .attr = pose_of, .step = 1}, {0}),
+               vary({.kind = same_in_rows, .attr = shape_of}, {flag}),
+               vary({.kind = same_in_rows, .attr = fill_of}, {full_fill})});
+    }
+    // Two attributes step along each row.
+    {
+        // Larger and denser.
+        const int shapes[3] = {square, circle, diamond};
+        fixed(out, grid([&](int r, int c) {
+                  return fig({.shape = shapes[r], .size = 5 + 4 * c, .fill = c});
+              }),
+              {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
+               vary({.kind = rows, .attr = fill_of, .step = 1}, {striped_fill}),
+               vary({.kind = same_in_rows, .attr = shape_of}, {circle})});
+    }
+    {
+        // Turning and denser.
+        const int start[3] = {1, 0, 2};
+        fixed(out, grid([&](int r, int c) {
+                  return fig({.shape = flag, .fill = c, .pose = (start[r] + c) & 3});
+              }),
+              {vary({.kind = rows, .attr = pose_of, .step = 1}, {3}),
+               vary({.kind = rows, .attr = fill_of, .step = 1}, {striped_fill}),
+               vary({.kind = constant, .attr = shape_of}, {ell})});
+    }
+    // One more figure along the rows, the row of them lower down the columns.
+    fixed(out,
+          grid(
+              [&](int r, int c) {
+                  return fig({.shape = circle,
+                              .size = 7,
+                              .fill = full_fill,
+                              .count = c + 1,
+                              .place = top + 3 * r,
+                              .in_a_row = true});
+              },
+              {.parts = 3, .cell_width = 46}),
+          {vary({.kind = rows, .attr = count_of, .step = 1}, {4}),
+           vary({.kind = columns, .attr = place_of, .step = 3}, {middle}),
+           vary({.kind = constant, .attr = fill_of}, {open_fill})});
+    {
+        // A step to the right and a quarter turn along each row.
+        const int start[3] = {0, 2, 1}, fills[3] = {full_fill, open_fill, full_fill};
+        fixed(out,
+              grid(
+                  [&](int r, int c) {
+                      return fig({.shape = ell,
+                                  .fill = fills[r],
+                                  .pose = (start[r] + c) & 3,
+                                  .place = left + c});
+                  },
+                  {.cell_width = 36}),
+              {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
+               vary({.kind = rows, .attr = pose_of, .step = 1}, {2}),
+               vary({.kind = same_in_rows, .attr = fill_of}, {open_fill})});
+    }
+    // Larger and denser along the rows, further right down the columns.
+    fixed(out,
+          grid(
+              [&](int r, int c) {
+                  return fig({.shape = circle, .size = 5 + 4 * c, .fill = c, .place = left + r});
+              },
+              {.cell_width = 36}),
+          {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
+           vary({.kind = rows, .attr = fill_of, .step = 1}, {striped_fill}),
+           vary({.kind = columns, .attr = place_of, .step = 1}, {middle})});
+    {
+        // The wide item: dots counting up along the rows, beside a flag that turns along the
+        // rows and grows denser down the columns.
+        const int start[3] = {2, 0, 3};
+        fixed(out,
+              grid(
+                  [&](int r, int c) {
+                      return beside(
+                          fig({.shape = circle, .size = 7, .fill = full_fill, .count = c + 1}),
+                          {.shape = flag, .fill = r, .pose = (start[r] + c) & 3});
+                  },
+                  {.parts = 4, .layout = wide_layout}),
+              {vary({.kind = rows, .attr = count_of, .step = 1}, {4}),
+               vary({.kind = rows, .attr = pose2_of, .step = 1}, {(start[2] + 1) & 3}),
+               vary({.kind = columns, .attr = fill2_of, .step = 1}, {striped_fill})});
+    }
+    {
+        // A step to the right and a quarter turn along each row, denser down the columns.
+        const int start[3] = {3, 1, 2};
+        fixed(out,
+              grid(
+                  [&](int r, int c) {
+                      return fig(
+                          {.shape = ell, .fill = r, .pose = (start[r] + c) & 3, .place = left + c});
+                  },
+                  {.cell_width = 36}),
+              {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
+               vary({.kind = rows, .attr = pose_of, .step = 1}, {(start[2] + 1) & 3}),
+               vary({.kind = columns, .attr = fill_of, .step = 1}, {striped_fill})});
+    }
+    // An ell walks right along the rows and down the columns, turning one way along the rows
+    // and the other way down the columns.
+    fixed(out,
+          grid(
+              [&](int r, int c) {
+                  return fig({.shape = ell,
+                              .size = 9,
+                              .fill = full_fill,
+                              .pose = (c - r + 5) & 3,
+                              .place = 3 * r + c});
+              },
+              {.cell_width = 36}),
+          {vary({.kind = both, .attr = place_of, .step = 1, .step2 = 3}, {right}),
+           vary({.kind = both, .attr = pose_of, .step = 1, .step2 = -1}, {2}),
+           vary({.kind = constant, .attr = size_of}, {5})});
+}
+
+}

@@ -1,0 +1,196 @@
+// Series D: 3 x 3 distributions of three values.
+#include "series.h"
+
+namespace series {
+
+void series_d(std::vector<item> &out)
+{
+    const rule_kind d = distribution;
+    // One value distributed: the shape, the fill, the count; another to a row.
+    drawn(out, 36, [](rng &g, std::vector<varied> &vs) {
+        auto shapes = shuffled(g, {circle, square, triangle});
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        item it = grid([&](int r, int c) {
+            return fig({.shape = shapes[size_t(latin(0, r, c))], .fill = fills[size_t(r)]});
+        });
+        vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
+              vary({.kind = same_in_rows, .attr = fill_of}, {fills[size_t(g.below(2))]}),
+              vary({.kind = constant, .attr = size_of}, {9})};
+        return it;
+    });
+    drawn(out, 37, [](rng &g, std::vector<varied> &vs) {
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        auto shapes = shuffled(g, {circle, square, diamond});
+        item it = grid([&](int r, int c) {
+            return fig({.shape = shapes[size_t(r)], .fill = fills[size_t(latin(1, r, c))]});
+        });
+        vs = {vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
+              vary({.kind = same_in_rows, .attr = shape_of}, {shapes[size_t(g.below(2))]}),
+              vary({.kind = constant, .attr = size_of}, {9})};
+        return it;
+    });
+    drawn(out, 38, [](rng &g, std::vector<varied> &vs) {
+        auto counts = shuffled(g, {1, 2, 3});
+        auto shapes = shuffled(g, {circle, square, diamond});
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = shapes[size_t(r)],
+                            .size = 7,
+                            .fill = full_fill,
+                            .count = counts[size_t(latin(0, r, c))]});
+            },
+            {.parts = 3});
+        vs = {vary({.kind = d, .attr = count_of}, {other_in_row(g, counts, 0)}),
+              vary({.kind = same_in_rows, .attr = shape_of}, {shapes[size_t(g.below(2))]}),
+              vary({.kind = constant, .attr = fill_of}, {open_fill})};
+        return it;
+    });
+    // Two values distributed, each by its own square.
+    drawn(out, 139, [](rng &g, std::vector<varied> &vs) {
+        auto shapes = shuffled(g, {circle, square, triangle});
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        item it = grid([&](int r, int c) {
+            return fig(
+                {.shape = shapes[size_t(latin(0, r, c))], .fill = fills[size_t(latin(1, r, c))]});
+        });
+        vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
+              vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
+              vary({.kind = constant, .attr = size_of}, {9})};
+        return it;
+    });
+    drawn(out, 40, [](rng &g, std::vector<varied> &vs) {
+        auto shapes = shuffled(g, {circle, square, diamond});
+        auto counts = shuffled(g, {1, 2, 3});
+        auto fills = shuffled(g, {open_fill, full_fill, full_fill});
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = shapes[size_t(latin(1, r, c))],
+                            .size = 7,
+                            .fill = fills[size_t(r)],
+                            .count = counts[size_t(latin(0, r, c))]});
+            },
+            {.parts = 3});
+        vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 1)}),
+              vary({.kind = d, .attr = count_of}, {other_in_row(g, counts, 0)}),
+              vary({.kind = same_in_rows, .attr = fill_of},
+                   {fills[2] == open_fill ? full_fill : open_fill})};
+        return it;
+    });
+    // Orientations compare only between figures of one shape.
+    drawn(out, 41, [](rng &g, std::vector<varied> &vs) {
+        auto poses = three_poses(g);
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        item it = grid([&](int r, int c) {
+            return fig({.shape = flag,
+                        .fill = fills[size_t(latin(1, r, c))],
+                        .pose = poses[size_t(latin(0, r, c))]});
+        });
+        vs = {vary({.kind = d, .attr = pose_of}, {other_in_row(g, poses, 0)}),
+              vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
+              vary({.kind = constant, .attr = shape_of}, {ell})};
+        return it;
+    });
+    // An inner mark distributed with the outer figure, then with the fill.
+    drawn(out, 42, [](rng &g, std::vector<varied> &vs) {
+        auto shapes = shuffled(g, {circle, square, triangle});
+        auto marks = three_marks(g);
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = shapes[size_t(latin(0, r, c))],
+                            .mark = marks[size_t(latin(1, r, c))]});
+            },
+            {.parts = 2});
+        vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
+              vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
+              vary({.kind = constant, .attr = fill_of}, {striped_fill})};
+        return it;
+    });
+    drawn(out, 43, [](rng &g, std::vector<varied> &vs) {
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        auto marks = three_marks(g);
+        auto shapes = shuffled(g, {circle, square, diamond});
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = shapes[size_t(r)],
+                            .fill = fills[size_t(latin(0, r, c))],
+                            .mark = marks[size_t(latin(1, r, c))]});
+            },
+            {.parts = 2});
+        vs = {vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 0)}),
+              vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
+              vary({.kind = same_in_rows, .attr = shape_of}, {shapes[size_t(g.below(2))]})};
+        return it;
+    });
+    // Three values distributed, two of them by one square: shape, fill and place; shape,
+    // mark and fill; orientation, fill and place; orientation, mark and fill.
+    drawn(out, 244, [](rng &g, std::vector<varied> &vs) {
+        auto shapes = shuffled(g, {circle, square, diamond});
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        auto places = shuffled(g, {left, middle, right});
+        int place_square = g.below(2);
+        item it = grid([&](int r, int c) {
+            return fig({.shape = shapes[size_t(latin(0, r, c))],
+                        .size = 9,
+                        .fill = fills[size_t(latin(1, r, c))],
+                        .place = places[size_t(latin(place_square, r, c))]});
+        });
+        vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
+              vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
+              vary({.kind = d, .attr = place_of}, {other_in_row(g, places, place_square)})};
+        return it;
+    });
+    drawn(out, 46, [](rng &g, std::vector<varied> &vs) {
+        auto shapes = shuffled(g, {circle, square, triangle});
+        auto marks = three_marks(g);
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        int fill_square = g.below(2);
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = shapes[size_t(latin(0, r, c))],
+                            .fill = fills[size_t(latin(fill_square, r, c))],
+                            .mark = marks[size_t(latin(1, r, c))]});
+            },
+            {.parts = 2});
+        vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
+              vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
+              vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, fill_square)})};
+        return it;
+    });
+    drawn(out, 45, [](rng &g, std::vector<varied> &vs) {
+        auto poses = three_poses(g);
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        auto places = shuffled(g, {left, middle, right});
+        int place_square = g.below(2);
+        item it = grid([&](int r, int c) {
+            return fig({.shape = triangle,
+                        .size = 9,
+                        .fill = fills[size_t(latin(1, r, c))],
+                        .pose = poses[size_t(latin(0, r, c))],
+                        .place = places[size_t(latin(place_square, r, c))]});
+        });
+        vs = {vary({.kind = d, .attr = pose_of}, {other_in_row(g, poses, 0)}),
+              vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
+              vary({.kind = d, .attr = place_of}, {other_in_row(g, places, place_square)})};
+        return it;
+    });
+    drawn(out, 47, [](rng &g, std::vector<varied> &vs) {
+        auto poses = three_poses(g);
+        auto marks = three_marks(g);
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        int fill_square = g.below(2);
+        item it = grid(
+            [&](int r, int c) {
+                return fig({.shape = triangle,
+                            .fill = fills[size_t(latin(fill_square, r, c))],
+                            .pose = poses[size_t(latin(0, r, c))],
+                            .mark = marks[size_t(latin(1, r, c))]});
+            },
+            {.parts = 2});
+        vs = {vary({.kind = d, .attr = pose_of}, {other_in_row(g, poses, 0)}),
+              vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
+              vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, fill_square)})};
+        return it;
+    });
+}
+
+}

@@ -1,0 +1,119 @@
+// Series E: 3 x 3 combinations of stroke sets, the third column from the first two.
+#include "series.h"
+
+#include <algorithm>
+
+namespace series {
+
+namespace {
+
+// A stroke item: the strokes in use split into three groups, each combined by the rule
+// given for it. Where the operations differ, each goes with one kind of stroke (the frame's
+// edges, the strokes inside them), given as the groups; otherwise the split is drawn.
+void stroke_item(std::vector<item> &out, int seed, std::vector<int> used,
+                 std::vector<rule_kind> kinds, std::vector<int> groups = {})
+{
+    drawn(out, seed, [used, kinds, groups](rng &g, std::vector<varied> &vs) {
+        std::vector<int> s = used;
+        g.shuffle(s);
+        int group[3] = {0, 0, 0};
+        for (size_t i = 0; i < s.size(); i++)
+            group[i % 3] |= s[i];
+        for (size_t k = 0; k < groups.size(); k++)
+            group[k] = groups[k];
+        int a[3], b[3];
+        for (int r = 0; r < 3; r++) {
+            a[r] = b[r] = 0;
+            for (int bit : used) {
+                a[r] |= g.below(2) ? bit : 0;
+                b[r] |= g.below(2) ? bit : 0;
+            }
+        }
+        auto result = [&](int r) {
+            int c = 0;
+            for (int k = 0; k < 3; k++)
+                c |= combine(operation_of(kinds[size_t(k)]), a[r], b[r]) & group[k];
+            return c;
+        };
+        item it = grid(
+            [&](int r, int c) {
+                return strokes(c == 0 ? a[r] : c == 1 ? b[r] : result(r));
+            },
+            {.parts = int(used.size())});
+        vs.clear();
+        for (int r = 0; r < 3; r++)
+            if (!a[r] || !b[r] || !result(r) || a[r] == b[r])
+                return it;
+        // The complete rows leave the strokes of each operation that one operation alone.
+        for (int k = 0; k < 3; k++) {
+            int same = 0;
+            for (int j = 0; j < 3; j++)
+                same |= kinds[size_t(j)] == kinds[size_t(k)] ? group[j] : 0;
+            int fitting = 0;
+            for (int op = 0; op < operation_count; op++) {
+                bool fits = true;
+                for (int r = 0; r < 2; r++)
+                    fits &= (combine(operation(op), a[r], b[r]) & same) == (result(r) & same);
+                fitting += fits;
+            }
+            if (fitting != 1)
+                return it;
+        }
+        // Each group's alternative is what another operation gives, or what the cells above
+        // in the third column hold.
+        for (int k = 0; k < 3; k++) {
+            int right = result(2) & group[k];
+            std::vector<int> others;
+            for (int op = 0; op < operation_count; op++)
+                others.push_back(combine(operation(op), a[2], b[2]) & group[k]);
+            others.push_back(result(0) & group[k]);
+            others.push_back(result(1) & group[k]);
+            std::vector<int> usable;
+            for (int o : others)
+                if (o != right && std::find(usable.begin(), usable.end(), o) == usable.end())
+                    usable.push_back(o);
+            if (usable.empty()) {
+                vs.clear();
+                return it;
+            }
+            attribute at{f_strokes, nominal, uint16_t(group[k])};
+            vs.push_back(vary({.kind = kinds[size_t(k)], .attr = at},
+                              {usable[size_t(g.below(int(usable.size())))]}));
+        }
+        return it;
+    });
+}
+
+
+}
+
+void series_e(std::vector<item> &out)
+{
+    const int inside_bars = bar_across | bar_down;
+    std::vector<int> edges = {edge_top, edge_bottom, edge_left, edge_right};
+    auto with = [](std::vector<int> v, std::initializer_list<int> more) {
+        v.insert(v.end(), more);
+        return v;
+    };
+    std::vector<int> edges_bars = with(edges, {bar_across, bar_down});
+    std::vector<int> edges_diagonals = with(edges, {slash_down, slash_up});
+    std::vector<int> edges_bars_ring = with(edges_bars, {centre_ring});
+    // Within each operation, more kinds of stroke; never the bars or the ring with the
+    // diagonals, which would crowd the middle.
+    stroke_item(out, 48, edges, {unite, unite, unite});
+    stroke_item(out, 49, edges_bars, {unite, unite, unite});
+    stroke_item(out, 50, edges_bars_ring, {unite, unite, unite});
+    stroke_item(out, 51, edges, {subtract, subtract, subtract});
+    stroke_item(out, 52, edges_diagonals, {subtract, subtract, subtract});
+    stroke_item(out, 53, edges_bars_ring, {subtract, subtract, subtract});
+    stroke_item(out, 54, edges, {intersect, intersect, intersect});
+    stroke_item(out, 55, edges_bars, {intersect, intersect, intersect});
+    stroke_item(out, 56, edges_bars_ring, {intersect, intersect, intersect});
+    stroke_item(out, 57, edges_diagonals, {exclude, exclude, exclude});
+    stroke_item(out, 58, edges_bars_ring, {exclude, exclude, exclude});
+    // The frame's edges by one operation, the bars and the ring inside them by another.
+    stroke_item(out, 59, edges_bars_ring, {exclude, exclude, unite},
+                {edge_top | edge_bottom, edge_left | edge_right, inside_bars | centre_ring});
+}
+
+}
