@@ -87,7 +87,7 @@ void fill_polygon(canvas &c, const std::vector<half_point> &v)
         }
 }
 
-void paint(canvas &c, const canvas &mask, fill_style style, int top_row)
+void paint(canvas &c, const canvas &mask, fill_style style, int top_row, uint8_t ink)
 {
     for (int y = 0; y < mask.height; y++)
         for (int x = 0; x < mask.width; x++) {
@@ -95,9 +95,8 @@ void paint(canvas &c, const canvas &mask, fill_style style, int top_row)
                 continue;
             bool edge = !mask.at(x - 1, y) || !mask.at(x + 1, y) || !mask.at(x, y - 1) ||
                 !mask.at(x, y + 1);
-            bool ink = style == solid || edge || (style == stripes && (y - top_row) % 3 == 2);
-            if (ink)
-                c.set(x, y);
+            if (style == solid || edge || (style == stripes && (y - top_row) % 3 == 2))
+                c.set(x, y, ink);
         }
 }
 
@@ -162,4 +161,18 @@ int visible_difference(const canvas &a, box ba, const canvas &b, box bb)
             least = least < 0 || n < least ? n : least;
         }
     return least;
+}
+
+box ink_box(const canvas &c, box b)
+{
+    int x0 = b.x + b.w, y0 = b.y + b.h, x1 = b.x - 1, y1 = b.y - 1;
+    for (int y = b.y; y < b.y + b.h; y++)
+        for (int x = b.x; x < b.x + b.w; x++)
+            if (c.at(x, y)) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    return x1 < x0 ? box{b.x, b.y, 0, 0} : box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }

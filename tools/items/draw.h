@@ -56,8 +56,9 @@ void fill_ellipse(canvas &c, box b);
 void fill_polygon(canvas &c, const std::vector<half_point> &vertices);
 
 // Paints a mask onto a picture in a fill style: the outline is the mask's pixels that touch
-// a pixel outside it; stripes add every third row of the inside, counted from top_row.
-void paint(canvas &c, const canvas &mask, fill_style style, int top_row);
+// a pixel outside it; stripes add every third row of the inside, counted from top_row. The
+// ink is 1, or 0 to clear the mask's pixels.
+void paint(canvas &c, const canvas &mask, fill_style style, int top_row, uint8_t ink = 1);
 
 // Pixels in which two pictures differ within a box.
 int difference(const canvas &a, box ba, const canvas &b, box bb);
@@ -69,5 +70,8 @@ int difference(const canvas &a, box ba, const canvas &b, box bb);
 // one or two pixels larger count for nothing; another texture, fill, orientation or a step
 // of four pixels counts.
 int visible_difference(const canvas &a, box ba, const canvas &b, box bb);
+
+// The smallest box that holds the ink of a part of a picture; empty (0 x 0) without ink.
+box ink_box(const canvas &c, box b);
 
 #endif

@@ -52,9 +52,10 @@ box centred(int cx2, int cy2, int w, int h)
     return {(cx2 - w) / 2, (cy2 - h) / 2, w, h};
 }
 
-// The mark inside a figure: drawn in ink, or cut out of it (with a pixel around it when
-// clear is 2).
-void draw_mark(canvas &c, box fig, int shape, int turns, int mark, int clear)
+// The mark inside a figure, in ink. On a solid or striped figure it stands in a window of
+// paper inside the figure's outline (the figure's mask), its own outline a pixel larger, so
+// that no fill runs through it or round it and a mark reads alike on every fill.
+void draw_mark(canvas &c, box fig, int shape, int turns, int mark, const canvas *figure)
 {
     // A triangle's mark sits a little below its middle, where it is wide enough, and smaller.
     unit_point centre = turned({0, shape == triangle ? 8 : 0}, turns);
@@ -62,37 +63,33 @@ void draw_mark(canvas &c, box fig, int shape, int turns, int mark, int clear)
     int mh = shape == triangle ? fig.h / 3 : fig.h / 2;
     mh = mh > 5 ? mh : 5;
     int mw = width_for(mh);
-    canvas m(c.width, c.height);
+    canvas m(c.width, c.height), clear(c.width, c.height);
     fill_style style = solid;
     switch (mark) {
     case dot:
         fill_ellipse(m, centred(at.x, at.y, mw, mh));
+        fill_ellipse(clear, centred(at.x, at.y, mw + 4, mh + 4));
         break;
     case ring:
         fill_ellipse(m, centred(at.x, at.y, mw + 2, mh + 2));
+        fill_ellipse(clear, centred(at.x, at.y, mw + 4, mh + 4));
         style = outline;
         break;
     case plus_mark:
         fill_rect(m, centred(at.x, at.y, mw + 1, 1));
         fill_rect(m, centred(at.x, at.y, 1, mh + 1));
+        fill_rect(clear, centred(at.x, at.y, mw + 3, mh + 3));
         break;
     default:
         return;
     }
-    canvas painted(c.width, c.height);
-    paint(painted, m, style, 0);
-    int around = clear == 2 ? 1 : 0;
-    for (int y = 0; y < c.height; y++)
-        for (int x = 0; x < c.width; x++) {
-            bool near = false;
-            for (int j = -around; j <= around; j++)
-                for (int i = -around; i <= around; i++)
-                    near |= painted.at(x + i, y + j) != 0;
-            if (clear && near)
-                c.set(x, y, 0);
-            if (clear != 1 && painted.at(x, y))
-                c.set(x, y, 1);
-        }
+    if (figure)
+        for (int y = 0; y < c.height; y++)
+            for (int x = 0; x < c.width; x++)
+                if (clear.at(x, y) && figure->at(x - 1, y) && figure->at(x + 1, y) &&
+                    figure->at(x, y - 1) && figure->at(x, y + 1))
+                    c.set(x, y, 0);
+    paint(c, m, style, 0);
 }
 
 // The figure in its upright pose or turned a quarter, drawn from its outline.
@@ -113,9 +110,7 @@ void draw_outline_pose(canvas &c, box fig, int shape, int fill, int turns, int m
         fill_polygon(mask, hp);
     }
     paint(c, mask, fill_style(fill), fig.y);
-    // On a solid figure the mark is cut out; on stripes it is drawn with a pixel of paper
-    // around it.
-    draw_mark(c, fig, shape, turns, mark, fill == outline ? 0 : fill == solid ? 1 : 2);
+    draw_mark(c, fig, shape, turns, mark, fill != outline ? &mask : nullptr);
 }
 
 // A pose is a reflection (bit 2) followed by quarter turns clockwise (bits 0 and 1). Only the
@@ -318,10 +313,10 @@ canvas render_pattern(const cell &k, int width, int height)
             }
         break;
     case pattern_checks:
-        // phase, check width; the height follows, for square checks
+        // phase, check width (the height follows, for square checks), dark checks hatched
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++)
-                c.set(x, y, (x / p2 + y / (p2 * 5 / 6) + p1) % 2 == 1);
+                c.set(x, y, (x / p2 + y / (p2 * 5 / 6) + p1) % 2 == 1 && (!p3 || y % 3 == 2));
         break;
     case pattern_widening_gaps: {
         // the gap right of the line at x = p4, the change from gap to gap, its sense (wider

@@ -121,8 +121,24 @@ std::vector<rule> readings(const attribute &a);
 
 // Any two options differ in at least this many pixels, and each distractor from the answer
 // by at least this much as a person sees it (visible_difference).
+// A whole stroke of series E, the least that one sees at a glance, is 12 pixels or more.
 const int least_difference = 12;
-const int least_visible = 10;
+const int least_visible = 12;
+
+// A distractor that differs from the answer only in a figure's place or size differs by a
+// step seen at a glance: its ink stands at least least_step pixels away, or is at least 7/5
+// as high (sizes 7, 11, 15 are not three steps of one attribute; 15 beside 11 is measured).
+const int least_step = 8;
+const int size_ratio_num = 7, size_ratio_den = 5;
+
+// Stripes every third row read as hatching on a circle or a square at least 9 high (two
+// stripes inside the outline); a figure with corners that narrow to a point needs three, or
+// its tips break into fragments. A mark on a solid or striped figure stands in a window of
+// paper, and the figure must be 15 high for the fill to show around it (so that in the 21
+// rows of a 3 x 3 cell a mark goes on outlines only).
+const int least_striped_round = 9;
+const int least_striped = 11;
+const int least_marked = 15;
 
 // The sixty items, answers placed as the program's key says.
 std::vector<item> build_items();

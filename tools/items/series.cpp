@@ -102,6 +102,76 @@ item assemble(item it, const std::vector<varied> &vs, rng &g)
     return it;
 }
 
+// A figure's fill reads on it: hatching on a figure high enough for three stripes, a mark on
+// a filled figure with fill left around its window.
+std::string fill_fault(const cell &k)
+{
+    const auto &v = k.v;
+    if (v[f_strokes] & stroke_cell || v[f_pattern] || v[f_shape] == no_shape)
+        return "";
+    auto least = [](int shape) {
+        return shape == circle || shape == square ? least_striped_round : least_striped;
+    };
+    if (v[f_fill] == striped_fill && v[f_size] < least(v[f_shape]))
+        return "a striped figure too small for its stripes";
+    if (v[f_shape2] != no_shape && v[f_fill2] == striped_fill && v[f_size2] < least(v[f_shape2]))
+        return "a striped figure too small for its stripes";
+    if (v[f_mark] != no_mark && v[f_fill] != open_fill && v[f_size] < least_marked)
+        return "a filled figure too small for its mark's window";
+    return "";
+}
+
+// The distractors that differ from the answer in one place or size alone differ by a step
+// seen at a glance; in a periodic pattern, no distractor is the panel itself at another
+// phase, which only its alignment at the hole's edges tells apart.
+std::string step_fault(const item &it, const canvas &picture)
+{
+    const cell &right = it.problem.back();
+    // Ink boxes from the top-left corner of their option's content.
+    auto ink_of = [&](int o) {
+        box content = option_content(it, o), b = ink_box(picture, content);
+        return box{b.x - content.x, b.y - content.y, b.w, b.h};
+    };
+    box answer = ink_of(it.answer);
+    for (int o = 1; o <= int(it.options.size()); o++) {
+        if (o == it.answer)
+            continue;
+        const cell &other = it.options[size_t(o - 1)];
+        int differing = 0;
+        field f = field_count;
+        for (const rule &r : it.rules)
+            if (value_of(other, r.attr) != value_of(right, r.attr)) {
+                differing++;
+                f = r.attr.f;
+            }
+        box b = ink_of(o);
+        int dx = abs(b.x - answer.x) + abs(b.x + b.w - answer.x - answer.w),
+            dy = abs(b.y - answer.y) + abs(b.y + b.h - answer.y - answer.h);
+        if (differing == 1 && f == f_place && std::max(dx, dy) < 2 * least_step)
+            return "option " + std::to_string(o) + " stands too near the answer's place";
+        int low = std::min(b.h, answer.h), high = std::max(b.h, answer.h);
+        if (differing == 1 && (f == f_size || f == f_size2) &&
+            high * size_ratio_den < low * size_ratio_num)
+            return "option " + std::to_string(o) + " is too near the answer's size";
+    }
+    bool periodic = false;
+    for (const rule &r : it.rules)
+        periodic |= r.kind == continues || r.kind == continues_lattice;
+    if (!periodic)
+        return "";
+    canvas panel = render_pattern(right, panel_box.w, panel_box.h);
+    for (int o = 1; o <= int(it.options.size()); o++) {
+        if (o == it.answer)
+            continue;
+        box b = option_content(it, o);
+        for (int y = 0; y + b.h <= panel_box.h; y++)
+            for (int x = 0; x + b.w <= panel_box.w; x++)
+                if (difference(picture, b, panel, {x, y, b.w, b.h}) < least_difference)
+                    return "option " + std::to_string(o) + " is the panel at another phase";
+    }
+    return "";
+}
+
 // Why an item cannot be used; empty when it can.
 std::string fault(const item &it)
 {
@@ -122,6 +192,10 @@ std::string fault(const item &it)
                         "'s attribute prefers a distractor";
         }
     }
+    for (const std::vector<cell> *cells : {&it.problem, &it.options})
+        for (const cell &k : *cells)
+            if (std::string why = fill_fault(k); !why.empty())
+                return why;
     if (it.layout != panel_layout)
         for (size_t k = 0; k + 1 < it.problem.size(); k++)
             if (it.problem[k].v == right.v)
@@ -154,12 +228,21 @@ std::string fault(const item &it)
             visible_difference(picture, option_content(it, it.answer), picture,
                                option_content(it, o)) < least_visible)
             return "option " + std::to_string(o) + " looks like the answer";
+    if (std::string why = step_fault(it, picture); !why.empty())
+        return why;
     return "";
 }
 
 [[noreturn]] void refuse(const item &it, const std::string &why)
 {
     fprintf(stderr, "item %c%d: %s\n", 'A' + it.index / 12, it.index % 12 + 1, why.c_str());
+    if (getenv("QZ_DUMP") && !it.options.empty()) { // TEMP
+        canvas p = draw_item(it);
+        FILE *f = fopen(getenv("QZ_DUMP"), "w");
+        fprintf(f, "P1\n320 200\n");
+        for (int y = 0; y < 200; y++) { for (int x = 0; x < 320; x++) fputc('0' + p.at(x, y), f); fputc('\n', f); }
+        fclose(f);
+    }
     exit(1);
 }
 

@@ -37,7 +37,7 @@ struct two_stripes {
     int orientation, period, second, phase = 0;
 };
 namespace two_stripe {
-const attribute second{f_p3, nominal}, phase{f_p4, nominal};
+const attribute second{f_p3, nominal};
 }
 cell pattern(const two_stripes &p)
 {
@@ -68,15 +68,16 @@ cell pattern(const bricks &p)
     return pattern_cell(pattern_bricks, p.bond, p.length, p.course, 0);
 }
 
+// The dark checks solid, or hatched every third row.
 struct checks {
-    int phase, width;
+    int phase, width, hatched = 0;
 };
 namespace check {
-const attribute phase{f_p1, nominal}, width{f_p2, ordinal};
+const attribute width{f_p2, ordinal}, hatched{f_p3, nominal};
 }
 cell pattern(const checks &p)
 {
-    return pattern_cell(pattern_checks, p.phase, p.width, 0, 0);
+    return pattern_cell(pattern_checks, p.phase, p.width, p.hatched, 0);
 }
 
 enum sense { wider_to_the_right, narrower_to_the_right };
@@ -159,11 +160,11 @@ void series_a(std::vector<item> &out)
     fixed(out,
           panel(pattern(two_stripes{.orientation = vertical, .period = 16, .second = thin_stripe}),
                 {.x = 44, .y = 18}),
-          {vary({.kind = continues, .attr = two_stripe::phase}, {8}),
+          {vary({.kind = continues, .attr = stripe::orientation}, {horizontal}),
            vary({.kind = continues, .attr = two_stripe::second}, {no_stripe, two_thin_stripes})});
     // Lattices: checks, bricks, staggered dots; each across and down.
     fixed(out, panel(pattern(checks{.phase = 0, .width = 12}), {.x = 48, .y = 20}, 2),
-          {vary({.kind = continues_lattice, .attr = check::phase}, {1}),
+          {vary({.kind = continues_lattice, .attr = check::hatched}, {1}),
            vary({.kind = continues_lattice, .attr = check::width}, {5, 8})});
     fixed(out,
           panel(pattern(bricks{.bond = running_bond, .length = 18, .course = 8}),
@@ -191,9 +192,9 @@ void series_a(std::vector<item> &out)
            vary({.kind = changes_across, .attr = growing::height}, {5, 13})});
     fixed(out,
           panel(pattern(growing_squares{.height = 5, .across = 1, .down = 2, .column = 2}),
-                {.x = 36, .y = 16}, 3),
-          {vary({.kind = changes_across, .attr = growing::down}, {-2}),
-           vary({.kind = changes_across, .attr = growing::height}, {9, 13})});
+                {.x = 36, .y = 28}, 3),
+          {vary({.kind = changes_across, .attr = growing::down}, {-2, 4}),
+           vary({.kind = changes_across, .attr = growing::height}, {11})});
     // Large mirror-symmetric figures that run through the hole: a diamond, a ring, a figure of
     // parts mirrored about an axis.
     fixed(out,

@@ -11,18 +11,18 @@ void series_b(std::vector<item> &out)
     // mirror image or a turn on a figure without a symmetry (a flag, an ell with a short
     // foot), where one cannot pass for the other.
     fixed(out,
-          pair({.first = fig({.shape = circle, .size = 15, .fill = full_fill}),
-                .second = fig({.shape = circle, .size = 15}),
-                .third = fig({.shape = square, .size = 15, .fill = full_fill}),
-                .fourth = fig({.shape = square, .size = 15})}),
+          pair({.first = fig({.shape = circle, .size = 17, .fill = full_fill}),
+                .second = fig({.shape = circle, .size = 17}),
+                .third = fig({.shape = square, .size = 17, .fill = full_fill}),
+                .fourth = fig({.shape = square, .size = 17})}),
           {vary({.kind = a, .attr = fill_of}, {full_fill}),
            vary({.kind = a, .attr = shape_of}, {circle, triangle})});
     fixed(out,
-          pair({.first = fig({.shape = triangle, .size = 15, .fill = full_fill}),
+          pair({.first = fig({.shape = triangle, .size = 17, .fill = full_fill}),
                 .second = fig({.shape = triangle, .size = 11, .fill = full_fill}),
-                .third = fig({.shape = diamond, .size = 15, .fill = full_fill}),
+                .third = fig({.shape = diamond, .size = 17, .fill = full_fill}),
                 .fourth = fig({.shape = diamond, .size = 11, .fill = full_fill})}),
-          {vary({.kind = a, .attr = size_of}, {7, 15}),
+          {vary({.kind = a, .attr = size_of}, {7, 17}),
            vary({.kind = a, .attr = shape_of}, {triangle})});
     fixed(out,
           pair({.first = fig({.shape = flag, .fill = full_fill}),
@@ -32,26 +32,26 @@ void series_b(std::vector<item> &out)
           {vary({.kind = a, .attr = pose_of}, {upright, 2}),
            vary({.kind = a, .attr = fill_of}, {open_fill})});
     fixed(out,
-          pair({.first = fig({.shape = flag, .size = 15, .fill = full_fill}),
-                .second = fig({.shape = flag, .size = 15, .fill = full_fill, .pose = 1}),
+          pair({.first = fig({.shape = flag, .size = 17, .fill = full_fill}),
+                .second = fig({.shape = flag, .size = 17, .fill = full_fill, .pose = 1}),
                 .third = fig({.shape = triangle, .size = 11, .fill = full_fill}),
                 .fourth = fig({.shape = triangle, .size = 11, .fill = full_fill, .pose = 1})}),
-          {vary({.kind = a, .attr = pose_of}, {3, 2}), vary({.kind = a, .attr = size_of}, {15})});
+          {vary({.kind = a, .attr = pose_of}, {3, 2}), vary({.kind = a, .attr = size_of}, {17})});
     // Two changes at once.
     fixed(out,
           pair({.first = fig({.shape = square, .size = 7, .fill = full_fill}),
-                .second = fig({.shape = square, .size = 15}),
+                .second = fig({.shape = square, .size = 17}),
                 .third = fig({.shape = circle, .size = 7, .fill = full_fill}),
-                .fourth = fig({.shape = circle, .size = 15})}),
+                .fourth = fig({.shape = circle, .size = 17})}),
           {vary({.kind = a, .attr = size_of}, {7, 11}),
            vary({.kind = a, .attr = fill_of}, {full_fill})});
     // A fill changes from the first figure's to another, and the third starts at the first's
     // fill, so that the change reads one way only.
     fixed(out,
-          pair({.first = fig({.shape = ell, .size = 15, .fill = full_fill}),
-                .second = fig({.shape = ell, .size = 15, .fill = striped_fill, .pose = 2}),
-                .third = fig({.shape = triangle, .size = 15, .fill = full_fill}),
-                .fourth = fig({.shape = triangle, .size = 15, .fill = striped_fill, .pose = 2})}),
+          pair({.first = fig({.shape = ell, .size = 17, .fill = full_fill}),
+                .second = fig({.shape = ell, .size = 17, .fill = striped_fill, .pose = 2}),
+                .third = fig({.shape = triangle, .size = 17, .fill = full_fill}),
+                .fourth = fig({.shape = triangle, .size = 17, .fill = striped_fill, .pose = 2})}),
           {vary({.kind = a, .attr = fill_of}, {full_fill}),
            vary({.kind = a, .attr = pose_of}, {upright, 1})});
     fixed(out,
@@ -63,34 +63,34 @@ void series_b(std::vector<item> &out)
           {vary({.kind = a, .attr = pose_of}, {1, 3}),
            vary({.kind = a, .attr = fill_of}, {full_fill})});
     fixed(out,
-          pair({.first = fig({.shape = flag, .size = 15, .fill = full_fill, .pose = 1}),
+          pair({.first = fig({.shape = flag, .size = 17, .fill = full_fill, .pose = 1}),
                 .second = fig({.shape = flag, .size = 11, .fill = full_fill, .pose = 2}),
-                .third = fig({.shape = ell, .size = 15, .fill = full_fill}),
+                .third = fig({.shape = ell, .size = 17, .fill = full_fill}),
                 .fourth = fig({.shape = ell, .size = 11, .fill = full_fill, .pose = 1})}),
-          {vary({.kind = a, .attr = size_of}, {7, 15}), vary({.kind = a, .attr = pose_of}, {3})});
+          {vary({.kind = a, .attr = size_of}, {7, 17}), vary({.kind = a, .attr = pose_of}, {3})});
     // A part removed or added, with another change.
     fixed(
         out,
-        pair({.first = fig({.shape = square, .size = 15, .fill = striped_fill, .mark = ring}),
-              .second = fig({.shape = square, .size = 15}),
-              .third = fig({.shape = circle, .size = 15, .fill = striped_fill, .mark = plus_mark}),
-              .fourth = fig({.shape = circle, .size = 15})},
+        pair({.first = fig({.shape = square, .size = 17, .fill = striped_fill, .mark = ring}),
+              .second = fig({.shape = square, .size = 17}),
+              .third = fig({.shape = circle, .size = 17, .fill = striped_fill, .mark = plus_mark}),
+              .fourth = fig({.shape = circle, .size = 17})},
              2),
         {vary({.kind = a, .attr = mark_of}, {plus_mark, ring}),
          vary({.kind = a, .attr = fill_of}, {striped_fill})});
     fixed(out,
-          pair({.first = fig({.shape = circle, .size = 15}),
+          pair({.first = fig({.shape = circle, .size = 17}),
                 .second = fig({.shape = circle, .size = 11, .mark = dot}),
-                .third = fig({.shape = square, .size = 15}),
+                .third = fig({.shape = square, .size = 17}),
                 .fourth = fig({.shape = square, .size = 11, .mark = dot})},
                2),
           {vary({.kind = a, .attr = mark_of}, {no_mark, ring}),
-           vary({.kind = a, .attr = size_of}, {15})});
+           vary({.kind = a, .attr = size_of}, {17})});
     fixed(out,
           pair({.first = fig({.shape = circle, .size = 11, .mark = ring}),
-                .second = fig({.shape = circle, .size = 15, .mark = dot}),
+                .second = fig({.shape = circle, .size = 17, .mark = dot}),
                 .third = fig({.shape = square, .size = 11, .mark = ring}),
-                .fourth = fig({.shape = square, .size = 15, .mark = dot})},
+                .fourth = fig({.shape = square, .size = 17, .mark = dot})},
                2),
           {vary({.kind = a, .attr = mark_of}, {ring, plus_mark}),
            vary({.kind = a, .attr = size_of}, {11})});
@@ -98,8 +98,8 @@ void series_b(std::vector<item> &out)
     // third triangle points the way the first does, so that every reading along the rows or
     // down the columns gives the same answer.
     fixed(out,
-          pair({.first = fig({.shape = triangle, .size = 15}),
-                .second = fig({.shape = triangle, .size = 15, .pose = 1, .mark = dot}),
+          pair({.first = fig({.shape = triangle, .size = 17}),
+                .second = fig({.shape = triangle, .size = 17, .pose = 1, .mark = dot}),
                 .third = fig({.shape = triangle, .size = 11}),
                 .fourth = fig({.shape = triangle, .size = 11, .pose = 1, .mark = dot})},
                2),

@@ -34,10 +34,15 @@ void series_c(std::vector<item> &out)
         // Each row at its own height.
         const int fills[3] = {full_fill, open_fill, full_fill},
                   heights[3] = {left, top_left, bottom_left};
-        fixed(out, grid([&](int r, int c) {
-                  return fig(
-                      {.shape = square, .size = 7, .fill = fills[r], .place = heights[r] + c});
-              }),
+        fixed(out,
+              grid(
+                  [&](int r, int c) {
+                      return fig({.shape = square,
+                                  .size = 7,
+                                  .fill = fills[r],
+                                  .place = heights[r] + c});
+                  },
+                  {.cell_width = 46}),
               {vary({.kind = rows, .attr = place_of, .step = 1}, {bottom}),
                vary({.kind = same_in_rows, .attr = fill_of}, {open_fill}),
                vary({.kind = constant, .attr = size_of}, {11})});
@@ -55,13 +60,20 @@ void series_c(std::vector<item> &out)
     }
     // Two attributes step along each row.
     {
-        // Larger and denser.
-        const int shapes[3] = {square, circle, diamond};
-        fixed(out, grid([&](int r, int c) {
-                  return fig({.shape = shapes[r], .size = 5 + 4 * c, .fill = c});
-              }),
+        // Larger and further right, in cells wide enough for a step seen at a glance.
+        const int shapes[3] = {square, circle, diamond},
+                  fills[3] = {full_fill, open_fill, full_fill};
+        fixed(out,
+              grid(
+                  [&](int r, int c) {
+                      return fig({.shape = shapes[r],
+                                  .size = 5 + 4 * c,
+                                  .fill = fills[r],
+                                  .place = left + c});
+                  },
+                  {.cell_width = 46}),
               {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
-               vary({.kind = rows, .attr = fill_of, .step = 1}, {striped_fill}),
+               vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
                vary({.kind = same_in_rows, .attr = shape_of}, {circle})});
     }
     {
@@ -74,21 +86,17 @@ void series_c(std::vector<item> &out)
                vary({.kind = rows, .attr = fill_of, .step = 1}, {striped_fill}),
                vary({.kind = constant, .attr = shape_of}, {ell})});
     }
-    // One more figure along the rows, the row of them lower down the columns.
+    // One more figure along the rows, denser down the columns.
     fixed(out,
           grid(
               [&](int r, int c) {
-                  return fig({.shape = circle,
-                              .size = 7,
-                              .fill = full_fill,
-                              .count = c + 1,
-                              .place = top + 3 * r,
-                              .in_a_row = true});
+                  return fig(
+                      {.shape = circle, .size = 9, .fill = r, .count = c + 1, .in_a_row = true});
               },
               {.parts = 3, .cell_width = 46}),
-          {vary({.kind = rows, .attr = count_of, .step = 1}, {4}),
-           vary({.kind = columns, .attr = place_of, .step = 3}, {middle}),
-           vary({.kind = constant, .attr = fill_of}, {open_fill})});
+          {vary({.kind = rows, .attr = count_of, .step = 1}, {2}),
+           vary({.kind = columns, .attr = fill_of, .step = 1}, {striped_fill}),
+           vary({.kind = constant, .attr = shape_of}, {square})});
     {
         // A step to the right and a quarter turn along each row.
         const int start[3] = {0, 2, 1}, fills[3] = {full_fill, open_fill, full_fill};
@@ -100,7 +108,7 @@ void series_c(std::vector<item> &out)
                                   .pose = (start[r] + c) & 3,
                                   .place = left + c});
                   },
-                  {.cell_width = 36}),
+                  {.cell_width = 46}),
               {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
                vary({.kind = rows, .attr = pose_of, .step = 1}, {2}),
                vary({.kind = same_in_rows, .attr = fill_of}, {open_fill})});
@@ -111,7 +119,7 @@ void series_c(std::vector<item> &out)
               [&](int r, int c) {
                   return fig({.shape = circle, .size = 5 + 4 * c, .fill = c, .place = left + r});
               },
-              {.cell_width = 36}),
+              {.cell_width = 46}),
           {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
            vary({.kind = rows, .attr = fill_of, .step = 1}, {striped_fill}),
            vary({.kind = columns, .attr = place_of, .step = 1}, {middle})});
@@ -140,26 +148,22 @@ void series_c(std::vector<item> &out)
                       return fig(
                           {.shape = ell, .fill = r, .pose = (start[r] + c) & 3, .place = left + c});
                   },
-                  {.cell_width = 36}),
+                  {.cell_width = 46}),
               {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
                vary({.kind = rows, .attr = pose_of, .step = 1}, {(start[2] + 1) & 3}),
                vary({.kind = columns, .attr = fill_of, .step = 1}, {striped_fill})});
     }
-    // An ell walks right along the rows and down the columns, turning one way along the rows
-    // and the other way down the columns.
+    // Three attributes at once, in two directions: a flag steps right along the rows, turns
+    // clockwise along the rows and back down the columns, and grows denser down the columns.
     fixed(out,
           grid(
               [&](int r, int c) {
-                  return fig({.shape = ell,
-                              .size = 9,
-                              .fill = full_fill,
-                              .pose = (c - r + 5) & 3,
-                              .place = 3 * r + c});
+                  return fig({.shape = flag, .fill = r, .pose = (c - r + 5) & 3, .place = left + c});
               },
-              {.cell_width = 36}),
-          {vary({.kind = both, .attr = place_of, .step = 1, .step2 = 3}, {right}),
+              {.cell_width = 46}),
+          {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
            vary({.kind = both, .attr = pose_of, .step = 1, .step2 = -1}, {2}),
-           vary({.kind = constant, .attr = size_of}, {5})});
+           vary({.kind = columns, .attr = fill_of, .step = 1}, {striped_fill})});
 }
 
 }

@@ -90,7 +90,8 @@ void series_d(std::vector<item> &out)
               vary({.kind = constant, .attr = shape_of}, {ell})};
         return it;
     });
-    // An inner mark distributed with the outer figure, then with the fill.
+    // An inner mark distributed with the outer figure, then with the figure's place. Marks
+    // stand on outlines only: a 3 x 3 cell has no room for fill around a mark's window.
     drawn(out, 42, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto marks = three_marks(g);
@@ -102,27 +103,28 @@ void series_d(std::vector<item> &out)
             {.parts = 2});
         vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
               vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
-              vary({.kind = constant, .attr = fill_of}, {striped_fill})};
+              vary({.kind = constant, .attr = size_of}, {9})};
         return it;
     });
     drawn(out, 43, [](rng &g, std::vector<varied> &vs) {
-        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        auto places = shuffled(g, {left, middle, right});
         auto marks = three_marks(g);
         auto shapes = shuffled(g, {circle, square, diamond});
         item it = grid(
             [&](int r, int c) {
                 return fig({.shape = shapes[size_t(r)],
-                            .fill = fills[size_t(latin(0, r, c))],
+                            .place = places[size_t(latin(0, r, c))],
                             .mark = marks[size_t(latin(1, r, c))]});
             },
-            {.parts = 2});
-        vs = {vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 0)}),
+            {.parts = 2, .cell_width = 46});
+        vs = {vary({.kind = d, .attr = place_of}, {other_in_row(g, places, 0)}),
               vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
               vary({.kind = same_in_rows, .attr = shape_of}, {shapes[size_t(g.below(2))]})};
         return it;
     });
     // Three values distributed, two of them by one square: shape, fill and place; shape,
-    // mark and fill; orientation, fill and place; orientation, mark and fill.
+    // mark and place; orientation, fill and place; orientation, mark and place. Places are
+    // steps of a wide cell.
     drawn(out, 244, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, diamond});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
@@ -130,10 +132,10 @@ void series_d(std::vector<item> &out)
         int place_square = g.below(2);
         item it = grid([&](int r, int c) {
             return fig({.shape = shapes[size_t(latin(0, r, c))],
-                        .size = 9,
+                        .size = 11,
                         .fill = fills[size_t(latin(1, r, c))],
                         .place = places[size_t(latin(place_square, r, c))]});
-        });
+        }, {.cell_width = 46});
         vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
               vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
               vary({.kind = d, .attr = place_of}, {other_in_row(g, places, place_square)})};
@@ -142,18 +144,18 @@ void series_d(std::vector<item> &out)
     drawn(out, 46, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, triangle});
         auto marks = three_marks(g);
-        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
-        int fill_square = g.below(2);
+        auto places = shuffled(g, {left, middle, right});
+        int place_square = g.below(2);
         item it = grid(
             [&](int r, int c) {
                 return fig({.shape = shapes[size_t(latin(0, r, c))],
-                            .fill = fills[size_t(latin(fill_square, r, c))],
+                            .place = places[size_t(latin(place_square, r, c))],
                             .mark = marks[size_t(latin(1, r, c))]});
             },
-            {.parts = 2});
+            {.parts = 2, .cell_width = 46});
         vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
               vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
-              vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, fill_square)})};
+              vary({.kind = d, .attr = place_of}, {other_in_row(g, places, place_square)})};
         return it;
     });
     drawn(out, 45, [](rng &g, std::vector<varied> &vs) {
@@ -163,11 +165,11 @@ void series_d(std::vector<item> &out)
         int place_square = g.below(2);
         item it = grid([&](int r, int c) {
             return fig({.shape = triangle,
-                        .size = 9,
+                        .size = 11,
                         .fill = fills[size_t(latin(1, r, c))],
                         .pose = poses[size_t(latin(0, r, c))],
                         .place = places[size_t(latin(place_square, r, c))]});
-        });
+        }, {.cell_width = 46});
         vs = {vary({.kind = d, .attr = pose_of}, {other_in_row(g, poses, 0)}),
               vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
               vary({.kind = d, .attr = place_of}, {other_in_row(g, places, place_square)})};
@@ -176,19 +178,19 @@ void series_d(std::vector<item> &out)
     drawn(out, 47, [](rng &g, std::vector<varied> &vs) {
         auto poses = three_poses(g);
         auto marks = three_marks(g);
-        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
-        int fill_square = g.below(2);
+        auto places = shuffled(g, {left, middle, right});
+        int place_square = g.below(2);
         item it = grid(
             [&](int r, int c) {
                 return fig({.shape = triangle,
-                            .fill = fills[size_t(latin(fill_square, r, c))],
                             .pose = poses[size_t(latin(0, r, c))],
+                            .place = places[size_t(latin(place_square, r, c))],
                             .mark = marks[size_t(latin(1, r, c))]});
             },
-            {.parts = 2});
+            {.parts = 2, .cell_width = 46});
         vs = {vary({.kind = d, .attr = pose_of}, {other_in_row(g, poses, 0)}),
               vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
-              vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, fill_square)})};
+              vary({.kind = d, .attr = place_of}, {other_in_row(g, places, place_square)})};
         return it;
     });
 }
