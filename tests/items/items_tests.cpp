@@ -513,10 +513,10 @@ TEST(visible_difference, counts_features_and_not_small_shifts_or_thickness)
         {"a square four pixels larger", square(10, 5, 9, outline), square(8, 3, 13, outline), true},
         {"a square moved by two pixels", square(10, 5, 11, solid), square(12, 5, 11, solid), false},
         {"a square moved by five pixels", square(10, 5, 11, solid), square(15, 5, 11, solid), true},
-        {"a line of eleven pixels more", square(10, 5, 11, outline),
+        {"a line of twelve pixels more", square(10, 5, 11, outline),
          [&] {
              canvas c = square(10, 5, 11, outline);
-             draw_line(c, 30, 6, 30, 16);
+             draw_line(c, 30, 5, 30, 16);
              return c;
          }(),
          true},

@@ -87,7 +87,7 @@ void fill_polygon(canvas &c, const std::vector<half_point> &v)
         }
 }
 
-void paint(canvas &c, const canvas &mask, fill_style style, int top_row, uint8_t ink)
+void paint(canvas &c, const canvas &mask, fill_style style, int top_row)
 {
     for (int y = 0; y < mask.height; y++)
         for (int x = 0; x < mask.width; x++) {
@@ -96,7 +96,7 @@ void paint(canvas &c, const canvas &mask, fill_style style, int top_row, uint8_t
             bool edge = !mask.at(x - 1, y) || !mask.at(x + 1, y) || !mask.at(x, y - 1) ||
                 !mask.at(x, y + 1);
             if (style == solid || edge || (style == stripes && (y - top_row) % 3 == 2))
-                c.set(x, y, ink);
+                c.set(x, y);
         }
 }
 

@@ -56,9 +56,8 @@ void fill_ellipse(canvas &c, box b);
 void fill_polygon(canvas &c, const std::vector<half_point> &vertices);
 
 // Paints a mask onto a picture in a fill style: the outline is the mask's pixels that touch
-// a pixel outside it; stripes add every third row of the inside, counted from top_row. The
-// ink is 1, or 0 to clear the mask's pixels.
-void paint(canvas &c, const canvas &mask, fill_style style, int top_row, uint8_t ink = 1);
+// a pixel outside it; stripes add every third row of the inside, counted from top_row.
+void paint(canvas &c, const canvas &mask, fill_style style, int top_row);
 
 // Pixels in which two pictures differ within a box.
 int difference(const canvas &a, box ba, const canvas &b, box bb);

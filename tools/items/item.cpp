@@ -345,7 +345,10 @@ int complexity(const item &it, const canvas &picture)
     // Two operations in one item are harder than either, and so are two changes at once.
     index += mixed ? 40000 : 0;
     index += changes > 1 ? 30000 * (changes - 1) : 0;
-    index += 1000 * it.parts;
+    // More figures in a cell are harder to compare; in a combination each stroke that a cell
+    // may hold is one more to carry through the operation, and weighs like a harder one.
+    bool combined = it.problem[0].v[f_strokes] & stroke_cell;
+    index += (combined ? 20000 : 1000) * it.parts;
     // The nearer a distractor looks to the answer, the harder.
     int nearest = 999;
     box answer = option_content(it, it.answer);

@@ -236,13 +236,6 @@ std::string fault(const item &it)
 [[noreturn]] void refuse(const item &it, const std::string &why)
 {
     fprintf(stderr, "item %c%d: %s\n", 'A' + it.index / 12, it.index % 12 + 1, why.c_str());
-    if (getenv("QZ_DUMP") && !it.options.empty()) { // TEMP
-        canvas p = draw_item(it);
-        FILE *f = fopen(getenv("QZ_DUMP"), "w");
-        fprintf(f, "P1\n320 200\n");
-        for (int y = 0; y < 200; y++) { for (int x = 0; x < 320; x++) fputc('0' + p.at(x, y), f); fputc('\n', f); }
-        fclose(f);
-    }
     exit(1);
 }
 

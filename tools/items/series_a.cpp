@@ -193,7 +193,7 @@ void series_a(std::vector<item> &out)
     fixed(out,
           panel(pattern(growing_squares{.height = 5, .across = 1, .down = 2, .column = 2}),
                 {.x = 36, .y = 28}, 3),
-          {vary({.kind = changes_across, .attr = growing::down}, {-2, 4}),
+          {vary({.kind = changes_across, .attr = growing::down}, {-2, 0}),
            vary({.kind = changes_across, .attr = growing::height}, {11})});
     // Large mirror-symmetric figures that run through the hole: a diamond, a ring, a figure of
     // parts mirrored about an axis.

@@ -58,6 +58,18 @@ void series_c(std::vector<item> &out)
                vary({.kind = same_in_rows, .attr = shape_of}, {flag}),
                vary({.kind = same_in_rows, .attr = fill_of}, {full_fill})});
     }
+    // Two attributes step, one along the rows, one down the columns: one figure fewer along
+    // the rows, denser down the columns.
+    fixed(out,
+          grid(
+              [&](int r, int c) {
+                  return fig(
+                      {.shape = circle, .size = 9, .fill = r, .count = 3 - c, .in_a_row = true});
+              },
+              {.parts = 3, .cell_width = 46}),
+          {vary({.kind = rows, .attr = count_of, .step = -1}, {2}),
+           vary({.kind = columns, .attr = fill_of, .step = 1}, {striped_fill}),
+           vary({.kind = constant, .attr = size_of}, {13})});
     // Two attributes step along each row.
     {
         // Larger and further right, in cells wide enough for a step seen at a glance.
@@ -86,17 +98,6 @@ void series_c(std::vector<item> &out)
                vary({.kind = rows, .attr = fill_of, .step = 1}, {striped_fill}),
                vary({.kind = constant, .attr = shape_of}, {ell})});
     }
-    // One more figure along the rows, denser down the columns.
-    fixed(out,
-          grid(
-              [&](int r, int c) {
-                  return fig(
-                      {.shape = circle, .size = 9, .fill = r, .count = c + 1, .in_a_row = true});
-              },
-              {.parts = 3, .cell_width = 46}),
-          {vary({.kind = rows, .attr = count_of, .step = 1}, {2}),
-           vary({.kind = columns, .attr = fill_of, .step = 1}, {striped_fill}),
-           vary({.kind = constant, .attr = shape_of}, {square})});
     {
         // A step to the right and a quarter turn along each row.
         const int start[3] = {0, 2, 1}, fills[3] = {full_fill, open_fill, full_fill};

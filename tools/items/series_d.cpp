@@ -6,18 +6,7 @@ namespace series {
 void series_d(std::vector<item> &out)
 {
     const rule_kind d = distribution;
-    // One value distributed: the shape, the fill, the count; another to a row.
-    drawn(out, 36, [](rng &g, std::vector<varied> &vs) {
-        auto shapes = shuffled(g, {circle, square, triangle});
-        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
-        item it = grid([&](int r, int c) {
-            return fig({.shape = shapes[size_t(latin(0, r, c))], .fill = fills[size_t(r)]});
-        });
-        vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
-              vary({.kind = same_in_rows, .attr = fill_of}, {fills[size_t(g.below(2))]}),
-              vary({.kind = constant, .attr = size_of}, {9})};
-        return it;
-    });
+    // One value distributed: the fill, the shape, the count; another to a row.
     drawn(out, 37, [](rng &g, std::vector<varied> &vs) {
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
         auto shapes = shuffled(g, {circle, square, diamond});
@@ -26,6 +15,17 @@ void series_d(std::vector<item> &out)
         });
         vs = {vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
               vary({.kind = same_in_rows, .attr = shape_of}, {shapes[size_t(g.below(2))]}),
+              vary({.kind = constant, .attr = size_of}, {9})};
+        return it;
+    });
+    drawn(out, 36, [](rng &g, std::vector<varied> &vs) {
+        auto shapes = shuffled(g, {circle, square, triangle});
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        item it = grid([&](int r, int c) {
+            return fig({.shape = shapes[size_t(latin(0, r, c))], .fill = fills[size_t(r)]});
+        });
+        vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
+              vary({.kind = same_in_rows, .attr = fill_of}, {fills[size_t(g.below(2))]}),
               vary({.kind = constant, .attr = size_of}, {9})};
         return it;
     });
@@ -122,9 +122,9 @@ void series_d(std::vector<item> &out)
               vary({.kind = same_in_rows, .attr = shape_of}, {shapes[size_t(g.below(2))]})};
         return it;
     });
-    // Three values distributed, two of them by one square: shape, fill and place; shape,
-    // mark and place; orientation, fill and place; orientation, mark and place. Places are
-    // steps of a wide cell.
+    // Three values distributed, two of them by one square: shape, fill and place;
+    // orientation, fill and place; shape, mark and place; orientation, mark and place. Places
+    // are steps of a wide cell.
     drawn(out, 244, [](rng &g, std::vector<varied> &vs) {
         auto shapes = shuffled(g, {circle, square, diamond});
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
@@ -137,6 +137,23 @@ void series_d(std::vector<item> &out)
                         .place = places[size_t(latin(place_square, r, c))]});
         }, {.cell_width = 46});
         vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
+              vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
+              vary({.kind = d, .attr = place_of}, {other_in_row(g, places, place_square)})};
+        return it;
+    });
+    drawn(out, 45, [](rng &g, std::vector<varied> &vs) {
+        auto poses = three_poses(g);
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        auto places = shuffled(g, {left, middle, right});
+        int place_square = g.below(2);
+        item it = grid([&](int r, int c) {
+            return fig({.shape = triangle,
+                        .size = 11,
+                        .fill = fills[size_t(latin(1, r, c))],
+                        .pose = poses[size_t(latin(0, r, c))],
+                        .place = places[size_t(latin(place_square, r, c))]});
+        }, {.cell_width = 46});
+        vs = {vary({.kind = d, .attr = pose_of}, {other_in_row(g, poses, 0)}),
               vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
               vary({.kind = d, .attr = place_of}, {other_in_row(g, places, place_square)})};
         return it;
@@ -155,23 +172,6 @@ void series_d(std::vector<item> &out)
             {.parts = 2, .cell_width = 46});
         vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
               vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
-              vary({.kind = d, .attr = place_of}, {other_in_row(g, places, place_square)})};
-        return it;
-    });
-    drawn(out, 45, [](rng &g, std::vector<varied> &vs) {
-        auto poses = three_poses(g);
-        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
-        auto places = shuffled(g, {left, middle, right});
-        int place_square = g.below(2);
-        item it = grid([&](int r, int c) {
-            return fig({.shape = triangle,
-                        .size = 11,
-                        .fill = fills[size_t(latin(1, r, c))],
-                        .pose = poses[size_t(latin(0, r, c))],
-                        .place = places[size_t(latin(place_square, r, c))]});
-        }, {.cell_width = 46});
-        vs = {vary({.kind = d, .attr = pose_of}, {other_in_row(g, poses, 0)}),
-              vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
               vary({.kind = d, .attr = place_of}, {other_in_row(g, places, place_square)})};
         return it;
     });

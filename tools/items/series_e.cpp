@@ -89,7 +89,9 @@ void stroke_item(std::vector<item> &out, int seed, std::vector<int> used,
 
 void series_e(std::vector<item> &out)
 {
-    const int inside_bars = bar_across | bar_down;
+    // An element is one stroke, in every item: a cross of two bars or of two diagonals is two
+    // elements, as the union of the third item and the subtraction of the sixth show. The
+    // ring never crosses another stroke, and the bars never meet the diagonals.
     std::vector<int> edges = {edge_top, edge_bottom, edge_left, edge_right};
     auto with = [](std::vector<int> v, std::initializer_list<int> more) {
         v.insert(v.end(), more);
@@ -97,23 +99,26 @@ void series_e(std::vector<item> &out)
     };
     std::vector<int> edges_bars = with(edges, {bar_across, bar_down});
     std::vector<int> edges_diagonals = with(edges, {slash_down, slash_up});
-    std::vector<int> edges_bars_ring = with(edges_bars, {centre_ring});
-    // Within each operation, more kinds of stroke; never the bars or the ring with the
-    // diagonals, which would crowd the middle.
+    std::vector<int> edges_ring = with(edges, {centre_ring});
+    // The operations interleave, each first on the frame's edges alone, then with more
+    // strokes inside them, so that an item's place does not tell its operation.
     stroke_item(out, 48, edges, {unite, unite, unite});
-    stroke_item(out, 49, edges_bars, {unite, unite, unite});
-    stroke_item(out, 50, edges_bars_ring, {unite, unite, unite});
     stroke_item(out, 51, edges, {subtract, subtract, subtract});
-    stroke_item(out, 52, edges_diagonals, {subtract, subtract, subtract});
-    stroke_item(out, 53, edges_bars_ring, {subtract, subtract, subtract});
+    stroke_item(out, 49, edges_bars, {unite, unite, unite});
+    stroke_item(out, 53, edges_ring, {subtract, subtract, subtract});
     stroke_item(out, 54, edges, {intersect, intersect, intersect});
+    stroke_item(out, 52, edges_diagonals, {subtract, subtract, subtract});
+    stroke_item(out, 56, edges_ring, {intersect, intersect, intersect});
+    stroke_item(out, 57, edges, {exclude, exclude, exclude});
     stroke_item(out, 55, edges_bars, {intersect, intersect, intersect});
-    stroke_item(out, 56, edges_bars_ring, {intersect, intersect, intersect});
-    stroke_item(out, 57, edges_diagonals, {exclude, exclude, exclude});
-    stroke_item(out, 58, edges_bars_ring, {exclude, exclude, exclude});
-    // The frame's edges by one operation, the bars and the ring inside them by another.
-    stroke_item(out, 59, edges_bars_ring, {exclude, exclude, unite},
-                {edge_top | edge_bottom, edge_left | edge_right, inside_bars | centre_ring});
+    stroke_item(out, 58, edges_ring, {exclude, exclude, exclude});
+    // Two operations in one item: the frame's edges by one, the strokes inside them by
+    // another.
+    const int top_bottom = edge_top | edge_bottom, left_right = edge_left | edge_right;
+    stroke_item(out, 59, edges_bars, {exclude, exclude, unite},
+                {top_bottom, left_right, bar_across | bar_down});
+    stroke_item(out, 60, edges_diagonals, {intersect, intersect, exclude},
+                {top_bottom, left_right, slash_down | slash_up});
 }
 
 }
