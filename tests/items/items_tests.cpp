@@ -483,6 +483,100 @@ TEST(item_options, differ_visibly_from_the_answer)
     }
 }
 
+// The ink of a part of a picture, measured from the part's top-left corner.
+box ink_extent(const canvas &c, box b)
+{
+    box i = ink_box(c, b);
+    return {i.x - b.x, i.y - b.y, i.w, i.h};
+}
+
+TEST(item_options, differing_only_in_place_or_size_stand_a_glance_apart)
+{
+    int checked = 0;
+    for (const item &it : items()) {
+        SCOPED_TRACE(name_of(it.index));
+        const canvas &c = decoded(it.index);
+        const cell &right = it.options[size_t(it.answer - 1)];
+        box answer = ink_extent(c, option_content(it, it.answer));
+        for (int o = 1; o <= int(it.options.size()); o++) {
+            std::vector<field> differ;
+            for (const rule &r : it.rules)
+                if (value_of(it.options[size_t(o - 1)], r.attr) != value_of(right, r.attr))
+                    differ.push_back(r.attr.f);
+            if (differ.size() != 1)
+                continue;
+            box b = ink_extent(c, option_content(it, o));
+            if (differ[0] == f_place) {
+                checked++;
+                int moved = std::max(abs(b.x - answer.x) + abs(b.x + b.w - answer.x - answer.w),
+                                     abs(b.y - answer.y) + abs(b.y + b.h - answer.y - answer.h));
+                EXPECT_GE(moved, 2 * least_step) << "option " << o << " moved by half that";
+            }
+            if (differ[0] == f_size || differ[0] == f_size2) {
+                checked++;
+                int low = std::min(b.h, answer.h), high = std::max(b.h, answer.h);
+                EXPECT_GE(high * size_ratio_den, low * size_ratio_num)
+                    << "option " << o << ": heights " << b.h << " and " << answer.h;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// A figure of a 3 x 3 or 2 x 2 cell, drawn into a cell of its own.
+canvas figure_picture(int shape, int size, int fill, int mark)
+{
+    cell k;
+    k.v.fill(0);
+    k.v[f_shape] = shape;
+    k.v[f_size] = size;
+    k.v[f_fill] = fill;
+    k.v[f_count] = 1;
+    k.v[f_place] = 4;
+    k.v[f_mark] = mark;
+    k.v[f_shape2] = no_shape;
+    canvas c(44, 26);
+    draw_cell(c, {0, 0, 44, 26}, k);
+    return c;
+}
+
+TEST(item_pictures, draw_a_mark_alike_on_every_fill_with_paper_around_and_inside_it)
+{
+    for (int shape : {circle, square, triangle})
+        for (int mark : {dot, ring, plus_mark})
+            for (int fill : {striped_fill, full_fill}) {
+                SCOPED_TRACE("shape " + std::to_string(shape) + ", mark " + std::to_string(mark) +
+                             ", fill " + std::to_string(fill));
+                canvas plain = figure_picture(shape, 17, open_fill, no_mark),
+                       outlined = figure_picture(shape, 17, open_fill, mark),
+                       filled = figure_picture(shape, 17, fill, mark);
+                int wrong = 0, ink = 0;
+                for (int y = 0; y < 26; y++) {
+                    // The mark's ink on an outline, and its extent along the row.
+                    int first = 44, last = -1;
+                    for (int x = 0; x < 44; x++)
+                        if (outlined.at(x, y) && !plain.at(x, y)) {
+                            first = std::min(first, x);
+                            last = std::max(last, x);
+                        }
+                    for (int x = 0; x < 44; x++) {
+                        bool mark_ink = outlined.at(x, y) && !plain.at(x, y);
+                        bool near = false;
+                        for (int j = -1; j <= 1; j++)
+                            for (int i = -1; i <= 1; i++)
+                                near |= outlined.at(x + i, y + j) && !plain.at(x + i, y + j);
+                        ink += mark_ink;
+                        if (mark_ink)
+                            wrong += !filled.at(x, y);
+                        else if ((near || (x > first && x < last)) && !plain.at(x, y))
+                            wrong += filled.at(x, y);
+                    }
+                }
+                EXPECT_GT(ink, 0);
+                EXPECT_EQ(wrong, 0) << "fill runs into the mark's window, or the mark is cut";
+            }
+}
+
 TEST(visible_difference, counts_features_and_not_small_shifts_or_thickness)
 {
     const box b = {0, 0, 40, 24};

@@ -53,8 +53,8 @@ box centred(int cx2, int cy2, int w, int h)
 }
 
 // The mark inside a figure, in ink. On a solid or striped figure it stands in a window of
-// paper inside the figure's outline (the figure's mask), its own outline a pixel larger, so
-// that no fill runs through it or round it and a mark reads alike on every fill.
+// paper inside the figure's outline (the figure's mask), a pixel wider than the mark all
+// round, so that no fill runs through it or touches it and a mark reads alike on every fill.
 void draw_mark(canvas &c, box fig, int shape, int turns, int mark, const canvas *figure)
 {
     // A triangle's mark sits a little below its middle, where it is wide enough, and smaller.
@@ -68,11 +68,9 @@ void draw_mark(canvas &c, box fig, int shape, int turns, int mark, const canvas 
     switch (mark) {
     case dot:
         fill_ellipse(m, centred(at.x, at.y, mw, mh));
-        fill_ellipse(clear, centred(at.x, at.y, mw + 4, mh + 4));
         break;
     case ring:
         fill_ellipse(m, centred(at.x, at.y, mw + 2, mh + 2));
-        fill_ellipse(clear, centred(at.x, at.y, mw + 4, mh + 4));
         style = outline;
         break;
     case plus_mark:
@@ -83,10 +81,20 @@ void draw_mark(canvas &c, box fig, int shape, int turns, int mark, const canvas 
     default:
         return;
     }
+    // A round mark's window is its disc and every pixel next to it; a plus's, its box.
+    auto in_window = [&](int x, int y) {
+        if (mark == plus_mark)
+            return clear.at(x, y) != 0;
+        for (int j = -1; j <= 1; j++)
+            for (int i = -1; i <= 1; i++)
+                if (m.at(x + i, y + j))
+                    return true;
+        return false;
+    };
     if (figure)
         for (int y = 0; y < c.height; y++)
             for (int x = 0; x < c.width; x++)
-                if (clear.at(x, y) && figure->at(x - 1, y) && figure->at(x + 1, y) &&
+                if (in_window(x, y) && figure->at(x - 1, y) && figure->at(x + 1, y) &&
                     figure->at(x, y - 1) && figure->at(x, y + 1))
                     c.set(x, y, 0);
     paint(c, m, style, 0);

@@ -274,8 +274,9 @@ namespace {
 
 // How hard a rule is to see: a value that stays costs nothing beside the rules that change;
 // a pattern that continues, one that continues across and down, a step along a row, a
-// change across a panel, a distribution of three values, a figure mirrored through the
-// hole, steps both ways and the combinations of figures are each harder. Orientations,
+// figure mirrored through the hole, a distribution of three values, a change across a
+// panel (its rate to be carried into the hole), steps both ways and the combinations of
+// figures are each harder. Orientations,
 // places and inner marks are harder to follow than sizes, fills and counts.
 int weight(const item &it, const rule &r)
 {
@@ -294,10 +295,10 @@ int weight(const item &it, const rule &r)
     case progression_rows:
     case progression_columns:
         return 2 + harder;
-    case changes_across:
+    case mirrors:
     case distribution:
         return 3 + harder;
-    case mirrors:
+    case changes_across:
     case progression_both:
         return 4 + harder;
     case analogy: {

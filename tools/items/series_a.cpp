@@ -176,6 +176,24 @@ void series_a(std::vector<item> &out)
                 {.x = 48, .y = 18}, 2),
           {vary({.kind = continues_lattice, .attr = dot_lattice::shift}, {0}),
            vary({.kind = continues_lattice, .attr = dot_lattice::dot}, {ring_dot, plus_dot})});
+    // Large mirror-symmetric figures that run through the hole: a diamond, a ring, a figure of
+    // parts mirrored about an axis.
+    fixed(out,
+          panel(pattern(diamond_contour{.half_height = 30, .contours = 2, .centre_x = 66}),
+                {.x = 72, .y = 20}, 2),
+          {vary({.kind = mirrors, .attr = contour::contours}, {1}),
+           vary({.kind = mirrors, .attr = contour::size}, {18, 40})});
+    fixed(out,
+          panel(pattern(ring_contour{.radius = 20, .contours = 2, .centre_x = 64}),
+                {.x = 76, .y = 20}, 2),
+          {vary({.kind = mirrors, .attr = contour::contours}, {1}),
+           vary({.kind = mirrors, .attr = contour::size}, {28, 36})});
+    fixed(out,
+          panel(pattern(mirror_figure{
+                    .partner = mirror_image, .partner_size = 15, .size = 15, .distance = 22}),
+                {.x = 84, .y = 36}, 3),
+          {vary({.kind = mirrors, .attr = mirror::partner}, {copy, half_turn}),
+           vary({.kind = mirrors, .attr = mirror::partner_size}, {11})});
     // Patterns that change across the panel: the part of the change that the hole shows,
     // and which way it runs.
     fixed(out,
@@ -195,24 +213,6 @@ void series_a(std::vector<item> &out)
                 {.x = 36, .y = 28}, 3),
           {vary({.kind = changes_across, .attr = growing::down}, {-2, 0}),
            vary({.kind = changes_across, .attr = growing::height}, {11})});
-    // Large mirror-symmetric figures that run through the hole: a diamond, a ring, a figure of
-    // parts mirrored about an axis.
-    fixed(out,
-          panel(pattern(diamond_contour{.half_height = 30, .contours = 2, .centre_x = 66}),
-                {.x = 72, .y = 20}, 2),
-          {vary({.kind = mirrors, .attr = contour::contours}, {1}),
-           vary({.kind = mirrors, .attr = contour::size}, {18, 40})});
-    fixed(out,
-          panel(pattern(ring_contour{.radius = 20, .contours = 2, .centre_x = 64}),
-                {.x = 76, .y = 20}, 2),
-          {vary({.kind = mirrors, .attr = contour::contours}, {1}),
-           vary({.kind = mirrors, .attr = contour::size}, {28, 36})});
-    fixed(out,
-          panel(pattern(mirror_figure{
-                    .partner = mirror_image, .partner_size = 15, .size = 15, .distance = 22}),
-                {.x = 84, .y = 36}, 3),
-          {vary({.kind = mirrors, .attr = mirror::partner}, {copy, half_turn}),
-           vary({.kind = mirrors, .attr = mirror::partner_size}, {11})});
 }
 
 }
