@@ -7,9 +7,9 @@ void series_b(std::vector<item> &out)
 {
     const rule_kind a = analogy;
     // One change: a fill, a size step (the second pair starts at the first pair's size, so
-    // that a step and a ratio agree), a mirror image, a quarter turn. The first pair shows a
-    // mirror image or a turn on a figure without a symmetry (a flag, an ell with a short
-    // foot), where one cannot pass for the other.
+    // that a step and a ratio agree), a mirror image. The first pair shows a mirror image or
+    // a turn on a figure without a symmetry (a flag, an ell with a short foot), where one
+    // cannot pass for the other.
     fixed(out,
           pair({.first = fig({.shape = circle, .size = 17, .fill = full_fill}),
                 .second = fig({.shape = circle, .size = 17}),
@@ -31,12 +31,6 @@ void series_b(std::vector<item> &out)
                 .fourth = fig({.shape = ell, .fill = full_fill, .pose = mirrored})}),
           {vary({.kind = a, .attr = pose_of}, {upright, 2}),
            vary({.kind = a, .attr = fill_of}, {open_fill})});
-    fixed(out,
-          pair({.first = fig({.shape = flag, .size = 17, .fill = full_fill}),
-                .second = fig({.shape = flag, .size = 17, .fill = full_fill, .pose = 1}),
-                .third = fig({.shape = triangle, .size = 11, .fill = full_fill}),
-                .fourth = fig({.shape = triangle, .size = 11, .fill = full_fill, .pose = 1})}),
-          {vary({.kind = a, .attr = pose_of}, {3, 2}), vary({.kind = a, .attr = size_of}, {17})});
     // Two changes at once.
     fixed(out,
           pair({.first = fig({.shape = square, .size = 7, .fill = full_fill}),
@@ -61,6 +55,13 @@ void series_b(std::vector<item> &out)
                 .fourth =
                     fig({.shape = ell, .fill = striped_fill, .pose = compose_pose(mirrored, 1)})}),
           {vary({.kind = a, .attr = pose_of}, {1, 3}),
+           vary({.kind = a, .attr = fill_of}, {full_fill})});
+    fixed(out,
+          pair({.first = fig({.shape = flag, .size = 17, .fill = full_fill}),
+                .second = fig({.shape = flag, .size = 17, .fill = striped_fill, .pose = 1}),
+                .third = fig({.shape = triangle, .size = 17, .fill = full_fill}),
+                .fourth = fig({.shape = triangle, .size = 17, .fill = striped_fill, .pose = 1})}),
+          {vary({.kind = a, .attr = pose_of}, {3, 2}),
            vary({.kind = a, .attr = fill_of}, {full_fill})});
     fixed(out,
           pair({.first = fig({.shape = flag, .size = 17, .fill = full_fill, .pose = 1}),
