@@ -210,9 +210,9 @@ void series_a(std::vector<item> &out)
            vary({.kind = changes_across, .attr = growing::height}, {5, 13})});
     fixed(out,
           panel(pattern(growing_squares{.height = 5, .across = 1, .down = 2, .column = 2}),
-                {.x = 36, .y = 28}, 3),
+                {.x = 36, .y = 24}, 3),
           {vary({.kind = changes_across, .attr = growing::down}, {-2, 0}),
-           vary({.kind = changes_across, .attr = growing::height}, {11})});
+           vary({.kind = changes_across, .attr = growing::height}, {9})});
 }
 
 }
