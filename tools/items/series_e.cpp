@@ -107,10 +107,10 @@ void series_e(std::vector<item> &out)
     stroke_item(out, 49, edges_bars, {unite, unite, unite});
     stroke_item(out, 53, edges_ring, {subtract, subtract, subtract});
     stroke_item(out, 54, edges, {intersect, intersect, intersect});
-    stroke_item(out, 52, edges_diagonals, {subtract, subtract, subtract});
+    stroke_item(out, 152, edges_diagonals, {subtract, subtract, subtract});
     stroke_item(out, 56, edges_ring, {intersect, intersect, intersect});
     stroke_item(out, 57, edges, {exclude, exclude, exclude});
-    stroke_item(out, 55, edges_bars, {intersect, intersect, intersect});
+    stroke_item(out, 155, edges_bars, {intersect, intersect, intersect});
     stroke_item(out, 58, edges_ring, {exclude, exclude, exclude});
     // Two operations in one item: the frame's edges by one, the strokes inside them by
     // another.
