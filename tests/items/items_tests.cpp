@@ -383,9 +383,9 @@ TEST(item_options, give_no_shortcut_to_a_reader_of_the_options_alone)
                     hits[g.first] += " " + name_of(i);
             }
         for (const auto &t : total) {
-            printf("%c %-22s %5.2f of 12%s\n", 'A' + s, t.first.c_str(), t.second,
+            printf("%c %-22s %5.2f of 12%s\n", series_letters[s], t.first.c_str(), t.second,
                    hits[t.first].c_str());
-            EXPECT_LE(t.second, limit) << "series " << char('A' + s) << ": " << t.first;
+            EXPECT_LE(t.second, limit) << "series " << series_letters[s] << ": " << t.first;
         }
     }
 }
@@ -401,9 +401,9 @@ TEST(item_options, put_the_answer_low_middle_and_high_about_equally_often_in_eac
             at[levels[size_t(items()[size_t(i)].answer - 1)]]++;
             n++;
         }
-        printf("%c: the answer low %d, middle %d, high %d times\n", 'A' + s, at[0], at[1], at[2]);
+        printf("%c: the answer low %d, middle %d, high %d times\n", series_letters[s], at[0], at[1], at[2]);
         for (int l = 0; l < 3; l++)
-            EXPECT_LE(3 * at[l], n + 3) << "series " << char('A' + s) << ", level " << l;
+            EXPECT_LE(3 * at[l], n + 3) << "series " << series_letters[s] << ", level " << l;
     }
 }
 
@@ -730,7 +730,7 @@ TEST(answer_key, places_the_answers_as_the_position_rules_say)
             count[key[size_t(i)]]++;
         int options = option_count(int16_t(s * 12));
         for (int p = 1; p <= options; p++) {
-            SCOPED_TRACE("series " + std::string(1, char('A' + s)) + ", position " +
+            SCOPED_TRACE("series " + std::string(1, series_letters[s]) + ", position " +
                          std::to_string(p));
             if (options == 6)
                 EXPECT_EQ(count[p], 2);
