@@ -21,7 +21,7 @@ BUILT_IN = b'536324614215'   # the first series of qz's own key
 
 
 def configure(build, key):
-    return subprocess.run(['cmake', '-S', SOURCE, '-B', build, '-DQZ_ANSWER_KEY=' + key],
+    return subprocess.run(['cmake', '-S', SOURCE, '-B', build, '-DQZ_ALL=OFF', '-DQZ_ANSWER_KEY=' + key],
                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
 
 
