@@ -5,9 +5,9 @@
 int16_t screen_width;
 int16_t screen_height;
 
-int16_t column_offset[mode4_width];
-uint8_t shift_table[mode4_width];
-int16_t row_offset[mode4_height];
+int16_t column_offset[pc_screen_width];
+uint8_t shift_table[pc_screen_width];
+int16_t row_offset[pc_screen_height];
 
 namespace {
 
@@ -25,14 +25,14 @@ const char mono_text[] =
 // compiler can unroll the inner loop into four stores: no division, no loop per column.
 void build_tables()
 {
-    screen_width = mode4_width;
-    screen_height = mode4_height;
-    for (int16_t r = 0, k = 0; r < mode4_height; r += 2, k++) {
+    screen_width = pc_screen_width;
+    screen_height = pc_screen_height;
+    for (int16_t r = 0, k = 0; r < pc_screen_height; r += 2, k++) {
         row_offset[r] = int16_t(k * row_bytes);
         row_offset[r + 1] = int16_t(k * row_bytes + odd_bank);
     }
     // b is x / pixels per byte, i is x mod pixels per byte.
-    for (int16_t x = 0, b = 0; x < mode4_width; b++)
+    for (int16_t x = 0, b = 0; x < pc_screen_width; b++)
         for (int16_t i = 0; i < pixels_per_byte; i++, x++) {
             shift_table[x] = uint8_t(6 - i * bits_per_pixel);
             column_offset[x] = b;

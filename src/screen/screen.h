@@ -13,18 +13,15 @@ const int16_t graphics_mode = 4;   // 320 x 200, four colours
 const int16_t clearing_mode = 1;   // 40 x 25 colour text, used to clear the screen
 const int16_t mono_mode = 7;       // monochrome text, refused
 
-const int16_t mode4_width = 320;
-const int16_t mode4_height = 200;
-
 // Mode-4 parameters: zero until mode 4 is first selected.
 extern int16_t screen_width;
 extern int16_t screen_height;
 
 // Byte of a row that holds column x, the left shift of a 2-bit colour within that byte,
 // and the frame-buffer offset of each row's first byte (even rows in the first bank).
-extern int16_t column_offset[mode4_width];
-extern uint8_t shift_table[mode4_width];
-extern int16_t row_offset[mode4_height];
+extern int16_t column_offset[pc_screen_width];
+extern uint8_t shift_table[pc_screen_width];
+extern int16_t row_offset[pc_screen_height];
 
 // The current video mode. On mode 7 it writes the monochrome message and ends the program
 // with status 7, leaving the mode as it is.

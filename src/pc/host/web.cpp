@@ -47,8 +47,8 @@ EM_JS(void, page_record, (const char *json), {
 
 namespace {
 
-const int frame_w = 320;           // the mode-4 screen
-const int frame_h = 200;
+const int frame_w = pc_screen_width;
+const int frame_h = pc_screen_height;
 const uint8_t start_mode = 3;      // colour text, as the PC starts
 
 // The arrows' scan codes: with Enter and Esc, the keys the test answers with, which the page
