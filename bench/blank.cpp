@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cut/cut.h"
+#include "pc.h"
 #include "pictures/pictures.h"
 
 int main(int argc, char **argv)
@@ -14,7 +15,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: bench_blank DIR\n");
         return 2;
     }
-    const int width = 320, height = 200;
+    const int width = pc_screen_width, height = pc_screen_height;
     const std::vector<uint8_t> blank(width * height);
     for (int16_t i = 0; i < item_count; i++) {
         char name[10];

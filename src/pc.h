@@ -22,6 +22,10 @@ void pc_blank_window(uint8_t attr);
 // The attribute of the character under the cursor on page 0 (INT 10h, 08h).
 uint8_t pc_read_attr();
 
+// The mode-4 screen, in pixels of two bits, four to a byte.
+const int16_t pc_screen_width = 320;
+const int16_t pc_screen_height = 200;
+
 // The size of the mode-4 frame buffer: two banks of 8 KB.
 const int16_t pc_video_size = 0x4000;
 static_assert((pc_video_size & (pc_video_size - 1)) == 0, "a power of two, for the mask");

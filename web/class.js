@@ -192,6 +192,13 @@
       await to_list();
   });
 
+  // The list has a column a series, after the columns of class.html.
+  $('list').tHead.rows[0].append(...[...qz_facts.series_letters].map(letter => {
+    const th = document.createElement('th');
+    th.textContent = letter;
+    return th;
+  }));
+
   async function to_list() {
     const kept = await store.all();
     const body = $('list').tBodies[0];
@@ -202,7 +209,7 @@
       row.dataset.id = record.id;
       const cells = [bidi(record.examinee.name), bidi(record.examinee.group || ''),
                      local_time(record.start), store.outcome(record), String(record.total),
-                     ...'ABCDE'.split('').map(s => String(record.scores[s]))];
+                     ...[...qz_facts.series_letters].map(s => String(record.scores[s]))];
       for (const c of cells)
         row.insertCell().append(c);
       row.addEventListener('click', () => to_one(record.id));
@@ -242,7 +249,8 @@
       ['Конец', local_time(r.end) || '—'],
       ['Исход', store.outcome(r)],
       ['Сумма', String(r.total)],
-      ['A B C D E', 'ABCDE'.split('').map(s => r.scores[s]).join(' ')],
+      [[...qz_facts.series_letters].join(' '),
+       [...qz_facts.series_letters].map(s => r.scores[s]).join(' ')],
     ];
     $('one-facts').replaceChildren(...facts.flatMap(([term, value]) => {
       const dt = document.createElement('dt');

@@ -16,10 +16,11 @@
 
   // What each exit status of the program means.
   const endings = {
-    0: 'Тест пройден: все шестьдесят ответов даны, результат записан.',
-    1: 'Тест прерван клавишей Esc. Результат не записан.',
-    2: 'Тест остановлен: нет файла с картинкой задания. Результат не записан.',
-    3: 'Тест пройден, но результат записать не удалось.',
+    [qz_facts.status.done]: 'Тест пройден: все шестьдесят ответов даны, результат записан.',
+    [qz_facts.status.abandoned]: 'Тест прерван клавишей Esc. Результат не записан.',
+    [qz_facts.status.no_picture]:
+      'Тест остановлен: нет файла с картинкой задания. Результат не записан.',
+    [qz_facts.status.no_result]: 'Тест пройден, но результат записать не удалось.',
   };
 
   function sit() {
@@ -38,7 +39,7 @@
                          `Программа завершилась с кодом ${ending.status}.`;
     status.dataset.status = ending.status;
     output.textContent = ending.output;
-    if (ending.status === 0 && ending.result) {
+    if (ending.status === qz_facts.status.done && ending.result) {
       result.href = URL.createObjectURL(new Blob([ending.result],
                                                  {type: 'application/octet-stream'}));
       result.hidden = false;

@@ -20,38 +20,26 @@ const qz_sitting = (() => {
   // The browser's names of keys (KeyboardEvent.code) and their USB HID usages, which the
   // machine's key table takes: the keys that DOS gives codes of their own. Other keys give
   // only their text.
-  const usages = {
-    Enter: 0x28, Escape: 0x29, Backspace: 0x2a, Tab: 0x2b,
-    Insert: 0x49, Home: 0x4a, PageUp: 0x4b, Delete: 0x4c, End: 0x4d, PageDown: 0x4e,
-    ArrowRight: 0x4f, ArrowLeft: 0x50, ArrowDown: 0x51, ArrowUp: 0x52,
-    NumpadEnter: 0x58, Numpad0: 0x62, NumpadDecimal: 0x63,
-  };
-  for (let i = 0; i < 26; i++)
-    usages['Key' + String.fromCharCode(65 + i)] = 0x04 + i;
-  for (let n = 1; n <= 12; n++)
-    usages['F' + n] = 0x39 + n;
-  for (let d = 1; d <= 9; d++)
-    usages['Numpad' + d] = 0x58 + d;
-
+  const usages = qz_facts.usages;
   // The modifier bits of src/pc/host/keys.h.
-  const mod_shift = 1, mod_ctrl = 2, mod_left_alt = 4, mod_num_lock = 8;
+  const mods = qz_facts.mods;
   // What web_key says of a press.
-  const key_queued = 1, key_answers = 2;
+  const key_queued = qz_facts.web_key.queued, key_answers = qz_facts.web_key.answers;
 
   function mods_of(e) {
-    let mods = 0;
+    let held = 0;
     if (e.shiftKey)
-      mods |= mod_shift;
+      held |= mods.shift;
     // AltGr types text; the browser may report it as Ctrl and Alt both.
     const alt_gr = e.getModifierState('AltGraph');
     if (e.ctrlKey && !alt_gr)
-      mods |= mod_ctrl;
+      held |= mods.ctrl;
     if (e.altKey && !alt_gr)
-      mods |= mod_left_alt;
+      held |= mods.left_alt;
     // A keypad key types its digit when Num Lock is on: the browser says which it does.
     if (/^Numpad/.test(e.code) && /^[0-9.,]$/.test(e.key))
-      mods |= mod_num_lock;
-    return mods;
+      held |= mods.num_lock;
+    return held;
   }
 
   function character_of(e) {

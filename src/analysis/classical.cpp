@@ -103,7 +103,7 @@ item_analysis analyse_items(const sample &s)
         item_stat &it = a.items[size_t(i)];
         it.n = a.n;
         it.ok = true;
-        int options = options_of(i);
+        int options = option_count(i);
         it.options.resize(size_t(options));
         std::vector<double> sxy(size_t(options), 0), sx(size_t(options), 0);
         double rest_sum = 0, rest_sum2 = 0;

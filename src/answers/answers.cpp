@@ -40,11 +40,6 @@ const uint8_t up_glyph[glyph_h][glyph_w] = {
 
 }
 
-int16_t option_count(int16_t item)
-{
-    return item < six_option_items ? 6 : 8;
-}
-
 void marker_position(int16_t item, int16_t option, int16_t &x, int16_t &y)
 {
     const point *layout = item < six_option_items ? six_layout

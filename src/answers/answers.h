@@ -7,9 +7,6 @@
 
 #include "../qz.h"
 
-// 6 for series A and B, 8 for C to E.
-int16_t option_count(int16_t item);
-
 // Top-left pixel of an option's marker (option 1 to the option count).
 void marker_position(int16_t item, int16_t option, int16_t &x, int16_t &y);
 

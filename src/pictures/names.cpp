@@ -4,12 +4,7 @@
 
 char *item_file_name(int16_t item, char *buffer)
 {
-    int16_t number = item % series_items + 1;
-    char *p = buffer;
-    *p++ = char('A' + item / series_items);
-    if (number >= 10)
-        *p++ = char('0' + number / 10);
-    *p++ = char('0' + number % 10);
+    char *p = item_name(item, buffer);
     const char *ext = ".CUT";
     while ((*p++ = *ext++))
         ;

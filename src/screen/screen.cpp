@@ -4,21 +4,14 @@
 
 int16_t screen_width;
 int16_t screen_height;
-int16_t colour_mask;
-int16_t pixels_per_byte;
 
-int16_t column_offset[max_columns];
-uint8_t shift_table[max_columns];
-int16_t row_offset[200];
+int16_t column_offset[pc_screen_width];
+uint8_t shift_table[pc_screen_width];
+int16_t row_offset[pc_screen_height];
 
 namespace {
 
-// Mode 4's parameters, as build_tables sets them.
-const int16_t mode4_width = 320;
-const int16_t mode4_height = 200;
-const int16_t mode4_colour_mask = 3;
-const int16_t mode4_pixels_per_byte = 4;
-
+const int16_t pixels_per_byte = 4;
 const int16_t bits_per_pixel = 2;
 const int16_t row_bytes = 80;
 const int16_t odd_bank = 0x2000;
@@ -32,17 +25,15 @@ const char mono_text[] =
 // compiler can unroll the inner loop into four stores: no division, no loop per column.
 void build_tables()
 {
-    screen_width = mode4_width;
-    screen_height = mode4_height;
-    colour_mask = mode4_colour_mask;
-    pixels_per_byte = mode4_pixels_per_byte;
-    for (int16_t r = 0, k = 0; r < mode4_height; r += 2, k++) {
+    screen_width = pc_screen_width;
+    screen_height = pc_screen_height;
+    for (int16_t r = 0, k = 0; r < pc_screen_height; r += 2, k++) {
         row_offset[r] = int16_t(k * row_bytes);
         row_offset[r + 1] = int16_t(k * row_bytes + odd_bank);
     }
     // b is x / pixels per byte, i is x mod pixels per byte.
-    for (int16_t x = 0, b = 0; x < mode4_width; b++)
-        for (int16_t i = 0; i < mode4_pixels_per_byte; i++, x++) {
+    for (int16_t x = 0, b = 0; x < pc_screen_width; b++)
+        for (int16_t i = 0; i < pixels_per_byte; i++, x++) {
             shift_table[x] = uint8_t(6 - i * bits_per_pixel);
             column_offset[x] = b;
         }

@@ -1,6 +1,7 @@
 // The class page and the examiner's pages, built into the program so that qz-server alone
 // serves a class. The assembler's .incbin takes each file as it is; QZ_PAGES is the folder of
-// the examiner's, QZ_CLASS_PAGE the class page that the build makes.
+// the examiner's, QZ_FACTS the build's facts of the test, QZ_CLASS_PAGE the class page that
+// the build makes.
 #include <httplib.h>
 #include <string.h>
 
@@ -18,6 +19,7 @@ QZ_ASSET(sitting_html, QZ_PAGES "/sitting.html")
 QZ_ASSET(examiner_css, QZ_PAGES "/examiner.css")
 QZ_ASSET(list_js, QZ_PAGES "/list.js")
 QZ_ASSET(sitting_js, QZ_PAGES "/sitting.js")
+QZ_ASSET(facts_js, QZ_FACTS "/facts.js")
 QZ_ASSET(class_html, QZ_CLASS_PAGE)
 
 namespace {
@@ -34,6 +36,7 @@ const asset assets[] = {
     QZ_ENTRY(examiner_css, "examiner.css", "text/css; charset=utf-8"),
     QZ_ENTRY(list_js, "list.js", "text/javascript; charset=utf-8"),
     QZ_ENTRY(sitting_js, "sitting.js", "text/javascript; charset=utf-8"),
+    QZ_ENTRY(facts_js, "facts.js", "text/javascript; charset=utf-8"),
     QZ_ENTRY(class_html, "class.html", html),
 };
 

@@ -310,7 +310,7 @@ void add_examiner_side(httplib::Server &http, context &c)
              [&c](req_t req, res_t res) { export_all(c, req, res, true); });
     http.Get("/examiner/export.json",
              [&c](req_t req, res_t res) { export_all(c, req, res, false); });
-    for (const char *name : {"examiner.css", "list.js", "sitting.js"})
+    for (const char *name : {"examiner.css", "facts.js", "list.js", "sitting.js"})
         http.Get(std::string("/examiner/") + name, [name](req_t, res_t res) {
             guard(res);
             send_asset(res, name);

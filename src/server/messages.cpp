@@ -106,7 +106,7 @@ std::string read_answer(const json &j, message &m)
     if (!whole(j["item"], 0, item_count - 1, item))
         return "item: not 0 to 59";
     m.item = int16_t(item);
-    if (!whole(j["option"], 1, options_of(m.item), option))
+    if (!whole(j["option"], 1, option_count(m.item), option))
         return "option: not one of the item's";
     m.option = int16_t(option);
     if (!whole(j["ms"], 0, max_ms, m.ms))

@@ -3,17 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "../driver/driver.h"
-#include "../pictures/pictures.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;
 
 namespace {
-
-const char *const outcome_names[] = {
-    "running", "done", "abandoned", "interrupted", "no_picture", "no_result", "no_graphics",
-};
-const int outcome_count = sizeof outcome_names / sizeof *outcome_names;
 
 
 bool keyed(const sitting &s, int16_t item)
@@ -68,7 +62,7 @@ bool is_key(const std::string &key)
     if (key.size() != size_t(item_count))
         return false;
     for (int16_t i = 0; i < item_count; i++)
-        if (key[size_t(i)] < '1' || key[size_t(i)] > '0' + options_of(i))
+        if (key[size_t(i)] < '1' || key[size_t(i)] > '0' + option_count(i))
             return false;
     return true;
 }
@@ -100,7 +94,7 @@ std::string read_answers(const json &list, sitting &s)
         std::string item;
         if (!a.is_object() || !a.contains("item") || !text(a["item"], item) || item != item_name(i))
             return "answers: item " + item_name(i) + " is not where it belongs";
-        if (!a.contains("option") || !whole(a["option"], options_of(i), option) || option < 1)
+        if (!a.contains("option") || !whole(a["option"], option_count(i), option) || option < 1)
             return "answers: item " + item_name(i) + " has no option of its own";
         s.option[i] = int8_t(option);
         if (!a.contains("keyed") || !a["keyed"].is_boolean() ||
@@ -216,14 +210,9 @@ bool outcome_of_name(const std::string &name, sitting_outcome &how)
 
 std::string item_name(int16_t item)
 {
-    char name[10];
-    std::string file = item_file_name(item, name);
-    return file.substr(0, file.find('.'));
-}
-
-int16_t options_of(int16_t item)
-{
-    return item < six_option_items ? 6 : 8;
+    char name[4];
+    item_name(item, name);
+    return name;
 }
 
 sitting begin_sitting(const std::string &program, int64_t start)

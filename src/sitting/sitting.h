@@ -17,16 +17,6 @@
 // The version of the record's format: a reader refuses any other.
 const int sitting_schema = 1;
 
-enum class sitting_outcome {
-    running,       // not ended yet: the record is written after every answer
-    done,          // sixty answers, the result file written
-    abandoned,     // Esc (or the window closed) at an item
-    interrupted,   // the program went without ending: a tab closed or reloaded, a crash
-    no_picture,    // an item's picture could not be opened
-    no_result,     // sixty answers, but the result file could not be written
-    no_graphics,   // the display cannot show graphics: no item was reached
-};
-
 struct sitting {
     std::string id;                 // a random UUID
     std::string name;               // the examinee's name or code, as typed
@@ -62,13 +52,8 @@ sitting_outcome outcome_of_status(uint8_t status);
 // missing picture): the first without an answer; -1 for any other record.
 int16_t stopped_at(const sitting &s);
 
-// The letters of the series, an item's name ("A1" to "E12": its file's name before the ".")
-// and its number of options. The number comes from the test's shape alone, since the
-// system's option_count sits beside the marker code, which needs a PC; the tests hold the
-// two equal.
-const char series_letters[] = "ABCDE";
+// An item's name ("A1" to "E12": its file's name before the ".").
 std::string item_name(int16_t item);
-int16_t options_of(int16_t item);
 
 // An outcome's name in a record ("running", "done", "abandoned", ...), and the outcome a
 // name stands for (false when it is none).

@@ -401,7 +401,7 @@ TEST(norms, table_by_hand_and_its_csv)
         int right = 20 + 10 * (v / 10);
         for (int16_t i = 0; i < item_count; i++) {
             int key = s.key[size_t(i)] - '0';
-            record_answer(s, i, int16_t(i < right ? key : key % options_of(i) + 1), 3000);
+            record_answer(s, i, int16_t(i < right ? key : key % option_count(i) + 1), 3000);
         }
         end_sitting(s, sitting_outcome::done, s.start + 180000);
         records.push_back(s);

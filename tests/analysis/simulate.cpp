@@ -50,7 +50,7 @@ std::vector<sitting> simulate(const simulation &sim, std::vector<double> *abilit
         for (int16_t i = 0; i < stop; i++) {
             double bi = b[size_t(i)] + (i == sim.dif_item && v % 2 ? sim.dif_shift : 0);
             bool right = uniform(g) < 1 / (1 + exp(bi - theta));
-            int key = s.key[size_t(i)] - '0', options = options_of(i);
+            int key = s.key[size_t(i)] - '0', options = option_count(i);
             int option = key;
             if (!right) {
                 option = 1 + int(uniform(g) * (options - 1));

@@ -372,10 +372,10 @@ TEST(item_options, give_no_shortcut_to_a_reader_of_the_options_alone)
 {
     // Chance is 2 of 12 with six options and 1.5 with eight.
     const double limit = 4;
-    for (int s = 0; s < 5; s++) {
+    for (int s = 0; s < series_count; s++) {
         std::map<std::string, double> total;
         std::map<std::string, std::string> hits;
-        for (int i = s * 12; i < s * 12 + 12; i++)
+        for (int i = s * series_items; i < (s + 1) * series_items; i++)
             for (const auto &g : guesses(items()[size_t(i)])) {
                 double c = credit(g.second, items()[size_t(i)].answer);
                 total[g.first] += c;
@@ -383,27 +383,27 @@ TEST(item_options, give_no_shortcut_to_a_reader_of_the_options_alone)
                     hits[g.first] += " " + name_of(i);
             }
         for (const auto &t : total) {
-            printf("%c %-22s %5.2f of 12%s\n", 'A' + s, t.first.c_str(), t.second,
+            printf("%c %-22s %5.2f of 12%s\n", series_letters[s], t.first.c_str(), t.second,
                    hits[t.first].c_str());
-            EXPECT_LE(t.second, limit) << "series " << char('A' + s) << ": " << t.first;
+            EXPECT_LE(t.second, limit) << "series " << series_letters[s] << ": " << t.first;
         }
     }
 }
 
 TEST(item_options, put_the_answer_low_middle_and_high_about_equally_often_in_each_series)
 {
-    for (int s = 0; s < 5; s++) {
+    for (int s = 0; s < series_count; s++) {
         int at[3] = {0, 0, 0}, n = 0;
-        for (int i = s * 12; i < s * 12 + 12; i++) {
+        for (int i = s * series_items; i < (s + 1) * series_items; i++) {
             std::vector<int> levels = three_levels(items()[size_t(i)]);
             if (levels.empty())
                 continue;
             at[levels[size_t(items()[size_t(i)].answer - 1)]]++;
             n++;
         }
-        printf("%c: the answer low %d, middle %d, high %d times\n", 'A' + s, at[0], at[1], at[2]);
+        printf("%c: the answer low %d, middle %d, high %d times\n", series_letters[s], at[0], at[1], at[2]);
         for (int l = 0; l < 3; l++)
-            EXPECT_LE(3 * at[l], n + 3) << "series " << char('A' + s) << ", level " << l;
+            EXPECT_LE(3 * at[l], n + 3) << "series " << series_letters[s] << ", level " << l;
     }
 }
 
@@ -800,7 +800,7 @@ std::vector<std::vector<int>> idea(const item &it)
 TEST(item_difficulty, asks_something_new_in_each_item_of_a_series)
 {
     for (int i = 0; i < item_count; i++)
-        for (int j = i / 12 * 12; j < i; j++)
+        for (int j = i / series_items * series_items; j < i; j++)
             EXPECT_NE(idea(items()[size_t(i)]), idea(items()[size_t(j)]))
                 << name_of(i) << " asks what " << name_of(j) << " asked";
 }
@@ -818,13 +818,13 @@ TEST(answer_key, places_the_answers_as_the_position_rules_say)
     std::vector<int> key;
     for (char c : answer_key)
         key.push_back(c - '0');
-    for (int s = 0; s < 5; s++) {
+    for (int s = 0; s < series_count; s++) {
         std::map<int, int> count;
-        for (int i = s * 12; i < s * 12 + 12; i++)
+        for (int i = s * series_items; i < (s + 1) * series_items; i++)
             count[key[size_t(i)]]++;
-        int options = option_count(int16_t(s * 12));
+        int options = option_count(int16_t(s * series_items));
         for (int p = 1; p <= options; p++) {
-            SCOPED_TRACE("series " + std::string(1, char('A' + s)) + ", position " +
+            SCOPED_TRACE("series " + std::string(1, series_letters[s]) + ", position " +
                          std::to_string(p));
             if (options == 6)
                 EXPECT_EQ(count[p], 2);
@@ -837,7 +837,7 @@ TEST(answer_key, places_the_answers_as_the_position_rules_say)
     }
     std::vector<int> late(9, 0);
     int upper = 0;
-    for (int i = 24; i < 60; i++) {
+    for (int i = six_option_items; i < item_count; i++) {
         late[size_t(key[size_t(i)])]++;
         upper += upper_row(i, key[size_t(i)]);
     }
@@ -845,7 +845,7 @@ TEST(answer_key, places_the_answers_as_the_position_rules_say)
     std::sort(counts.begin(), counts.end());
     EXPECT_EQ(counts, (std::vector<int>{4, 4, 4, 4, 5, 5, 5, 5}));
     EXPECT_EQ(upper, 18);
-    for (int i = 1; i < 60; i++) {
+    for (int i = 1; i < item_count; i++) {
         SCOPED_TRACE("item " + name_of(i));
         EXPECT_NE(key[size_t(i)], key[size_t(i - 1)]);
         if (i >= 2) {
@@ -866,9 +866,9 @@ TEST(answer_key, places_the_answers_as_the_position_rules_say)
 
 TEST(item_difficulty, rises_within_each_series)
 {
-    for (int s = 0; s < 5; s++) {
+    for (int s = 0; s < series_count; s++) {
         int previous = -1;
-        for (int i = s * 12; i < s * 12 + 12; i++) {
+        for (int i = s * series_items; i < (s + 1) * series_items; i++) {
             int index = complexity(items()[size_t(i)], decoded(i));
             printf("%s %d\n", name_of(i).c_str(), index);
             EXPECT_GT(index, previous) << name_of(i);

@@ -21,7 +21,7 @@ BUILT_IN = b'536324614215'   # the first series of qz's own key
 
 
 def configure(build, key):
-    return subprocess.run(['cmake', '-S', SOURCE, '-B', build, '-DQZ_ANSWER_KEY=' + key],
+    return subprocess.run(['cmake', '-S', SOURCE, '-B', build, '-DQZ_ALL=OFF', '-DQZ_ANSWER_KEY=' + key],
                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
 
 
@@ -29,7 +29,7 @@ def keys_for(answers):
     """The key codes that choose each of the sixty options, from option 1 of each item."""
     codes = b''
     for i, a in enumerate(answers):
-        half = 3 if i < 24 else 4
+        half = support.option_count(i) // 2
         option = int(a)
         if option > half:
             codes += support.DOWN
@@ -64,9 +64,8 @@ class KeyOption(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         with tempfile.TemporaryDirectory(dir=WORK) as folder:
             # Sixty one-pixel pictures: what is drawn does not matter to the scoring.
-            for i in range(60):
-                name = 'ABCDE'[i // 12] + str(i % 12 + 1) + '.CUT'
-                with open(os.path.join(folder, name), 'wb') as f:
+            for name in support.ITEM_NAMES:
+                with open(os.path.join(folder, name + '.CUT'), 'wb') as f:
                     f.write(bytes([1, 0, 1, 0, 0, 0, 3, 0, 0x81, 0, 0]))
             replay = os.path.join(build, 'qz_replay')
             status, _, result, _ = support.replay(replay, folder, keys_for(OWN_KEY))

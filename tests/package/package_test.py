@@ -17,7 +17,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'window'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import window_test  # noqa: E402
+from support import ITEM_NAMES  # noqa: E402
 
 LIMIT = 300
 build = None
@@ -45,7 +47,7 @@ class Package(unittest.TestCase):
                   '/usr/share/doc/qz/README.md', '/usr/share/doc/qz/copyright',
                   '/usr/lib/systemd/system/qz-server.service', '/etc/qz/qz-server.conf',
                   '/usr/share/man/man8/qz-server.8.gz'}
-        wanted |= {'/usr/share/qz/items/%s%d.CUT' % (s, n) for s in 'ABCDE' for n in range(1, 13)}
+        wanted |= {'/usr/share/qz/items/%s.CUT' % name for name in ITEM_NAMES}
         self.assertEqual(wanted - files, set())
 
     def test_it_depends_only_on_what_the_programs_run_with(self):

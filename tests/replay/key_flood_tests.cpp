@@ -26,7 +26,7 @@ model_end model(const std::string &codes)
     auto next = [&]() { return at < codes.size() ? uint8_t(codes[at++]) : key_esc; };
     model_end end{0, ""};
     for (int16_t item = 0; item < item_count; item++) {
-        int count = item < six_option_items ? 6 : 8, half = count / 2, option = 1;
+        int count = option_count(item), half = count / 2, option = 1;
         for (;;) {
             uint8_t code = next();
             if (code == 0)

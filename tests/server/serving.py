@@ -53,11 +53,9 @@ def page_item_set(html):
     carried = json.loads(re.search(r'<script type="application/json" id="pictures">(.*?)</script>',
                                    html, re.S).group(1))
     lines = ''
-    for s in 'ABCDE':
-        for n in range(1, 13):
-            name = '%s%d.CUT' % (s, n)
-            lines += '%s  %s\n' % (hashlib.sha256(base64.b64decode(carried[name])).hexdigest(),
-                                   name)
+    for name in (n + '.CUT' for n in support.ITEM_NAMES):
+        lines += '%s  %s\n' % (hashlib.sha256(base64.b64decode(carried[name])).hexdigest(),
+                               name)
     return hashlib.sha256(lines.encode()).hexdigest()
 
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The record of a sitting, from whole runs of qz_replay -r on the item set: each record is
-checked against the schema in docs/ and against what an independent computation from the keys
+checked against the build's schema and against what an independent computation from the keys
 pressed and the answer key gives; the CSV table of qz_sittings is read back with Python's own
 CSV reader.
 

@@ -188,15 +188,6 @@ TEST(answer_times, from_the_first_key_wait_to_the_enter)
     EXPECT_EQ(answers_given[2].ms, 200);
 }
 
-TEST(record, names_and_options_of_items_as_the_system_has_them)
-{
-    for (int16_t i = 0; i < item_count; i++) {
-        char name[10];
-        EXPECT_EQ(item_name(i) + ".CUT", item_file_name(i, name));
-        EXPECT_EQ(options_of(i), option_count(i));
-    }
-}
-
 // A sitting abandoned at C7 (item 30) after answering A1 to C6, the first ten of each series
 // right and the others wrong.
 sitting abandoned_at_c7()

@@ -1,6 +1,8 @@
 """What the Python tests share: runs of qz_replay with a time limit, the key codes, the result
 file's name, the program's texts, the emulated PC's colours, and what records of sittings
-must hold."""
+must hold, from the test's facts that the build writes (QZ_FACTS names the file; by default
+build/facts/facts.json)."""
+import json
 import os
 import re
 import subprocess
@@ -14,9 +16,13 @@ MONO_TEXT = 'Нельзя работать на монохромном адап�
 # magenta, white.
 PALETTE = ((0, 0, 0), (0x55, 0xff, 0xff), (0xff, 0x55, 0xff), (0xff, 0xff, 0xff))
 
+with open(os.environ.get('QZ_FACTS') or os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), '..', '..', 'build', 'facts', 'facts.json')) as f:
+    FACTS = json.load(f)
+
 # Key presses as the codes DOS delivers for them.
-ENTER, ESC = b'\r', b'\x1b'
-UP, DOWN, LEFT, RIGHT = b'\0H', b'\0P', b'\0K', b'\0M'
+ENTER, ESC = (bytes([FACTS['keys'][k]]) for k in ('enter', 'esc'))
+UP, DOWN, LEFT, RIGHT = (bytes([0, FACTS['keys'][k]]) for k in ('up', 'down', 'left', 'right'))
 
 
 def replay(program, folder, codes, mode=None, snapshots=False):
@@ -47,18 +53,20 @@ def replay(program, folder, codes, mode=None, snapshots=False):
 
 
 # The test's shape and its key, for checking records of sittings (docs/sitting.md).
-ITEM_NAMES = [s + str(n) for s in 'ABCDE' for n in range(1, 13)]
+ITEM_NAMES = FACTS['items']
+SERIES = FACTS['series_letters']
+SERIES_ITEMS = FACTS['series_items']
 
 
 def option_count(item):
-    return 6 if item < 24 else 8
+    return FACTS['options'][item]
 
 
 def answer_key(source):
     """The keyed option of each item, read from the program's own src/driver/answer_key.cpp."""
     with open(source) as f:
         key = [int(d) for d in re.findall(r"'([1-8])'", f.read())]
-    assert len(key) == 60, source
+    assert len(key) == len(ITEM_NAMES), source
     return key
 
 
@@ -69,8 +77,9 @@ def some_options(count, seed):
 
 def scores_of(options, key):
     """The five series scores that these answers to the first items earn."""
-    return [sum(1 for i in range(s * 12, min(s * 12 + 12, len(options))) if options[i] == key[i])
-            for s in range(5)]
+    return [sum(1 for i in range(s * SERIES_ITEMS, min((s + 1) * SERIES_ITEMS, len(options)))
+                if options[i] == key[i])
+            for s in range(len(SERIES))]
 
 
 def check_answers(test, record, options, key):
@@ -81,6 +90,6 @@ def check_answers(test, record, options, key):
     test.assertEqual([a['keyed'] for a in record['answers']],
                      [o == key[i] for i, o in enumerate(options)])
     scores = scores_of(options, key)
-    test.assertEqual(record['scores'], dict(zip('ABCDE', scores)))
+    test.assertEqual(record['scores'], dict(zip(SERIES, scores)))
     test.assertEqual(record['total'], sum(scores))
     test.assertEqual(record['item_set']['key'], ''.join(map(str, key)))

@@ -2,7 +2,7 @@
 """The page's class mode end to end in headless Chromium: examinees one after another through
 the start screen, the instruction and the test, with keys typed through the browser's own
 input; then the examiner's section behind its PIN, the list, one sitting, the downloads. Each
-record is checked against docs/sitting.schema.json and against what an independent
+record is checked against the build's sitting.schema.json and against what an independent
 computation from the keys typed and the answer key gives, and against qz_replay's record of
 the same keys.
 

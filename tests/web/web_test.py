@@ -4,10 +4,11 @@ qz_replay given the same key codes and pictures: the canvas at every key wait is
 snapshot of that moment, pixel for pixel, and a sitting ends with the same status, output and
 result file.
 
-    web_test.py PAGE PICTURES QZ_REPLAY MAKE_PAGE WEB MACHINE [TEST ...]
+    web_test.py PAGE PICTURES QZ_REPLAY MAKE_PAGE WEB MACHINE FACTS [TEST ...]
 
 PAGE is the built page and PICTURES the folder it was made with; MAKE_PAGE, the page's own
-folder WEB and the folder of the machine's script MACHINE make pages with other pictures.
+folder WEB, the folder of the machine's script MACHINE and that of the test's facts FACTS make
+pages with other pictures.
 Run it with a Python that has selenium (Debian's /usr/bin/python3 with python3-selenium).
 """
 import functools
@@ -25,7 +26,7 @@ import browser  # noqa: E402
 from support import DOWN, ENTER, ESC, LEFT, LIMIT, PALETTE, RESULT, RIGHT, UP  # noqa: E402
 import support  # noqa: E402
 
-PAGE = PICTURES = REPLAY = MAKE_PAGE = WEB = MACHINE = None
+PAGE = PICTURES = REPLAY = MAKE_PAGE = WEB = MACHINE = FACTS = None
 ENDINGS = {0: 'Тест пройден', 1: 'Тест прерван', 2: 'Тест остановлен'}
 
 
@@ -77,7 +78,7 @@ class web_test(unittest.TestCase):
             os.remove(os.path.join(pictures, name))
         page = os.path.join(self.folder, 'qz.html')
         subprocess.run([sys.executable, MAKE_PAGE, page, os.path.join(WEB, 'qz.html'),
-                        pictures, WEB, MACHINE], check=True, timeout=LIMIT)
+                        pictures, WEB, MACHINE, FACTS], check=True, timeout=LIMIT)
         return page, pictures
 
     def assert_screen(self, snap, what):
@@ -302,5 +303,5 @@ class web_test(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    PAGE, PICTURES, REPLAY, MAKE_PAGE, WEB, MACHINE = map(os.path.abspath, sys.argv[1:7])
-    unittest.main(argv=sys.argv[:1] + sys.argv[7:])
+    PAGE, PICTURES, REPLAY, MAKE_PAGE, WEB, MACHINE, FACTS = map(os.path.abspath, sys.argv[1:8])
+    unittest.main(argv=sys.argv[:1] + sys.argv[8:])

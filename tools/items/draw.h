@@ -9,8 +9,10 @@
 
 #include <vector>
 
-const int picture_width = 320;
-const int picture_height = 200;
+#include "pc.h"
+
+const int picture_width = pc_screen_width;
+const int picture_height = pc_screen_height;
 
 struct canvas {
     int width, height;

@@ -11,36 +11,6 @@ const uint8_t code_backspace = 8;
 const uint8_t code_tab = 9;
 const uint8_t scan_back_tab = 15;    // Shift+Tab
 
-// USB HID usages of the keyboard page.
-const uint16_t usage_a = 0x04;       // to Z, 0x1d
-const uint16_t usage_z = 0x1d;
-const uint16_t usage_enter = 0x28;
-const uint16_t usage_esc = 0x29;
-const uint16_t usage_backspace = 0x2a;
-const uint16_t usage_tab = 0x2b;
-const uint16_t usage_insert = 0x49;
-const uint16_t usage_home = 0x4a;
-const uint16_t usage_page_up = 0x4b;
-const uint16_t usage_delete = 0x4c;
-const uint16_t usage_end = 0x4d;
-const uint16_t usage_page_down = 0x4e;
-const uint16_t usage_right = 0x4f;
-const uint16_t usage_left = 0x50;
-const uint16_t usage_down = 0x51;
-const uint16_t usage_up = 0x52;
-const uint16_t usage_kp_enter = 0x58;
-const uint16_t usage_kp_point = 0x63;
-
-constexpr uint16_t usage_f(int n)    // F1 to F12
-{
-    return uint16_t(0x39 + n);
-}
-
-constexpr uint16_t usage_kp(int digit)
-{
-    return uint16_t(digit == 0 ? 0x62 : 0x58 + digit);
-}
-
 struct scan_key {
     uint16_t usage;
     uint8_t scan;                    // PC scan code, delivered after a 0

@@ -13,6 +13,36 @@ const uint16_t mod_ctrl = 2;
 const uint16_t mod_left_alt = 4;   // the right Alt is AltGr on many layouts, which types text
 const uint16_t mod_num_lock = 8;
 
+// USB HID usages of the keyboard page: the keys that DOS gives codes of their own.
+const uint16_t usage_a = 0x04;       // to Z, 0x1d
+const uint16_t usage_z = 0x1d;
+const uint16_t usage_enter = 0x28;
+const uint16_t usage_esc = 0x29;
+const uint16_t usage_backspace = 0x2a;
+const uint16_t usage_tab = 0x2b;
+const uint16_t usage_insert = 0x49;
+const uint16_t usage_home = 0x4a;
+const uint16_t usage_page_up = 0x4b;
+const uint16_t usage_delete = 0x4c;
+const uint16_t usage_end = 0x4d;
+const uint16_t usage_page_down = 0x4e;
+const uint16_t usage_right = 0x4f;
+const uint16_t usage_left = 0x50;
+const uint16_t usage_down = 0x51;
+const uint16_t usage_up = 0x52;
+const uint16_t usage_kp_enter = 0x58;
+const uint16_t usage_kp_point = 0x63;
+
+constexpr uint16_t usage_f(int n)    // F1 to F12
+{
+    return uint16_t(0x39 + n);
+}
+
+constexpr uint16_t usage_kp(int digit)
+{
+    return uint16_t(digit == 0 ? 0x62 : 0x58 + digit);
+}
+
 struct key_event {
     uint16_t usage;                // the key's USB HID usage (keyboard page)
     uint32_t character;            // the Unicode character the layout gives the key, or 0

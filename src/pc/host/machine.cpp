@@ -56,9 +56,9 @@ void draw_cell(int16_t col, int16_t row, uint8_t code)
 
 void scroll_up()
 {
-    for (int16_t y = 0; y < 200; y++) {
+    for (int16_t y = 0; y < pc_screen_height; y++) {
         uint8_t *to = machine.video + row_start(y);
-        if (y + 8 < 200)
+        if (y + 8 < pc_screen_height)
             memcpy(to, machine.video + row_start(y + 8), 80);
         else
             memset(to, 0, 80);

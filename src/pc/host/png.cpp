@@ -44,7 +44,7 @@ void chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_
 
 bool host_write_png(const char *path, const uint8_t *video)
 {
-    const int16_t w = 320, h = 200;
+    const int16_t w = pc_screen_width, h = pc_screen_height;
     std::vector<uint8_t> rgb;
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {

@@ -10,52 +10,22 @@
 // new file RECORD, as JSON, after every answer and at the end, with the examinee's name or
 // code, group and date of birth given; the response times are the host's own, in real time.
 // The exit status is the system's; 120 when the tool itself cannot go on.
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "../../driver/driver.h"
-#include "../../sitting/sitting.h"
 #include "../../pc.h"
 #include "host.h"
+#include "replay.h"
 
 namespace {
-
-const int tool_failed = 120;
 
 FILE *keys;
 const char *snap_dir;
 int snap_count;
-
-const char *record_path;
-sitting record;
-
-// The record as it stands, in the place of the last one: written beside it and renamed, so
-// that the file is always a whole document.
-void write_record()
-{
-    std::string temp = std::string(record_path) + ".tmp";
-    std::string json = sitting_json(record);
-    FILE *f = fopen(temp.c_str(), "wb");
-    bool ok = f && fwrite(json.data(), 1, json.size(), f) == json.size();
-    ok = f && fclose(f) == 0 && ok;
-    if (!ok || rename(temp.c_str(), record_path) != 0) {
-        fprintf(stderr, "qz_replay: cannot write the record %s\n", record_path);
-        exit(tool_failed);
-    }
-}
-
-// A record is never written over another: the file must be new.
-bool claim_record()
-{
-    int fd = open(record_path, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
-}
+bool recording;
 
 void snapshot()
 {
@@ -99,25 +69,21 @@ int64_t front_ms()
 
 void front_answer(int16_t item, int16_t option, int64_t ms)
 {
-    if (!record_path)
-        return;
-    record_answer(record, item, option, ms);
-    write_record();
+    if (recording)
+        record_answer_given(item, option, ms);
 }
 
 void front_exit(uint8_t status)
 {
-    if (record_path) {
-        end_sitting(record, outcome_of_status(status), utc_now());
-        write_record();
-    }
+    if (recording)
+        record_end(status);
     exit(status);
 }
 
 int main(int argc, char **argv)
 {
     uint8_t mode = 3;
-    const char *name = nullptr, *group = "", *birth = "";
+    const char *record_path = nullptr, *name = nullptr, *group = "", *birth = "";
     int c;
     while ((c = getopt(argc, argv, "+m:r:n:g:b:")) != -1) {
         switch (c) {
@@ -152,21 +118,8 @@ int main(int argc, char **argv)
     }
     snap_dir = optind + 1 < argc ? argv[optind + 1] : nullptr;
     if (record_path) {
-        record = begin_sitting("qz_replay", utc_now());
-        std::string wrong = examinee_problem(name, group, birth, record.start);
-        if (!wrong.empty()) {
-            fprintf(stderr, "qz_replay: %s\n", wrong.c_str());
-            return tool_failed;
-        }
-        if (!claim_record()) {
-            fprintf(stderr, "qz_replay: cannot make the new record %s\n", record_path);
-            return tool_failed;
-        }
-        record.name = name;
-        record.group = group;
-        record.birth = birth;
-        record.items = item_set_identity();
-        write_record();
+        record_begin(record_path, name, group, birth);
+        recording = true;
     }
     host_start(mode);
     run_test();

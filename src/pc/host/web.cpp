@@ -15,6 +15,7 @@
 #include "../../sitting/sitting.h"
 #include "host.h"
 #include "keys.h"
+#include "web.h"
 
 // Shows a 320 x 200 RGBA frame on the canvas.
 EM_JS(void, page_present, (const uint8_t *rgba), {
@@ -46,16 +47,13 @@ EM_JS(void, page_record, (const char *json), {
 
 namespace {
 
-const int frame_w = 320;           // the mode-4 screen
-const int frame_h = 200;
+const int frame_w = pc_screen_width;
+const int frame_h = pc_screen_height;
 const uint8_t start_mode = 3;      // colour text, as the PC starts
 
 // The arrows' scan codes: with Enter and Esc, the keys the test answers with, which the page
 // keeps from the browser (arrows scroll, Enter presses buttons, Esc leaves full screen).
 const uint8_t arrows[] = {key_up, key_down, key_left, key_right};
-
-const int key_queued = 1;          // web_key: the press gave codes
-const int key_answers = 2;         // web_key: it is a key of the test's own
 
 // The result file is 11 bytes; room for more tells a longer one by its size.
 const int result_room = 64;

@@ -16,8 +16,8 @@
 
 namespace {
 
-const int frame_w = 320;           // the mode-4 screen
-const int frame_h = 200;
+const int frame_w = pc_screen_width;
+const int frame_h = pc_screen_height;
 // The frame fills a 4:3 screen of 320 x 240 logical pixels: each pixel 1 wide, 1.2 tall.
 const int shown_w = 320;
 const int shown_h = 240;

@@ -42,7 +42,7 @@ function cell(row, text, cls) {
 function table() {
   const t = document.createElement("table");
   const head = t.createTHead().insertRow();
-  for (const h of ["Испытуемый", "Начало", "Ход", "Итог", "Баллы", "A", "B", "C", "D", "E"]) {
+  for (const h of ["Испытуемый", "Начало", "Ход", "Итог", "Баллы", ...qz_facts.series_letters]) {
     const th = document.createElement("th");
     th.textContent = h;
     head.appendChild(th);
@@ -63,10 +63,10 @@ function row(body, s) {
   cell(r, two(start.getHours()) + ":" + two(start.getMinutes()));
   const progress = cell(r, "");
   const bar = document.createElement("progress");
-  bar.max = 60;
+  bar.max = qz_facts.item_count;
   bar.value = s.answered;
   progress.appendChild(bar);
-  progress.appendChild(document.createTextNode(" " + s.answered + " из 60"));
+  progress.appendChild(document.createTextNode(" " + s.answered + " из " + qz_facts.item_count));
   cell(r, s.outcome);
   cell(r, String(s.total), "n");
   for (const score of s.scores)

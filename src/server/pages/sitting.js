@@ -38,8 +38,8 @@ function show(s) {
   fact(facts, "Начало", when(rec.start));
   fact(facts, "Конец", when(rec.end));
   fact(facts, "Итог", s.outcome);
-  fact(facts, "Баллы", rec.total + " (A " + rec.scores.A + ", B " + rec.scores.B + ", C " +
-                           rec.scores.C + ", D " + rec.scores.D + ", E " + rec.scores.E + ")");
+  const scores = [...qz_facts.series_letters].map(s => s + " " + rec.scores[s]);
+  fact(facts, "Баллы", rec.total + " (" + scores.join(", ") + ")");
   const body = document.getElementById("answers").tBodies[0];
   body.replaceChildren();
   for (const a of rec.answers) {
