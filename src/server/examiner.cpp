@@ -247,28 +247,53 @@ void one(context &c, const httplib::Request &req, httplib::Response &res)
                     "application/json");
 }
 
+// Records go out as they are read, this many at a time, so that an export of every sitting
+// holds one piece in memory however many there are.
+const int64_t export_piece = 500;
+
 void export_all(context &c, const httplib::Request &req, httplib::Response &res, bool csv)
 {
     std::string csrf;
     if (turned_away(c, req, res, csrf, false))
         return;
-    int64_t from, to;
-    range(req, from, to);
-    std::vector<sitting> records;
-    if (!store_records(*c.db, from, to, records))
+    struct reading {
+        int64_t from, to;
+        place after;
+        bool begun = false;
+        std::vector<sitting> piece;
+    };
+    auto r = std::make_shared<reading>();
+    range(req, r->from, r->to);
+    // The first piece is read before the answer begins, so that a database that cannot be
+    // read is still a 503 and not a download cut short.
+    if (!store_records(*c.db, r->from, r->to, r->after, export_piece, r->piece))
         return unavailable(res);
-    std::string name = "qz-" + iso_time(utc_now()).substr(0, 10);
-    if (csv) {
-        res.set_header("Content-Disposition", "attachment; filename=\"" + name + ".csv\"");
-        res.set_content(sittings_csv(records), "text/csv; charset=utf-8");
-        return;
-    }
-    std::string all = "[";
-    for (size_t i = 0; i < records.size(); i++)
-        all += (i ? "," : "") + sitting_json(records[i]);
-    all += "]\n";
-    res.set_header("Content-Disposition", "attachment; filename=\"" + name + ".json\"");
-    res.set_content(all, "application/json");
+    std::string name = "qz-" + iso_time(utc_now()).substr(0, 10) + (csv ? ".csv" : ".json");
+    res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    // A failure after the answer has begun can only cut it short: the browser then reports
+    // the download failed, never a table that looks whole.
+    res.set_chunked_content_provider(
+        csv ? "text/csv; charset=utf-8" : "application/json",
+        [&c, r, csv](size_t, httplib::DataSink &sink) {
+            std::string out;
+            if (!r->begun)
+                out = csv ? sittings_csv_header() : "[";
+            for (const sitting &s : r->piece) {
+                out += csv ? sitting_csv_row(s) : (r->begun ? "," : "") + sitting_json(s);
+                r->begun = true;
+            }
+            r->begun = true;
+            bool last = r->piece.empty();
+            if (last && !csv)
+                out += "]\n";
+            if (!out.empty() && !sink.write(out.data(), out.size()))
+                return false;
+            if (last) {
+                sink.done();
+                return true;
+            }
+            return store_records(*c.db, r->from, r->to, r->after, export_piece, r->piece);
+        });
 }
 
 }

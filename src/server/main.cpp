@@ -169,10 +169,10 @@ int copy_to(const options &o)
     }
     counts added;
     int64_t seen = 0;
-    std::string after;
+    place after;
     std::vector<sitting> batch;
     for (;;) {
-        if (!store_sittings_after(*from, after, copy_batch, batch)) {
+        if (!store_records(*from, INT64_MIN, INT64_MAX, after, copy_batch, batch)) {
             fprintf(stderr, "qz-server: cannot read %s\n", store_description(o.database).c_str());
             return status_copy;
         }
@@ -185,7 +185,6 @@ int copy_to(const options &o)
             return status_copy;
         }
         seen += int64_t(batch.size());
-        after = batch.back().id;
     }
     fprintf(stderr, "qz-server: copied %lld sittings from %s to %s: %lld sittings and %lld "
                     "answers new there, the rest there already\n",

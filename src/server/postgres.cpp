@@ -124,7 +124,10 @@ struct postgres_db : database {
             sent.push_back(-1);
             return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0);
         };
-        bool queued = own("BEGIN");
+        // A reading's statements all see one moment, as SQLite's do: the records and their
+        // answers are read by two, which must agree.
+        bool queued = own(kind == txn::read ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"
+                                            : "BEGIN");
         if (kind == txn::schema)
             queued = queued && own("SELECT pg_advisory_xact_lock(7317)");
         std::vector<const char *> values;

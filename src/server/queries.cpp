@@ -163,23 +163,27 @@ void assemble(const result &sittings, const result &answers, std::vector<sitting
 
 }
 
-bool store_records(store &s, int64_t from, int64_t to, std::vector<sitting> &out)
+bool store_records(store &s, int64_t from, int64_t to, place &after, int64_t n,
+                   std::vector<sitting> &out)
 {
+    // The page of sittings is chosen once, in a subquery that both statements share, and the
+    // answers come in the order of its sittings, as assemble() takes them.
     std::vector<result> r;
     if (!run(s, txn::read,
              {{"SELECT id, name, group_name, birth, items, answer_key, program, version, started,"
-               " ended, outcome FROM sittings WHERE started >= $1 AND started < $2 ORDER BY id",
-               {from, to}},
+               " ended, outcome FROM sittings WHERE started >= $1 AND started < $2"
+               " AND (started, id) > ($3, $4) ORDER BY started, id LIMIT $5",
+               {from, to, after.start, after.id, n}},
               {"SELECT a.sitting AS sitting, a.item AS item, a.choice AS choice, a.ms AS ms"
-               " FROM answers a JOIN sittings s"
-               " ON s.id = a.sitting WHERE s.started >= $1 AND s.started < $2"
-               " ORDER BY a.sitting, a.item",
-               {from, to}}},
+               " FROM (SELECT id, started FROM sittings WHERE started >= $1 AND started < $2"
+               " AND (started, id) > ($3, $4) ORDER BY started, id LIMIT $5) s"
+               " JOIN answers a ON a.sitting = s.id ORDER BY s.started, s.id, a.item",
+               {from, to, after.start, after.id, n}}},
              r))
         return false;
     assemble(r[0], r[1], out);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const sitting &x, const sitting &y) { return x.start < y.start; });
+    if (!out.empty())
+        after = {out.back().start, out.back().id};
     return true;
 }
 
@@ -202,24 +206,6 @@ bool store_ready(store &s)
 {
     std::vector<result> r;
     return run(s, txn::read, {{"SELECT version FROM qz_schema", {}}}, r);
-}
-
-bool store_sittings_after(store &s, const std::string &after, int64_t n,
-                          std::vector<sitting> &out)
-{
-    std::vector<result> r;
-    if (!run(s, txn::read,
-             {{"SELECT id, name, group_name, birth, items, answer_key, program, version, started,"
-               " ended, outcome FROM sittings WHERE id > $1 ORDER BY id LIMIT $2",
-               {after, n}},
-              {"SELECT sitting, item, choice, ms FROM answers WHERE sitting IN"
-               " (SELECT id FROM sittings WHERE id > $1 ORDER BY id LIMIT $2)"
-               " ORDER BY sitting, item",
-               {after, n}}},
-             r))
-        return false;
-    assemble(r[0], r[1], out);
-    return true;
 }
 
 bool store_put(store &s, const std::vector<sitting> &sittings, counts &added)

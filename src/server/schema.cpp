@@ -38,6 +38,12 @@ const std::vector<std::vector<const char *>> migrations = {
         " csrf TEXT NOT NULL,"
         " expires BIGINT NOT NULL)",
     },
+    {
+        // The records are read in pieces in the order of (started, id), for the exports and
+        // the copies; the day's list reads a range of started. One index serves both.
+        "CREATE INDEX sittings_start_id ON sittings (started, id)",
+        "DROP INDEX sittings_started",
+    },
 };
 
 }

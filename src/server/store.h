@@ -79,17 +79,26 @@ verdict store_message(store &s, const message &m);
 // The sittings begun in [from, to) (milliseconds since 1970 UTC), newest first.
 bool store_summaries(store &s, int64_t from, int64_t to, std::vector<summary> &out);
 
-// The records of the sittings begun in [from, to), oldest first; or of one sitting.
-bool store_records(store &s, int64_t from, int64_t to, std::vector<sitting> &out);
+// Where a reading of records in pieces has come to: the last record read, in the order of
+// their starts and then their ids. The first piece comes after place{}.
+struct place {
+    int64_t start = INT64_MIN;
+    std::string id;
+};
+
+// The next records, up to `n`, of the sittings begun in [from, to) (milliseconds since 1970
+// UTC), oldest first, each with every answer stored (also those past one still missing);
+// `after` moves on to the last. None when all have been read. A piece at a time, a reader
+// holds only its piece, and the database reads only its piece, by the index on
+// (started, id).
+bool store_records(store &s, int64_t from, int64_t to, place &after, int64_t n,
+                   std::vector<sitting> &out);
+
+// The record of one sitting.
 bool store_record(store &s, const std::string &id, std::vector<sitting> &out);
 
 // Whether the database answers now.
 bool store_ready(store &s);
-
-// Up to `n` sittings whose ids come after `after` (in the database's order of ids), each with
-// every answer stored, also those past one still missing; for copying a database in pieces.
-bool store_sittings_after(store &s, const std::string &after, int64_t n,
-                          std::vector<sitting> &out);
 
 // Stores whole sittings in one transaction as their messages would be stored: a sitting not
 // there is added, one there gets the answers and the end it lacks, and nothing it holds is

@@ -56,7 +56,7 @@ std::string cell_time(int64_t ms)
 
 }
 
-std::string sittings_csv(const std::vector<sitting> &records)
+std::string sittings_csv_header()
 {
     std::string csv = "\xef\xbb\xbf";
     csv += "\"Испытуемый\",\"Группа\",\"Дата рождения\",\"Начало (UTC)\",\"Исход\",\"Сумма\"";
@@ -66,19 +66,27 @@ std::string sittings_csv(const std::vector<sitting> &records)
         csv += ",\"" + item_name(i) + "\"";
     for (int16_t i = 0; i < item_count; i++)
         csv += ",\"" + item_name(i) + " (мс)\"";
-    csv += ",\"Номер записи\"\r\n";
+    return csv + ",\"Номер записи\"\r\n";
+}
 
-    for (const sitting &s : records) {
-        csv += text_cell(s.name) + "," + text_cell(s.group) + "," + text_cell(s.birth) + "," +
-               text_cell(cell_time(s.start)) + "," + text_cell(outcome_text(s)) + "," +
-               std::to_string(total_score(s));
-        for (int16_t k = 0; k < series_count; k++)
-            csv += "," + std::to_string(series_score(s, k));
-        for (int16_t i = 0; i < item_count; i++)
-            csv += "," + (i < s.answered ? std::to_string(s.option[i]) : std::string());
-        for (int16_t i = 0; i < item_count; i++)
-            csv += "," + (i < s.answered ? std::to_string(s.ms[i]) : std::string());
-        csv += "," + text_cell(s.id) + "\r\n";
-    }
+std::string sitting_csv_row(const sitting &s)
+{
+    std::string csv = text_cell(s.name) + "," + text_cell(s.group) + "," + text_cell(s.birth) +
+                      "," + text_cell(cell_time(s.start)) + "," + text_cell(outcome_text(s)) +
+                      "," + std::to_string(total_score(s));
+    for (int16_t k = 0; k < series_count; k++)
+        csv += "," + std::to_string(series_score(s, k));
+    for (int16_t i = 0; i < item_count; i++)
+        csv += "," + (i < s.answered ? std::to_string(s.option[i]) : std::string());
+    for (int16_t i = 0; i < item_count; i++)
+        csv += "," + (i < s.answered ? std::to_string(s.ms[i]) : std::string());
+    return csv + "," + text_cell(s.id) + "\r\n";
+}
+
+std::string sittings_csv(const std::vector<sitting> &records)
+{
+    std::string csv = sittings_csv_header();
+    for (const sitting &s : records)
+        csv += sitting_csv_row(s);
     return csv;
 }

@@ -82,6 +82,11 @@ std::string sittings_from_json(const std::string &json, std::vector<sitting> &ou
 // a spreadsheet would take for a formula is led by an apostrophe.
 std::string sittings_csv(const std::vector<sitting> &records);
 
+// The same table in pieces, for writing it as it is read: its header (with the byte order
+// mark), and one record's row.
+std::string sittings_csv_header();
+std::string sitting_csv_row(const sitting &s);
+
 // What is wrong with an examinee's name or code, group and date of birth, in Russian for
 // the person typing them, or "" when they may be recorded. `today` is the sitting's start.
 // The name is required; text must be UTF-8 without control characters, at most

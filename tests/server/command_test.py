@@ -111,11 +111,30 @@ class Command(unittest.TestCase):
         self.assertRegex(line, 'Read-only file system|Permission denied')
         self.assertEqual(os.listdir(locked), [])
 
+    def test_a_database_of_the_first_schema_is_brought_up_to_date(self):
+        server = serving.Server(self.folder).start()
+        sid = new_id()
+        self.assertEqual(server.send(opening(sid)).status, 200)
+        self.assertEqual(server.stop(), 0)
+        path = os.path.join(self.folder, 'qz.sqlite')
+        c = sqlite3.connect(path)
+        c.executescript('DROP INDEX sittings_start_id;'
+                        'CREATE INDEX sittings_started ON sittings (started);'
+                        'UPDATE qz_schema SET version = 1;')
+        c.close()
+        server = serving.Server(self.folder).start()
+        self.assertEqual(server.stop(), 0)
+        db = serving.SqliteFile(path)
+        self.assertEqual(db.sql('SELECT version FROM qz_schema'), [['2']])
+        self.assertEqual(db.sql("SELECT name FROM sqlite_master WHERE type = 'index'"
+                                " AND name LIKE 'sittings_start%'"), [['sittings_start_id']])
+        self.assertEqual(db.sql('SELECT id FROM sittings'), [[sid]])
+
     def test_a_database_of_a_newer_schema_is_left_alone(self):
         server = serving.Server(self.folder).start()
         self.assertEqual(server.stop(), 0)
         db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
-        self.assertEqual(db.sql('SELECT version FROM qz_schema'), [['1']])
+        self.assertEqual(db.sql('SELECT version FROM qz_schema'), [['2']])
         c = sqlite3.connect(os.path.join(self.folder, 'qz.sqlite'))
         c.execute('UPDATE qz_schema SET version = 99')
         c.commit()

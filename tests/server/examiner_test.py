@@ -8,6 +8,7 @@ import json
 import os
 import pty
 import re
+import sqlite3
 import subprocess
 import tempfile
 import unittest
@@ -206,6 +207,30 @@ class Examiner(unittest.TestCase):
         future = self.server.get('/examiner/export.json?from=%d' % (2 ** 50), cookie)
         self.assertEqual(json.loads(future.body), [])
         self.assertNotIn('Соколова', self.server.log())
+
+    def test_exports_of_many_pieces_keep_every_sitting_once_in_order(self):
+        # More sittings than one piece of the stream holds, many of one start time, written
+        # straight into the database: the pieces' seams lose and repeat none.
+        serving.set_password(self.folder, PASSWORD)
+        c = sqlite3.connect(os.path.join(self.folder, 'qz.sqlite'))
+        ids = sorted(new_id() for _ in range(1234))
+        starts = {sid: 1700000000000 + (n // 7) * 1000 for n, sid in enumerate(ids)}
+        for sid in ids:
+            c.execute('INSERT INTO sittings VALUES (?, ?, \'7А\', \'\', ?, ?, \'qz-page\', '
+                      '\'1.0.0\', ?, 0, \'running\')',
+                      (sid, 'У' + sid[:4], serving.item_set(), serving.answer_key(), starts[sid]))
+            c.execute('INSERT INTO answers VALUES (?, 0, 3, 1000, 0)', (sid,))
+        c.commit()
+        c.close()
+        wanted = sorted(ids, key=lambda sid: (starts[sid], sid))
+        cookie = self.session()
+        r = self.server.get('/examiner/export.csv?from=0', cookie)
+        self.assertEqual(r.header('Transfer-Encoding'), 'chunked')
+        rows = list(csv.reader(io.StringIO(r.body.decode('utf-8-sig'))))
+        self.assertEqual([row[-1] for row in rows[1:]], wanted)
+        self.assertTrue(all(row[rows[0].index('A1')] == '3' for row in rows[1:]))
+        exported = json.loads(self.server.get('/examiner/export.json?from=0', cookie).body)
+        self.assertEqual([e['id'] for e in exported], wanted)
 
 
 if __name__ == '__main__':
