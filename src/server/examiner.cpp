@@ -198,8 +198,13 @@ void list(context &c, const httplib::Request &req, httplib::Response &res)
         return;
     int64_t from, to;
     range(req, from, to);
+    // With since, only what changed since then; the answer says when it was read, for the
+    // page to ask next for what changed since a little before (a transaction that began
+    // before may commit after).
+    int64_t now = utc_now();
+    int64_t since = strtoll(req.get_param_value("since").c_str(), nullptr, 10);
     std::vector<summary> all;
-    if (!store_summaries(*c.db, from, to, all))
+    if (!store_summaries(*c.db, from, to, since, all))
         return unavailable(res);
     nlohmann::json list = nlohmann::json::array();
     for (const summary &m : all) {
@@ -224,8 +229,9 @@ void list(context &c, const httplib::Request &req, httplib::Response &res)
                         {"total", total}});
     }
     auto replace = nlohmann::json::error_handler_t::replace;
-    res.set_content(nlohmann::json{{"sittings", list}}.dump(-1, ' ', false, replace),
-                    "application/json");
+    res.set_content(
+        nlohmann::json{{"sittings", list}, {"now", now}}.dump(-1, ' ', false, replace),
+        "application/json");
 }
 
 void one(context &c, const httplib::Request &req, httplib::Response &res)

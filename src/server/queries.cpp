@@ -23,20 +23,21 @@ statement storing(const message &m)
     switch (m.kind) {
     case message_kind::open:
         return {"INSERT INTO sittings (id, name, group_name, birth, items, answer_key, program,"
-                " version, started, ended, outcome) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9,"
-                " 0, 'running') ON CONFLICT DO NOTHING",
-                {m.id, o.name, o.group, o.birth, m.items, o.key, o.program, o.version, o.start}};
+                " version, started, ended, outcome, changed) VALUES ($1, $2, $3, $4, $5, $6, $7,"
+                " $8, $9, 0, 'running', $10) ON CONFLICT DO NOTHING",
+                {m.id, o.name, o.group, o.birth, m.items, o.key, o.program, o.version, o.start,
+                 utc_now()}};
     case message_kind::answer: {
         // A sitting is only opened with this server's key.
         int64_t keyed = answer_key[m.item] - '0' == m.option;
-        return {"INSERT INTO answers (sitting, item, choice, ms, keyed) SELECT $1, $2, $3, $4, $5"
-                " FROM sittings WHERE id = $1 AND items = $6 ON CONFLICT DO NOTHING",
-                {m.id, int64_t(m.item), int64_t(m.option), m.ms, keyed, m.items}};
+        return {"INSERT INTO answers (sitting, item, choice, ms, keyed, stored) SELECT $1, $2, $3,"
+                " $4, $5, $7 FROM sittings WHERE id = $1 AND items = $6 ON CONFLICT DO NOTHING",
+                {m.id, int64_t(m.item), int64_t(m.option), m.ms, keyed, m.items, utc_now()}};
     }
     case message_kind::close:
-        return {"UPDATE sittings SET outcome = $2, ended = $3"
+        return {"UPDATE sittings SET outcome = $2, ended = $3, changed = $5"
                 " WHERE id = $1 AND items = $4 AND outcome = 'running'",
-                {m.id, std::string(outcome_name(m.how)), m.end, m.items}};
+                {m.id, std::string(outcome_name(m.how)), m.end, m.items, utc_now()}};
     }
     return {};
 }
@@ -86,24 +87,35 @@ verdict judged(const message &m, const result *found)
     return verdict::unavailable;
 }
 
-bool store_summaries(store &s, int64_t from, int64_t to, std::vector<summary> &out)
+// The summaries' columns and join, the same for the whole range and for what changed in it.
+// The series of an item is its index divided by twelve.
+#define SUMMARIES                                                                       \
+    "SELECT s.id AS id, s.name AS name, s.group_name AS group_name,"                    \
+    " s.started AS started, s.ended AS ended, s.outcome AS outcome,"                    \
+    " COUNT(a.item) AS answered,"                                                       \
+    " COALESCE(SUM(CASE WHEN a.item / 12 = 0 THEN a.keyed ELSE 0 END), 0) AS a,"        \
+    " COALESCE(SUM(CASE WHEN a.item / 12 = 1 THEN a.keyed ELSE 0 END), 0) AS b,"        \
+    " COALESCE(SUM(CASE WHEN a.item / 12 = 2 THEN a.keyed ELSE 0 END), 0) AS c,"        \
+    " COALESCE(SUM(CASE WHEN a.item / 12 = 3 THEN a.keyed ELSE 0 END), 0) AS d,"        \
+    " COALESCE(SUM(CASE WHEN a.item / 12 = 4 THEN a.keyed ELSE 0 END), 0) AS e"         \
+    " FROM sittings s LEFT JOIN answers a ON a.sitting = s.id"                          \
+    " WHERE s.started >= $1 AND s.started < $2"
+#define SUMMARIES_ORDER                                                                 \
+    " GROUP BY s.id, s.name, s.group_name, s.started, s.ended, s.outcome"               \
+    " ORDER BY s.started DESC, s.id"
+
+bool store_summaries(store &s, int64_t from, int64_t to, int64_t since,
+                     std::vector<summary> &out)
 {
-    // The series of an item is its index divided by twelve.
+    // What changed is found by the times the rows were stored, each by its own index: the
+    // sittings opened or ended since, and those with an answer stored since.
     std::vector<result> r;
     if (!run(s, txn::read,
-             {{"SELECT s.id AS id, s.name AS name, s.group_name AS group_name,"
-               " s.started AS started, s.ended AS ended, s.outcome AS outcome,"
-               " COUNT(a.item) AS answered,"
-               " COALESCE(SUM(CASE WHEN a.item / 12 = 0 THEN a.keyed ELSE 0 END), 0) AS a,"
-               " COALESCE(SUM(CASE WHEN a.item / 12 = 1 THEN a.keyed ELSE 0 END), 0) AS b,"
-               " COALESCE(SUM(CASE WHEN a.item / 12 = 2 THEN a.keyed ELSE 0 END), 0) AS c,"
-               " COALESCE(SUM(CASE WHEN a.item / 12 = 3 THEN a.keyed ELSE 0 END), 0) AS d,"
-               " COALESCE(SUM(CASE WHEN a.item / 12 = 4 THEN a.keyed ELSE 0 END), 0) AS e"
-               " FROM sittings s LEFT JOIN answers a ON a.sitting = s.id"
-               " WHERE s.started >= $1 AND s.started < $2"
-               " GROUP BY s.id, s.name, s.group_name, s.started, s.ended, s.outcome"
-               " ORDER BY s.started DESC, s.id",
-               {from, to}}},
+             {since <= 0 ? statement{SUMMARIES SUMMARIES_ORDER, {from, to}}
+                         : statement{SUMMARIES " AND s.id IN (SELECT id FROM sittings WHERE"
+                                     " changed >= $3 UNION SELECT sitting FROM answers WHERE"
+                                     " stored >= $3)" SUMMARIES_ORDER,
+                                     {from, to, since}}},
              r))
         return false;
     const char *const series_columns[series_count] = {"a", "b", "c", "d", "e"};

@@ -43,6 +43,12 @@ const std::vector<std::vector<const char *>> migrations = {
         // the copies; the day's list reads a range of started. One index serves both.
         "CREATE INDEX sittings_start_id ON sittings (started, id)",
         "DROP INDEX sittings_started",
+        // When a row was stored, by the server's clock, for the examiner's list to ask for
+        // what changed since it last asked, not for the whole day again.
+        "ALTER TABLE sittings ADD COLUMN changed BIGINT NOT NULL DEFAULT 0",
+        "ALTER TABLE answers ADD COLUMN stored BIGINT NOT NULL DEFAULT 0",
+        "CREATE INDEX sittings_changed ON sittings (changed)",
+        "CREATE INDEX answers_stored ON answers (stored)",
     },
 };
 

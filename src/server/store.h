@@ -76,8 +76,11 @@ std::string store_description(const std::string &where);
 // Messages from many threads share one transaction.
 verdict store_message(store &s, const message &m);
 
-// The sittings begun in [from, to) (milliseconds since 1970 UTC), newest first.
-bool store_summaries(store &s, int64_t from, int64_t to, std::vector<summary> &out);
+// The sittings begun in [from, to) (milliseconds since 1970 UTC), newest first; with `since`
+// above 0, only those opened, answered or ended since then (by the clock of the servers that
+// stored them).
+bool store_summaries(store &s, int64_t from, int64_t to, int64_t since,
+                     std::vector<summary> &out);
 
 // Where a reading of records in pieces has come to: the last record read, in the order of
 // their starts and then their ids. The first piece comes after place{}.

@@ -118,7 +118,9 @@ class Command(unittest.TestCase):
         self.assertEqual(server.stop(), 0)
         path = os.path.join(self.folder, 'qz.sqlite')
         c = sqlite3.connect(path)
-        c.executescript('DROP INDEX sittings_start_id;'
+        c.executescript('DROP INDEX sittings_start_id; DROP INDEX sittings_changed;'
+                        'DROP INDEX answers_stored; ALTER TABLE sittings DROP COLUMN changed;'
+                        'ALTER TABLE answers DROP COLUMN stored;'
                         'CREATE INDEX sittings_started ON sittings (started);'
                         'UPDATE qz_schema SET version = 1;')
         c.close()
@@ -127,7 +129,8 @@ class Command(unittest.TestCase):
         db = serving.SqliteFile(path)
         self.assertEqual(db.sql('SELECT version FROM qz_schema'), [['2']])
         self.assertEqual(db.sql("SELECT name FROM sqlite_master WHERE type = 'index'"
-                                " AND name LIKE 'sittings_start%'"), [['sittings_start_id']])
+                                " AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+                         [['answers_stored'], ['sittings_changed'], ['sittings_start_id']])
         self.assertEqual(db.sql('SELECT id FROM sittings'), [[sid]])
 
     def test_a_database_of_a_newer_schema_is_left_alone(self):

@@ -85,7 +85,8 @@ class Copy(unittest.TestCase):
         sid, = self.source.sql("SELECT id FROM sittings WHERE outcome = 'running' LIMIT 1")[0]
         c = sqlite3.connect(self.database)
         c.execute('DELETE FROM answers WHERE sitting = ? AND item = 59', (sid,))
-        c.execute('INSERT INTO answers VALUES (?, 59, 2, 777, 0)', (sid,))
+        c.execute('INSERT INTO answers (sitting, item, choice, ms, keyed)'
+                  ' VALUES (?, 59, 2, 777, 0)', (sid,))
         c.execute("UPDATE sittings SET outcome = 'done', ended = started + 1 WHERE id = ?",
                   (sid,))
         c.commit()

@@ -11,6 +11,7 @@ import re
 import sqlite3
 import subprocess
 import tempfile
+import time
 import unittest
 import urllib.parse
 
@@ -208,6 +209,27 @@ class Examiner(unittest.TestCase):
         self.assertEqual(json.loads(future.body), [])
         self.assertNotIn('Соколова', self.server.log())
 
+    def test_the_list_gives_what_changed_since_it_was_asked(self):
+        serving.set_password(self.folder, PASSWORD)
+        cookie = self.session()
+        quiet, answered, ended = new_id(), new_id(), new_id()
+        for sid in (quiet, answered, ended):
+            self.assertEqual(self.server.send(opening(sid)).status, 200)
+        first = self.server.get('/examiner/sittings.json', cookie).json()
+        self.assertEqual(len(first['sittings']), 3)
+        time.sleep(0.01)
+        since = first['now'] + 1   # after every message above was stored
+        self.assertEqual(self.server.get('/examiner/sittings.json?since=%d' % since,
+                                         cookie).json()['sittings'], [])
+        time.sleep(0.01)
+        self.assertEqual(self.server.send(answer(answered, 0, 1)).status, 200)
+        self.assertEqual(self.server.send(closing(ended, outcome='abandoned')).status, 200)
+        changed = self.server.get('/examiner/sittings.json?since=%d' % since, cookie).json()
+        by_id = {s['id']: s for s in changed['sittings']}
+        self.assertEqual(set(by_id), {answered, ended})
+        self.assertEqual((by_id[answered]['answered'], by_id[ended]['running']), (1, False))
+        self.assertGreaterEqual(changed['now'], since)
+
     def test_exports_of_many_pieces_keep_every_sitting_once_in_order(self):
         # More sittings than one piece of the stream holds, many of one start time, written
         # straight into the database: the pieces' seams lose and repeat none.
@@ -216,10 +238,12 @@ class Examiner(unittest.TestCase):
         ids = sorted(new_id() for _ in range(1234))
         starts = {sid: 1700000000000 + (n // 7) * 1000 for n, sid in enumerate(ids)}
         for sid in ids:
-            c.execute('INSERT INTO sittings VALUES (?, ?, \'7А\', \'\', ?, ?, \'qz-page\', '
-                      '\'1.0.0\', ?, 0, \'running\')',
+            c.execute('INSERT INTO sittings (id, name, group_name, birth, items, answer_key,'
+                      ' program, version, started, ended, outcome) VALUES (?, ?, \'7А\', \'\','
+                      ' ?, ?, \'qz-page\', \'1.0.0\', ?, 0, \'running\')',
                       (sid, 'У' + sid[:4], serving.item_set(), serving.answer_key(), starts[sid]))
-            c.execute('INSERT INTO answers VALUES (?, 0, 3, 1000, 0)', (sid,))
+            c.execute('INSERT INTO answers (sitting, item, choice, ms, keyed)'
+                      ' VALUES (?, 0, 3, 1000, 0)', (sid,))
         c.commit()
         c.close()
         wanted = sorted(ids, key=lambda sid: (starts[sid], sid))

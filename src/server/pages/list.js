@@ -1,8 +1,12 @@
-// The live list of sittings: asks the server every second and shows them grouped by date and
-// group, newest first. Names go on the page as text, never as markup.
+// The live list of sittings: asks the server every second for the sittings that changed since
+// it last asked, and shows them all grouped by date and group, newest first. Names go on the
+// page as text, never as markup.
 "use strict";
 
 const poll_ms = 1000;
+// How far before the server's last answer the next question reaches back: a transaction
+// that began before that answer may have committed after it.
+const overlap_ms = 10000;
 const day = document.getElementById("day");
 const all = document.getElementById("all");
 const list = document.getElementById("list");
@@ -28,6 +32,22 @@ function range() {
   const to = new Date(from);
   to.setDate(to.getDate() + 1);
   return "?from=" + from.getTime() + "&to=" + to.getTime();
+}
+
+// The sittings shown, by id, for the range they were asked for; and the server's time of its
+// last answer (0: ask for the whole range).
+const known = {range: null, sittings: new Map(), since: 0};
+
+function take(answer) {
+  if (known.range !== range()) {
+    known.range = range();
+    known.sittings.clear();
+  }
+  for (const s of answer.sittings)
+    known.sittings.set(s.id, s);
+  known.since = answer.now - overlap_ms;
+  return [...known.sittings.values()].sort(
+      (a, b) => b.start.localeCompare(a.start) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
 }
 
 function cell(row, text, cls) {
@@ -117,14 +137,21 @@ function links() {
 
 async function poll() {
   try {
-    const r = await fetch("/examiner/sittings.json" + range(), {cache: "no-store"});
+    const asked = range();
+    const since = known.range === asked ? known.since : 0;
+    const query = asked + (since > 0 ? (asked ? "&" : "?") + "since=" + since : "");
+    const r = await fetch("/examiner/sittings.json" + query, {cache: "no-store"});
     if (r.status === 401) {
       location.assign("/examiner/login");
       return;
     }
     if (!r.ok)
       throw new Error(String(r.status));
-    show((await r.json()).sittings);
+    const answer = await r.json();
+    if (since === 0)
+      known.range = null;   // the whole range: what was shown goes
+    if (range() === asked)
+      show(take(answer));
     const now = new Date();
     state.textContent = "обновлено в " + two(now.getHours()) + ":" + two(now.getMinutes()) + ":" +
                         two(now.getSeconds());
