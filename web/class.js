@@ -1,5 +1,7 @@
 // The page in its class mode, for an examiner giving the test to a class: a start screen for
-// the examinee's name or code, group and date of birth; a short instruction; the test, where
+// the examinee's name or code, group and date of birth; a short instruction; a demonstration
+// and two practice items with feedback on the same machine; the test, answered by keys,
+// clicks or taps, "25 из 60" under it, a quick double Enter taken once, and where
 // Esc first asks and only a second Esc abandons; an end screen that shows no scores; then the
 // start screen again. Every sitting is kept in the browser's database after every answer
 // (records.js), and an examiner's section behind a PIN lists them. Given by qz-server, the
@@ -11,7 +13,17 @@
   const panels = ['no-store', 'start', 'instructions', 'screen', 'finished', 'lock', 'examiner',
                   'one'];
   const pictures = qz_sitting.page_pictures();
-  qz_fit_screen($('screen'));
+  // The bar under the picture: 3.5rem.
+  const bar_height = 3.5 * parseFloat(getComputedStyle(document.documentElement).fontSize);
+  qz_fit_screen($('screen'), bar_height);
+  // An Enter or a confirming tap this soon after an item's first showing is not taken.
+  const guard_ms = 300;
+  // A picture shown narrower than this (CSS pixels) is too small to answer on: a phone.
+  const least_width = 480;
+  // How long the practice's feedback stays before the machine goes on, and the pace of the
+  // demonstration's keys.
+  const feedback_ms = 1800;
+  const demo_key_ms = 700;
   let store;
   try {
     store = await qz_records_store();
@@ -28,8 +40,11 @@
   function show(id) {
     for (const p of panels)
       $(p).hidden = p !== id;
+    $('bar').hidden = id !== 'screen';
     document.body.dataset.screen = id;
   }
+
+  const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 
   // Text as typed, isolated from its neighbours' direction (a right-to-left name stays whole).
   function bidi(text) {
@@ -75,6 +90,7 @@
     if (problem)
       return;
     examinee = given;
+    $('too-small').hidden = Math.min(innerWidth, (innerHeight - bar_height) * 4 / 3) >= least_width;
     show('instructions');
     $('go').focus();
   });
@@ -106,10 +122,16 @@
   });
 
   // Before the sitting's own listener: a first Esc only asks; while asking, Esc goes on to
-  // the test and any other key is taken back.
+  // the test and any other key is taken back. After the practice, Enter starts the test.
   window.addEventListener('keydown', e => {
     if (!running)
       return;
+    if (!$('start-test').hidden && e.key === 'Enter') {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      $('start-test').click();
+      return;
+    }
     if (asking) {
       asking = false;
       $('esc-ask').hidden = true;
@@ -125,22 +147,113 @@
     e.stopImmediatePropagation();
   }, true);
 
+  let sitting = null;
+  let testing = false;               // past the practice
+  let practice_left = null;          // the practice's end, awaited by the machine
+  let practice_items = 0;            // after the demonstration
+
+  function note(text) {
+    $('note').textContent = text;
+  }
+
+  // The demonstration: once the first practice picture waits for a key, the page moves the
+  // marker to the right option and confirms it, a key at a time.
+  async function demonstrate() {
+    sitting.typing = true;
+    while (!('waiting' in $('screen').dataset) && running)
+      await sleep(50);
+    const right = sitting.practice_key(0);
+    const per_row = 3;               // six options in two rows
+    const keys = right > per_row ? ['ArrowDown'] : [];
+    for (let k = 1; k < (right - 1) % per_row + 1; k++)
+      keys.push('ArrowRight');
+    for (const code of [...keys, 'Enter']) {
+      await sleep(demo_key_ms);
+      sitting.type(code);
+    }
+  }
+
+  // After each practice answer: what the examinee is told before the machine goes on.
+  async function practised(k, option, tries, right) {
+    if (k === 0) {
+      sitting.typing = false;
+      practice_items = 0;
+      while (sitting.practice_key(practice_items + 1))
+        practice_items++;
+      note('Вот так отвечают. Теперь попробуйте сами.');
+      await sleep(feedback_ms);
+      $('progress').textContent = `Пример 1 из ${practice_items}`;
+      $('answer').hidden = false;
+      note('Какой вариант подходит на пустое место?');
+      return;
+    }
+    if (k < 0) {
+      $('progress').textContent = '';
+      $('answer').hidden = true;
+      note('Примеры закончились. Дальше — задания теста.');
+      $('start-test').hidden = false;
+      $('start-test').focus();
+      await new Promise(resolve => { practice_left = resolve; });
+      return;
+    }
+    note(right ? 'Верно.' : tries === 1 ? 'Посмотрите ещё раз…'
+                                       : 'Не совсем так. Дальше — следующий пример.');
+    await sleep(feedback_ms);
+    if ((right || tries > 1) && k < practice_items)
+      $('progress').textContent = `Пример ${k + 1} из ${practice_items}`;
+    note('');
+  }
+
+  $('start-test').addEventListener('click', () => {
+    $('start-test').hidden = true;
+    note('');
+    testing = true;
+    $('progress').textContent = '1 из 60';
+    $('answer').hidden = false;
+    if (practice_left)
+      practice_left();
+    practice_left = null;
+  });
+
+  // The button under the picture confirms the marked option, as a second tap on it does.
+  $('answer').addEventListener('pointerdown', e => {
+    e.preventDefault();
+    sitting.confirm(qz_via_of(e));
+  });
+
+  function recorded(json) {
+    const record = JSON.parse(json);
+    if (testing && record.outcome === 'running')
+      $('progress').textContent = `${Math.min(record.answers.length + 1, 60)} из 60`;
+    keep(record, null);
+  }
+
   $('go').addEventListener('click', () => {
     running = true;
     unsaved = false;
+    testing = false;
     show('screen');
-    qz_sitting.start({
+    $('progress').textContent = 'Показ';
+    $('answer').hidden = true;
+    $('start-test').hidden = true;
+    note('Смотрите, как отвечают.');
+    sitting = qz_sitting.start({
       canvas: $('screen'),
       pictures,
       examinee,
-      on_record: json => keep(JSON.parse(json), null),
+      on_record: recorded,
       on_end: ended,
+      practice: true,
+      on_practice: practised,
+      guard_ms,
     });
+    demonstrate();
   });
 
   // The sitting's last record came before its end: it is kept again with the result file.
   async function ended({result}) {
     running = false;
+    sitting = null;
     asking = false;
     $('esc-ask').hidden = true;
     await keep(last, result);
