@@ -6,7 +6,7 @@ record is checked against the build's sitting.schema.json and against what an in
 computation from the keys typed and the answer key gives, and against qz_replay's record of
 the same keys.
 
-    class_test.py PAGE PICTURES QZ_REPLAY SCHEMA ANSWER_KEY_SOURCE [TEST ...]
+    class_test.py PAGE PICTURES QZ_REPLAY SCHEMA ANSWER_KEY_SOURCE PRACTICE_H [TEST ...]
 
 Run it with Debian's /usr/bin/python3, which has selenium and jsonschema.
 """
@@ -18,6 +18,7 @@ import http.server
 import io
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -35,9 +36,64 @@ import browser  # noqa: E402
 from support import (ITEM_NAMES, RESULT, answer_key, check_answers,  # noqa: E402
                      option_count, scores_of, some_options)
 
-PAGE = PICTURES = REPLAY = SCHEMA = KEY = None
+PAGE = PICTURES = REPLAY = SCHEMA = KEY = PRACTICE_KEY = None
 CODES = {'Down': [0, 80], 'Right': [0, 77], 'Enter': [13], 'Escape': [27]}
 PIN = '2468'
+# An Enter is taken only this long after an item's first showing (the page's guard, 300 ms,
+# counted from when the test first sees the item wait).
+GUARD_S = 0.31
+ASK = 'Какой вариант подходит на пустое место?'
+
+
+def practice_key(source):
+    """The right option of each practice item, from the program's src/pc/host/practice.h."""
+    with open(source) as f:
+        return [int(d) for d in re.search(r'practice_key\[[^]]*\] = "([1-6]+)"', f.read())[1]]
+
+
+def machine(page):
+    """(key codes read, whether the program waits for a key)."""
+    return tuple(page.script('''const c = document.getElementById('screen');
+        return [c.dataset.reads ? Number(c.dataset.reads) : 0, 'waiting' in c.dataset];'''))
+
+
+def wait_until(what, test, page):
+    deadline = time.monotonic() + browser.LIMIT
+    while not test():
+        if time.monotonic() > deadline:
+            raise AssertionError('%s: the page shows %s, %s' % (
+                what, page.script('return document.body.dataset.screen'), page.text('note')))
+        time.sleep(0.005)
+
+
+def press_keys(page, keys, shown):
+    """Types an item's keys; its Enter once the guard time after `shown` has passed."""
+    for k in keys:
+        if k == 'Enter':
+            time.sleep(max(0.0, shown + GUARD_S - time.monotonic()))
+        page.press(k)
+    return sum(len(CODES[k]) for k in keys)
+
+
+def through_practice(page, key, first_tries=None, answer=None):
+    """From the instruction's button through the demonstration and the practice items, each
+    answered with first_tries' options (the right ones unless given) and, after a wrong one,
+    the right; then the test is started. `answer(option, shown)` gives an answer (by keys
+    unless given). Gives the codes read at A1's first wait."""
+    answer = answer or (lambda option, shown: press_keys(page, keys_for(option, 0), shown))
+    page.click('go')
+    wait_until('the demonstration', lambda: machine(page) == (1, True), page)
+    for k, first in enumerate(first_tries or key[1:], 1):
+        for option in [first] + ([key[k]] if first != key[k] else []):
+            wait_until('practice item %d' % k, lambda: machine(page)[1] and
+                       page.text('note') in (ASK, ''), page)
+            answer(option, time.monotonic())
+            wait_until('the feedback', lambda: page.text('note') not in (ASK, ''), page)
+    wait_until('the practice done', lambda: page.shown('start-test'), page)
+    page.click('start-test')
+    wait_until('the first item', lambda: machine(page)[1] and
+               page.text('progress') == '1 из 60', page)
+    return machine(page)[0]
 
 
 def keys_for(option, item):
@@ -108,21 +164,18 @@ class class_test(unittest.TestCase):
         return self.page.text('start-problem')
 
     def begin(self, name, group='', birth=''):
+        """Starts a sitting and goes through the practice; gives the codes read at A1."""
         self.assertEqual(self.start(name, group, birth), '')
-        self.page.click('go')
-        self.wait_screen('screen')
-        self.wait_for_read(1)
-        return 1
+        return through_practice(self.page, PRACTICE_KEY)
 
     def answer(self, options, reads):
         """Answers the next items with these options, each only once its picture waits for a
         key; gives the codes read then."""
         for i, option in enumerate(options):
-            time.sleep(0.002)
-            for k in keys_for(option, i):
-                self.page.press(k)
-                reads += len(CODES[k])
-            self.wait_for_read(reads) if i + 1 < len(ITEM_NAMES) else None
+            self.wait_for_read(reads)
+            reads += press_keys(self.page, keys_for(option, i), time.monotonic())
+        if len(options) < len(ITEM_NAMES):
+            self.wait_for_read(reads)
         return reads
 
     def asks_before_leaving(self):
@@ -355,7 +408,10 @@ class class_test(unittest.TestCase):
         kept = [(' שלום עליכם ', 'קבוצה', ''), ('\u202eevil', '', ''), ('Ж' * 100, '', ''),
                 ('@SUM(1)', '-1', '')]
         for who in kept:
-            self.begin(*who)
+            # Abandoned at the demonstration, where Esc is taken as anywhere.
+            self.assertEqual(self.start(*who), '')
+            self.page.click('go')
+            self.wait_for_read(1)
             self.page.press('Escape')
             self.page.press('Escape')
             self.wait_screen('finished')
@@ -466,9 +522,10 @@ def ms_between(start, end):
 
 
 def without_times(record):
-    """A record without what differs from sitting to sitting: ids, times, the program."""
+    """A record without what differs from sitting to sitting: ids, times, the program, and
+    the practice, which qz_replay does not give."""
     r = json.loads(json.dumps(record))
-    for field in ('id', 'start', 'end', 'program'):
+    for field in ('id', 'start', 'end', 'program', 'practice'):
         del r[field]
     for a in r['answers']:
         del a['ms']
@@ -476,6 +533,8 @@ def without_times(record):
 
 
 if __name__ == '__main__':
-    PAGE, PICTURES, REPLAY, SCHEMA, key_source = map(os.path.abspath, sys.argv[1:6])
+    PAGE, PICTURES, REPLAY, SCHEMA, key_source, practice_h = map(os.path.abspath,
+                                                                 sys.argv[1:7])
     KEY = answer_key(key_source)
-    unittest.main(argv=sys.argv[:1] + sys.argv[6:])
+    PRACTICE_KEY = practice_key(practice_h)
+    unittest.main(argv=sys.argv[:1] + sys.argv[7:])
