@@ -17,7 +17,7 @@ import serving
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'web'))
 import browser  # noqa: E402
-from class_test import CODES, keys_for  # noqa: E402
+from class_test import keys_for, practice_key, press_keys, through_practice  # noqa: E402
 from support import check_answers, scores_of, some_options  # noqa: E402
 
 PASSWORD = 'экзамен в 5А'
@@ -52,14 +52,11 @@ class Examinee:
             self.page.driver.find_element('id', field).send_keys(text)
         self.page.click('begin')
         self.wait('the instructions', lambda: self.screen() == 'instructions')
-        self.page.click('go')
-        self.reads = 1
-        self.wait('the first item', lambda: self.machine() == (1, True))
+        self.reads = through_practice(self.page, practice_key(
+            os.path.join(serving.paths.source, 'src', 'pc', 'host', 'practice.h')))
 
     def answer(self, item, option):
-        for k in keys_for(option, item):
-            self.page.press(k)
-            self.reads += len(CODES[k])
+        self.reads += press_keys(self.page, keys_for(option, item), time.monotonic())
         if item < 59:
             self.wait('item %d' % (item + 1), lambda: self.machine() == (self.reads, True))
 
