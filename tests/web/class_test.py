@@ -75,11 +75,11 @@ def press_keys(page, keys, shown):
     return sum(len(CODES[k]) for k in keys)
 
 
-def through_practice(page, key, first_tries=None, answer=None):
+def through_practice(page, key, first_tries=None, answer=None, notes=None):
     """From the instruction's button through the demonstration and the practice items, each
     answered with first_tries' options (the right ones unless given) and, after a wrong one,
     the right; then the test is started. `answer(option, shown)` gives an answer (by keys
-    unless given). Gives the codes read at A1's first wait."""
+    unless given); `notes` gets the feedback shown. Gives the codes read at A1's first wait."""
     answer = answer or (lambda option, shown: press_keys(page, keys_for(option, 0), shown))
     page.click('go')
     wait_until('the demonstration', lambda: machine(page) == (1, True), page)
@@ -89,6 +89,8 @@ def through_practice(page, key, first_tries=None, answer=None):
                        page.text('note') in (ASK, ''), page)
             answer(option, time.monotonic())
             wait_until('the feedback', lambda: page.text('note') not in (ASK, ''), page)
+            if notes is not None:
+                notes.append(page.text('note'))
     wait_until('the practice done', lambda: page.shown('start-test'), page)
     page.click('start-test')
     wait_until('the first item', lambda: machine(page)[1] and
@@ -177,6 +179,48 @@ class class_test(unittest.TestCase):
         if len(options) < len(ITEM_NAMES):
             self.wait_for_read(reads)
         return reads
+
+    def option_point(self, item, option):
+        """Where option `option` of an item is on the page: the middle of its frame in the
+        picture (as the item generator draws it), in the canvas as it is shown."""
+        across = {6: (111, 181, 251), 8: (81, 151, 221, 281)}[option_count(item)]
+        rows = (100, 133)
+        if item == 33:
+            across, rows = (51, 131, 201, 271), (103, 143)
+        half = len(across)
+        x, y = across[(option - 1) % half], rows[(option - 1) // half]
+        return self.canvas_point(x, y)
+
+    def canvas_point(self, x, y):
+        r = self.page.script('return document.getElementById("screen").getBoundingClientRect()'
+                             '.toJSON()')
+        return (r['left'] + (x + 0.5) * r['width'] / 320, r['top'] + (y + 0.5) * r['height'] / 200)
+
+    def click_at(self, point):
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.page.cdp('Input.dispatchMouseEvent', type=kind, x=point[0], y=point[1],
+                          button='left', clickCount=1)
+
+    def tap_at(self, point):
+        self.page.cdp('Input.dispatchTouchEvent', type='touchStart',
+                      touchPoints=[{'x': point[0], 'y': point[1]}])
+        self.page.cdp('Input.dispatchTouchEvent', type='touchEnd', touchPoints=[])
+
+    def element_point(self, element):
+        r = self.page.script('return document.getElementById(arguments[0])'
+                             '.getBoundingClientRect().toJSON()', element)
+        return (r['left'] + r['width'] / 2, r['top'] + r['height'] / 2)
+
+    def press_on(self, item, option, shown, how, reads):
+        """Answers an item by pressing on its option (`how` is click_at or tap_at), then on it
+        again or on the answer button once the guard time is past; gives the codes read."""
+        how(self.option_point(item, option))
+        half = option_count(item) // 2
+        reads += 2 * (1 + (half - 1) + (option > half) + (option - 1) % half)
+        self.wait_for_read(reads)
+        time.sleep(max(0.0, shown + GUARD_S - time.monotonic()))
+        how(self.option_point(item, option) if item % 2 else self.element_point('answer'))
+        return reads + 1
 
     def asks_before_leaving(self):
         """Whether leaving the page now makes the browser ask (the page cancels the event)."""
@@ -381,6 +425,84 @@ class class_test(unittest.TestCase):
         self.confirm(True)
         self.wait_screen('examiner')
         self.assertEqual([r[0] for r in self.rows('list')], [who[2][0], who[0][0]])
+
+    def test_by_mouse_and_by_touch(self):
+        self.page.cdp('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=1)
+        for how, via, seed in ((self.click_at, 'mouse', 7), (self.tap_at, 'touch', 8)):
+            with self.subTest(via):
+                who = ('Кликов ' + via, '5В', '')
+                options = some_options(60, seed)
+                self.assertEqual(self.start(*who), '')
+                notes = []
+
+                def practise(option, shown):
+                    self.press_on(0, option, shown, how, machine(self.page)[0])
+                # The first practice item wrong, then right; the second right.
+                reads = through_practice(self.page, PRACTICE_KEY, [1, PRACTICE_KEY[2]],
+                                         practise, notes)
+                self.assertEqual(notes, ['Посмотрите ещё раз…', 'Верно.', 'Верно.'])
+                for i, option in enumerate(options):
+                    if i == 5:
+                        # Presses outside every option, and a second finger's, do nothing.
+                        for point in ((5, 5), (160, 40), (318, 198), (20, 130)):
+                            how(self.canvas_point(*point))
+                        time.sleep(0.1)
+                        self.assertEqual(machine(self.page), (reads, True))
+                    self.wait_for_read(reads)
+                    if i == 24:
+                        self.assertEqual(self.page.text('progress'), '25 из 60')
+                    reads = self.press_on(i, option, time.monotonic(), how, reads)
+                self.wait_screen('finished')
+                self.page.click('next')
+                self.wait_screen('start')
+        self.to_list()
+        self.wait_screen('examiner')
+        records = json.loads(self.page.download('json', 'qz_sittings.json'))
+        for r, via, seed in zip(records, ('touch', 'mouse'), (8, 7)):
+            options = some_options(60, seed)
+            self.check_record(r, ('Кликов ' + via, '5В', ''), options, 'done', None)
+            self.assertEqual({a['via'] for a in r['answers']}, {via})
+            self.assertEqual([(p['item'], p['option'], p['try'], p['right'], p['via'])
+                              for p in r['practice']],
+                             [('P2', 1, 1, False, via), ('P2', PRACTICE_KEY[1], 2, True, via),
+                              ('P3', PRACTICE_KEY[2], 1, True, via)])
+            # The same answers by keys on qz_replay: the same record and result file.
+            codes = [c for i, o in enumerate(options) for k in keys_for(o, i) for c in CODES[k]]
+            replayed, result = self.replay(codes, 'Кликов ' + via, '5В', '')
+            for a in r['answers']:
+                a['via'] = 'keys'
+            self.assertEqual(without_times(replayed), without_times(r))
+            self.open_row(records.index(r))
+            self.assertEqual(self.page.download('one-result', RESULT), result)
+            self.page.click('one-back')
+            self.wait_screen('examiner')
+
+    def test_a_double_enter_answers_once(self):
+        reads = self.begin('Быстров')
+        for i in range(3):
+            self.wait_for_read(reads)
+            time.sleep(GUARD_S)
+            # The second Enter comes as the next item shows, as a bounce or a double press: it
+            # is not taken, and it leaves no trace.
+            self.page.press('Enter')
+            self.page.press('Enter')
+            reads += 1
+            time.sleep(0.05)
+        self.wait_for_read(reads)
+        time.sleep(0.4)
+        self.assertEqual(machine(self.page), (reads, True))
+        # An Enter after the guard time is taken as ever.
+        self.page.press('Enter')
+        self.wait_for_read(reads + 1)
+        self.page.press('Escape')
+        self.page.press('Escape')
+        self.wait_screen('finished')
+        self.page.click('next')
+        self.to_list()
+        self.wait_screen('examiner')
+        r = json.loads(self.page.download('json', 'qz_sittings.json'))[0]
+        self.check_record(r, ('Быстров', '', ''), [1, 1, 1, 1], 'abandoned', 'A5')
+        self.assertTrue(all(a['ms'] >= 300 for a in r['answers']), r['answers'])
 
     def test_what_is_typed(self):
         # What cannot be recorded is refused with a message, and the sitting does not begin.

@@ -92,7 +92,8 @@ sitting record;
 bool recording;                    // the page gave an examinee: the sitting is recorded
 
 int16_t item_now;                  // the item (or the practice's layout, item 0) being answered
-int16_t marked = 1;                // its marked option; 0 when keys may have moved the marker
+int16_t marked;                    // the option a press marked; 0 before one has, or when keys
+                                   // may have moved the marker since
 bool fresh = true;                 // the item has not waited for a key yet
 int64_t shown_at;                  // when it first did
 int64_t guard_ms;                  // the class mode's: an Enter sooner is not taken
@@ -128,11 +129,12 @@ bool may_confirm()
     return suspended && !host_key_waiting() && front_ms() - shown_at >= guard_ms;
 }
 
-// The item has been answered: the next starts with option 1 marked.
+// The item has been answered. The next starts with option 1 marked, but a first press even
+// there only marks: an answer by pointer takes two presses, never one by chance.
 void next_item(int16_t item)
 {
     item_now = item;
-    marked = 1;
+    marked = 0;
     fresh = true;
 }
 
