@@ -68,6 +68,41 @@
     setTimeout(() => URL.revokeObjectURL(a.href), 60000);
   }
 
+  // A date of birth as typed, ДД.ММ.ГГГГ whatever the browser's language: the record's
+  // YYYY-MM-DD, '' for none, or null for text that is no such date.
+  function birth_of(typed) {
+    const t = typed.trim();
+    if (!t)
+      return '';
+    const m = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(t);
+    return m ? `${m[3]}-${m[2].padStart(2, '0')}-${m[1].padStart(2, '0')}` : null;
+  }
+
+  // What is wrong with the start screen as it stands, or ''.
+  function start_problem() {
+    const birth = birth_of($('birth').value);
+    const bad_date = 'Дата рождения: ДД.ММ.ГГГГ, например 01.09.2010.';
+    if (birth === null)
+      return bad_date;
+    const problem = store.problem($('name').value, $('group').value, birth);
+    // The format is right by now: a date the calendar lacks (31.02) is said in the same words.
+    return problem.startsWith('Дата рождения: ГГГГ') ? bad_date : problem;
+  }
+
+  // An age on a day, in whole years and months: "12 лет 4 мес.".
+  function age_text(birth, iso) {
+    const [y, m, d] = birth.split('-').map(Number);
+    const on = new Date(iso);
+    let months = (on.getUTCFullYear() - y) * 12 + on.getUTCMonth() + 1 - m;
+    if (on.getUTCDate() < d)
+      months--;
+    const years = Math.floor(months / 12);
+    const n = years % 100, last = years % 10;
+    const word = n >= 11 && n <= 14 ? 'лет' : last === 1 ? 'год' : last >= 2 && last <= 4
+                                    ? 'года' : 'лет';
+    return `${years} ${word} ${months % 12} мес.`;
+  }
+
   // The start screen.
   function to_start() {
     for (const id of ['name', 'group', 'birth'])
@@ -81,18 +116,22 @@
 
   $('start').addEventListener('submit', e => {
     e.preventDefault();
-    const birth = $('birth');
-    const given = {name: $('name').value, group: $('group').value, birth: birth.value};
-    // A date typed only in part leaves the field empty: it is no date, not "none given".
-    const problem = birth.validity.badInput ? 'Дата рождения: ГГГГ-ММ-ДД, например 2010-09-01.'
-                                            : store.problem(given.name, given.group, given.birth);
+    const problem = start_problem();
     $('start-problem').textContent = problem;
     if (problem)
       return;
+    const given = {name: $('name').value, group: $('group').value,
+                   birth: birth_of($('birth').value)};
     examinee = given;
     $('too-small').hidden = Math.min(innerWidth, (innerHeight - bar_height) * 4 / 3) >= least_width;
     show('instructions');
     $('go').focus();
+  });
+
+  // A problem said goes once it is mended.
+  $('start').addEventListener('input', () => {
+    if ($('start-problem').textContent && !start_problem())
+      $('start-problem').textContent = '';
   });
 
   // The test. While it runs, leaving the page asks the browser's question, and Esc asks ours.
@@ -357,7 +396,9 @@
     $('one-name').replaceChildren(bidi(r.examinee.name));
     const facts = [
       ['Группа', r.examinee.group || '—'],
-      ['Дата рождения', r.examinee.birth || '—'],
+      ['Дата рождения', r.examinee.birth ? r.examinee.birth.split('-').reverse().join('.')
+                                         : '—'],
+      ['Возраст', r.examinee.birth ? age_text(r.examinee.birth, r.start) : '—'],
       ['Начало', local_time(r.start)],
       ['Конец', local_time(r.end) || '—'],
       ['Исход', store.outcome(r)],

@@ -159,7 +159,10 @@ class class_test(unittest.TestCase):
         """Fills the start screen and goes on; gives the message shown, '' when none."""
         self.type('name', name)
         self.type('group', group)
-        self.page.script('document.getElementById("birth").value = arguments[0]', birth)
+        # Typed as ДД.ММ.ГГГГ, which the record keeps as YYYY-MM-DD.
+        if re.fullmatch(r'\d{4}-\d\d-\d\d', birth):
+            birth = '.'.join(reversed(birth.split('-')))
+        self.type('birth', birth)
         self.page.click('begin')
         self.wait_for('start screen answered', lambda: self.screen() == 'instructions' or
                       self.page.text('start-problem'))
@@ -408,6 +411,13 @@ class class_test(unittest.TestCase):
         # One sitting: its sixty answers with their times, and its result file, which is
         # qz_replay's for the same keys.
         self.open_row(2)
+        facts = self.page.script('''return [...document.querySelectorAll('#one-facts dd')]
+                                    .map(d => d.textContent)''')
+        # The date as typed, and the age on the day of the sitting.
+        start = time.gmtime(calendar.timegm(time.strptime(first['start'][:10], '%Y-%m-%d')))
+        months = (start.tm_year - 2011) * 12 + start.tm_mon - 4 - (start.tm_mday < 2)
+        self.assertEqual(facts[1:3], ['02.04.2011', '%d лет %d мес.' % (months // 12,
+                                                                       months % 12)])
         answers = self.rows('answers')
         self.assertEqual(answers, [[a['item'], str(a['option']), 'да' if a['keyed'] else 'нет',
                                     str(a['ms'])] for a in first['answers']])
@@ -518,13 +528,18 @@ class class_test(unittest.TestCase):
             with self.subTest(problem):
                 self.assertEqual(self.start(name, group, birth), problem)
                 self.assertEqual(self.screen(), 'start')
-        # A date typed in part is no date, not "none given".
-        self.type('name', 'x')
-        self.page.script('document.getElementById("birth").value = ""')
-        self.page.driver.find_element('id', 'birth').send_keys('12')
+        # A date typed in part, in another order or not in the calendar is no date, not
+        # "none given"; the problem goes once the date is mended.
+        for typed in ('12', '2010.09.01', '09/01/2010', '31.02.2010', '1.13.2010'):
+            with self.subTest(typed):
+                self.assertEqual(self.start('x', '', typed),
+                                 'Дата рождения: ДД.ММ.ГГГГ, например 01.09.2010.')
+        self.page.driver.find_element('id', 'birth').send_keys('\b' * 10 + '1.9.2010')
+        self.wait_for('the problem gone', lambda: self.page.text('start-problem') == '')
         self.page.click('begin')
-        self.wait_for('refused', lambda: self.page.text('start-problem').startswith(
-            'Дата рождения: ГГГГ-ММ-ДД'))
+        self.wait_screen('instructions')
+        self.page.driver.refresh()
+        self.wait_screen('start')
 
         # What may be recorded is recorded exactly as typed, and the list shows it whole.
         kept = [(' שלום עליכם ', 'קבוצה', ''), ('\u202eevil', '', ''), ('Ж' * 100, '', ''),
