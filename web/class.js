@@ -24,6 +24,17 @@
   // demonstration's keys.
   const feedback_ms = 1800;
   const demo_key_ms = 700;
+
+  // Time limits by group, set by the examiner: none unless set. Kept in the browser, beside
+  // its records; a limit runs from the start of a sitting, the practice included.
+  const limits_name = 'qz_time_limits';
+  function limits() {
+    try {
+      return JSON.parse(localStorage.getItem(limits_name)) || {};
+    } catch (e) {
+      return {};
+    }
+  }
   let store;
   try {
     store = await qz_records_store();
@@ -267,6 +278,32 @@
     keep(record, null);
   }
 
+  // The time left, under the picture, and the end of the sitting when there is none.
+  let deadline = 0;
+  let ticking = null;
+
+  function pace() {
+    const left = Math.ceil((deadline - performance.now()) / 1000);
+    if (left <= 0) {
+      clearInterval(ticking);
+      ticking = null;
+      sitting.time_up();
+      return;
+    }
+    const seconds = String(left % 60).padStart(2, '0');
+    $('time-left').textContent = `осталось ${Math.floor(left / 60)}:${seconds}`;
+  }
+
+  function start_pacing() {
+    const minutes = limits()[examinee.group];
+    $('time-left').hidden = !minutes;
+    if (!minutes)
+      return;
+    deadline = performance.now() + minutes * 60000;
+    ticking = setInterval(pace, 250);
+    pace();
+  }
+
   $('go').addEventListener('click', () => {
     running = true;
     unsaved = false;
@@ -286,13 +323,18 @@
       on_practice: practised,
       guard_ms,
     });
+    start_pacing();
     demonstrate();
   });
 
   // The sitting's last record came before its end: it is kept again with the result file.
-  async function ended({result}) {
+  async function ended({status, result}) {
     running = false;
     sitting = null;
+    clearInterval(ticking);
+    ticking = null;
+    $('finished-title').textContent = status === qz_sitting.time_up ? 'Время вышло. Спасибо!'
+                                                                   : 'Тест окончен. Спасибо!';
     asking = false;
     $('esc-ask').hidden = true;
     await keep(last, result);
@@ -370,10 +412,41 @@
           to_one(record.id);
       });
     }
+    show_limits();
     $('none').hidden = kept.length > 0;
     $('list').hidden = kept.length === 0;
     show('examiner');
   }
+
+  function show_limits() {
+    const set = Object.entries(limits());
+    $('limits').textContent = set.length === 0 ? 'Время на тест не ограничено.'
+      : 'Время на тест: ' + set.map(([g, m]) => `${g || 'без группы'} — ${m} мин`).join('; ') +
+        '.';
+  }
+
+  // A group's limit in minutes (a tenth at most); an empty one takes the limit away.
+  $('limit-form').addEventListener('submit', e => {
+    e.preventDefault();
+    const typed = $('limit-minutes').value.trim().replace(',', '.');
+    const set = limits();
+    let problem = '';
+    if (!typed)
+      delete set[$('limit-group').value];
+    else if (!/^[0-9]{1,3}(\.[0-9])?$/.test(typed) || Number(typed) <= 0)
+      problem = 'Время: число минут, например 40 (пусто — без ограничения).';
+    else
+      set[$('limit-group').value] = Number(typed);
+    $('limit-problem').textContent = problem;
+    if (problem)
+      return;
+    try {
+      localStorage.setItem(limits_name, JSON.stringify(set));
+    } catch (e) {
+      $('limit-problem').textContent = 'Браузер не сохранил время: ' + e;
+    }
+    show_limits();
+  });
 
   $('csv').addEventListener('click', async () => {
     const records = (await store.all()).map(k => k.record);

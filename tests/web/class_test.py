@@ -514,6 +514,53 @@ class class_test(unittest.TestCase):
         self.check_record(r, ('Быстров', '', ''), [1, 1, 1, 1], 'abandoned', 'A5')
         self.assertTrue(all(a['ms'] >= 300 for a in r['answers']), r['answers'])
 
+    def test_a_time_limit(self):
+        # The examiner sets two groups' limits; one that is no number of minutes is refused.
+        self.to_list()
+        self.wait_screen('examiner')
+        for group, minutes, problem in (('Т1', 'час', 'Время: число минут, например 40 '
+                                         '(пусто — без ограничения).'),
+                                        ('Т1', '0,1', ''), ('Т2', '0.4', '')):
+            self.type('limit-group', group)
+            self.type('limit-minutes', minutes)
+            self.page.click('limit-set')
+            self.assertEqual(self.page.text('limit-problem'), problem)
+        self.assertEqual(self.page.text('limits'), 'Время на тест: Т1 — 0.1 мин; Т2 — 0.4 мин.')
+        self.page.click('leave')
+        self.wait_screen('start')
+
+        # Six seconds end the first sitting during the practice, before any item.
+        self.assertEqual(self.start('Медленнов', 'Т1'), '')
+        self.page.click('go')
+        self.wait_screen('screen')
+        self.assertRegex(self.page.text('time-left'), r'^осталось 0:0[0-6]$')
+        self.wait_screen('finished')
+        self.assertEqual(self.page.text('finished-title'), 'Время вышло. Спасибо!')
+        self.page.click('next')
+
+        # Twenty-four end the second after five answers.
+        options = some_options(5, 4)
+        self.answer(options, self.begin('Быстрова', 'Т2'))
+        self.assertRegex(self.page.text('time-left'), r'^осталось 0:[01][0-9]$')
+        self.wait_screen('finished')
+        self.page.click('next')
+        self.to_list()
+        self.wait_screen('examiner')
+        self.assertEqual([r[3] for r in self.rows('list')],
+                         ['время вышло на A6', 'время вышло на A1'])
+        second, first = json.loads(self.page.download('json', 'qz_sittings.json'))
+        self.check_record(first, ('Медленнов', 'Т1', ''), [], 'time_up', 'A1')
+        self.assertEqual((first['not_reached'], first['practice']), (ITEM_NAMES, []))
+        self.check_record(second, ('Быстрова', 'Т2', ''), options, 'time_up', 'A6')
+        self.assertEqual(second['not_reached'], ITEM_NAMES[5:])
+        self.assertEqual(len(second['practice']), 2)
+        # Neither wrote a result file.
+        for n in range(2):
+            self.open_row(n)
+            self.assertFalse(self.page.shown('one-result'))
+            self.page.click('one-back')
+            self.wait_screen('examiner')
+
     def test_what_is_typed(self):
         # What cannot be recorded is refused with a message, and the sitting does not begin.
         refused = [
