@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import browser  # noqa: E402
 from support import (ITEM_NAMES, RESULT, answer_key, check_answers,  # noqa: E402
-                     option_count, scores_of, some_options)
+                     option_centre, option_count, scores_of, some_options)
 
 PAGE = PICTURES = REPLAY = SCHEMA = KEY = PRACTICE_KEY = None
 CODES = {'Down': [0, 80], 'Right': [0, 77], 'Enter': [13], 'Escape': [27]}
@@ -186,13 +186,7 @@ class class_test(unittest.TestCase):
     def option_point(self, item, option):
         """Where option `option` of an item is on the page: the middle of its frame in the
         picture (as the item generator draws it), in the canvas as it is shown."""
-        across = {6: (111, 181, 251), 8: (81, 151, 221, 281)}[option_count(item)]
-        rows = (100, 133)
-        if item == 33:
-            across, rows = (51, 131, 201, 271), (103, 143)
-        half = len(across)
-        x, y = across[(option - 1) % half], rows[(option - 1) // half]
-        return self.canvas_point(x, y)
+        return self.canvas_point(*option_centre(item, option))
 
     def canvas_point(self, x, y):
         r = self.page.script('return document.getElementById("screen").getBoundingClientRect()'
