@@ -294,12 +294,20 @@
     $('time-left').textContent = `осталось ${Math.floor(left / 60)}:${seconds}`;
   }
 
-  function start_pacing() {
-    const minutes = limits()[examinee.group];
+  // A resumed sitting has the time its earlier part left: the limit less the time from its
+  // start to its cut, less its pauses.
+  function start_pacing(resumed) {
+    const minutes = limits()[examinee.group || ''];
     $('time-left').hidden = !minutes;
     if (!minutes)
       return;
-    deadline = performance.now() + minutes * 60000;
+    let used = 0;
+    if (resumed) {
+      used = Date.parse(resumed.end) - Date.parse(resumed.start);
+      for (const p of resumed.pauses)
+        used -= Date.parse(p.to) - Date.parse(p.from);
+    }
+    deadline = performance.now() + minutes * 60000 - used;
     ticking = setInterval(pace, 250);
     pace();
   }
@@ -479,6 +487,9 @@
       [[...qz_facts.series_letters].join(' '),
        [...qz_facts.series_letters].map(s => r.scores[s]).join(' ')],
     ];
+    // Each cut and resumption: a sitting cut off may be resumed.
+    for (const p of r.pauses || [])
+      facts.push(['Перерыв', `на ${p.at}: ${local_time(p.from)} — ${local_time(p.to)}`]);
     $('one-facts').replaceChildren(...facts.flatMap(([term, value]) => {
       const dt = document.createElement('dt');
       const dd = document.createElement('dd');
@@ -486,13 +497,19 @@
       dd.append(bidi(value));
       return [dt, dd];
     }));
+    const ways = {keys: 'клавиши', mouse: 'мышь', touch: 'касание'};
     const body = $('answers').tBodies[0];
     body.replaceChildren();
-    for (const a of r.answers) {
+    for (const a of [...(r.practice || []), ...r.answers]) {
       const row = body.insertRow();
-      for (const c of [a.item, String(a.option), a.keyed ? 'да' : 'нет', String(a.ms)])
+      const tried = 'try' in a ? ` (пример, попытка ${a.try})` : '';
+      for (const c of [a.item + tried, String(a.option),
+                       'right' in a ? (a.right ? 'да' : 'нет') : a.keyed ? 'да' : 'нет',
+                       String(a.ms), ways[a.via || 'keys']])
         row.insertCell().textContent = c;
     }
+    $('one-resume').hidden = !(r.outcome === 'interrupted' && r.answers.length < 60);
+    $('one-problem').textContent = '';
     const link = $('one-result');
     if (link.href)
       URL.revokeObjectURL(link.href);
@@ -505,6 +522,35 @@
   }
 
   $('one-back').addEventListener('click', to_list);
+
+  // A sitting cut off goes on where it stopped, in its own record, for the same examinee.
+  $('one-resume').addEventListener('click', () => {
+    const r = one.record;
+    examinee = {name: r.examinee.name, group: r.examinee.group || '', birth: r.examinee.birth};
+    running = true;
+    unsaved = false;
+    testing = true;
+    show('screen');
+    $('progress').textContent = `${r.answers.length + 1} из 60`;
+    $('answer').hidden = false;
+    $('start-test').hidden = true;
+    note('');
+    sitting = qz_sitting.start({
+      canvas: $('screen'),
+      pictures,
+      resume: JSON.stringify(r),
+      on_record: recorded,
+      on_end: ended,
+      on_refused: problem => {
+        running = false;
+        sitting = null;
+        show('one');
+        $('one-problem').textContent = problem;
+      },
+      guard_ms,
+    });
+    start_pacing(r);
+  });
 
   $('one-delete').addEventListener('click', async () => {
     if (!confirm('Удалить эту запись? Её нельзя будет вернуть.'))

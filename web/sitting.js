@@ -3,7 +3,11 @@
 // program ends. A mode of the page (plain.js) starts sittings and shows their ends:
 //
 //   const sitting = qz_sitting.start({canvas, pictures, on_end, examinee, on_record,
-//                                     practice, on_practice, guard_ms})
+//                                     practice, on_practice, guard_ms, resume, on_refused})
+//
+// With `resume` (a record cut off, as JSON) instead of examinee, the sitting goes on in that
+// record: its answers are given again unseen, and on_record gets the record from there; when
+// it may not be resumed on this page, on_refused gets why (in Russian) and nothing runs.
 //
 // Clicks and taps on the canvas mark and confirm options (pointer.js). With `practice`, the
 // practice items come before the test: on_practice(k, option, tries, right) is called after
@@ -70,7 +74,7 @@ const qz_sitting = (() => {
   }
 
   function start({canvas, pictures, on_end, examinee, on_record, practice, on_practice,
-                  guard_ms}) {
+                  guard_ms, resume, on_refused}) {
     const context = canvas.getContext('2d');
     const output = [];
     let machine = null;
@@ -158,7 +162,15 @@ const qz_sitting = (() => {
       qz_practice: practice ? on_practice : null,
     };
     // Before the program starts: the record begins with the examinee, who was checked already.
-    if (examinee)
+    if (resume)
+      options.onRuntimeInitialized = () => {
+        const problem = options.ccall('web_resume', 'string', ['string'], [resume]);
+        if (problem) {
+          over = true;
+          on_refused(problem);
+        }
+      };
+    else if (examinee)
       options.onRuntimeInitialized = () => {
         const problem = options.ccall('web_record', 'string', ['string', 'string', 'string'],
                                       [examinee.name, examinee.group, examinee.birth]);

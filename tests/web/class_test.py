@@ -33,6 +33,7 @@ import jsonschema
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import browser  # noqa: E402
+import support  # noqa: E402
 from support import (ITEM_NAMES, RESULT, answer_key, check_answers,  # noqa: E402
                      option_centre, option_count, scores_of, some_options)
 
@@ -173,13 +174,13 @@ class class_test(unittest.TestCase):
         self.assertEqual(self.start(name, group, birth), '')
         return through_practice(self.page, PRACTICE_KEY)
 
-    def answer(self, options, reads):
-        """Answers the next items with these options, each only once its picture waits for a
-        key; gives the codes read then."""
-        for i, option in enumerate(options):
+    def answer(self, options, reads, first=0):
+        """Answers the items from `first` on with these options, each only once its picture
+        waits for a key; gives the codes read then."""
+        for i, option in enumerate(options, first):
             self.wait_for_read(reads)
             reads += press_keys(self.page, keys_for(option, i), time.monotonic())
-        if len(options) < len(ITEM_NAMES):
+        if first + len(options) < len(ITEM_NAMES):
             self.wait_for_read(reads)
         return reads
 
@@ -413,8 +414,10 @@ class class_test(unittest.TestCase):
         self.assertEqual(facts[1:3], ['02.04.2011', '%d лет %d мес.' % (months // 12,
                                                                        months % 12)])
         answers = self.rows('answers')
-        self.assertEqual(answers, [[a['item'], str(a['option']), 'да' if a['keyed'] else 'нет',
-                                    str(a['ms'])] for a in first['answers']])
+        self.assertEqual(answers, [[p['item'] + ' (пример, попытка 1)', str(p['option']), 'да',
+                                    str(p['ms']), 'клавиши'] for p in first['practice']] +
+                         [[a['item'], str(a['option']), 'да' if a['keyed'] else 'нет',
+                           str(a['ms']), 'клавиши'] for a in first['answers']])
         self.assertEqual(self.page.download('one-result', RESULT), result)
         self.page.click('one-back')
         self.wait_screen('examiner')
@@ -507,6 +510,93 @@ class class_test(unittest.TestCase):
         r = json.loads(self.page.download('json', 'qz_sittings.json'))[0]
         self.check_record(r, ('Быстров', '', ''), [1, 1, 1, 1], 'abandoned', 'A5')
         self.assertTrue(all(a['ms'] >= 300 for a in r['answers']), r['answers'])
+
+    def test_a_reload_then_a_resume(self):
+        who = ('Прерванова Ольга', '6А', '')
+        options = some_options(60, 9)
+        self.answer(options[:10], self.begin(*who))
+        self.page.script('location.reload()')
+        self.wait_screen('start')
+        # The examiner finds it cut off at A11 and resumes it: the ten answers are given again
+        # unseen, and the examinee goes on at A11.
+        self.to_list()
+        self.wait_screen('examiner')
+        self.assertEqual(self.rows('list')[0][3], 'оборван на A11')
+        self.open_row(0)
+        self.page.click('one-resume')
+        self.wait_screen('screen')
+        self.wait_for('A11', lambda: self.machine()[1] and
+                      self.page.text('progress') == '11 из 60')
+        self.assertEqual(self.page.screen(), self.replay_screen(options[:10]))
+        self.answer(options[10:], self.machine()[0], 10)
+        self.wait_screen('finished')
+        self.page.click('next')
+        self.to_list()
+        self.wait_screen('examiner')
+        records = json.loads(self.page.download('json', 'qz_sittings.json'))
+        self.assertEqual(len(records), 1)
+        r = records[0]
+        self.check_record(r, who, options, 'done', None)
+        self.assertEqual([p['at'] for p in r['pauses']], ['A11'])
+        self.assertLessEqual(r['pauses'][0]['from'], r['pauses'][0]['to'])
+        codes = [c for i, o in enumerate(options) for k in keys_for(o, i) for c in CODES[k]]
+        replayed, result = self.replay(codes, *who)
+        r['pauses'] = []
+        self.assertEqual(without_times(replayed), without_times(r))
+        self.open_row(0)
+        self.assertFalse(self.page.shown('one-resume'))
+        self.assertEqual(self.page.download('one-result', RESULT), result)
+
+    def test_a_resume_refused(self):
+        # A sitting cut off on other pictures, or with another key, is not resumed here: the
+        # examiner is told why, and nothing runs.
+        self.answer([1, 2], self.begin('Чужой'))
+        self.page.script('location.reload()')
+        self.wait_screen('start')
+        for field, value in (('sha256', 'f' * 64), ('key', '1' * 60)):
+            with self.subTest(field):
+                self.page.driver.execute_async_script('''
+                    const [field, value, done] = arguments;
+                    const open = indexedDB.open('qz');
+                    open.onsuccess = () => {
+                      const store = open.result.transaction('sittings', 'readwrite')
+                                        .objectStore('sittings');
+                      store.getAll().onsuccess = e => {
+                        const kept = e.target.result[0];
+                        kept.record.item_set[field] = value;
+                        // Scored again with that key, as a record of it would be.
+                        if (field === 'key') {
+                          kept.record.answers.forEach(a => { a.keyed = a.option === 1; });
+                          kept.record.scores.A = kept.record.answers.filter(a => a.keyed).length;
+                          kept.record.total = kept.record.scores.A;
+                        }
+                        store.put(kept).onsuccess = () => {
+                          open.result.close();
+                          done();
+                        };
+                      };
+                    };''', field, value)
+                self.to_list()
+                self.wait_screen('examiner')
+                self.open_row(0)
+                self.page.click('one-resume')
+                self.wait_for('the refusal', lambda: self.page.text('one-problem'))
+                self.assertEqual(self.page.text('one-problem'),
+                                 'Тест шёл на других рисунках или с другим ключом, чем у этой '
+                                 'страницы: продолжить его здесь нельзя.')
+                self.assertEqual(self.screen(), 'one')
+                self.page.click('one-back')
+                self.page.click('leave')
+                self.wait_screen('start')
+
+    def replay_screen(self, options):
+        """The screen qz_replay shows at the item after these answers."""
+        path = os.path.join(self.folder, 'snap')
+        shutil.copytree(PICTURES, path)
+        codes = bytes(c for i, o in enumerate(options) for k in keys_for(o, i) for c in CODES[k])
+        ran = support.replay(REPLAY, path, codes, snapshots=True)
+        shutil.rmtree(path)
+        return browser.frame_pixels(ran[3][len(codes)])
 
     def test_a_time_limit(self):
         # The examiner sets two groups' limits; one that is no number of minutes is refused.

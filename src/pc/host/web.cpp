@@ -9,7 +9,10 @@
 // and the test follows when the page says. A click or a tap on an option types the arrows to
 // it, and one on the marked option, or the page's own button, types Enter (pointer.h). In the
 // class mode an Enter within a guard time of an item's first showing is not taken: a quick
-// double Enter answers one item, not two. A time limit ends the sitting where it stands.
+// double Enter answers one item, not two. A time limit ends the sitting where it stands. A
+// sitting cut off (a reload, a crash) may be resumed on a fresh machine: its recorded answers
+// are typed to it as keys, unseen, and the examinee goes on at the first item not answered,
+// in the same record.
 //
 // The program runs on the page's one thread. When the system waits for a key and none is
 // queued, the frame goes to the canvas and the program is suspended (Emscripten's Asyncify)
@@ -101,6 +104,8 @@ bool suspended;                    // the program waits for a key, and none is q
 bool time_up;                      // the page's time limit has come
 bool telling;                      // the page tells how a practice answer went: keys wait
 answer_via confirmed_by = answer_via::keys;   // the way of the last Enter typed
+int16_t feeding;                   // a resumed sitting's items answered before: typed unseen
+bool refused;                      // the sitting to resume may not be: the program stays idle
 
 void tell_record()
 {
@@ -236,6 +241,39 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_time_up()
     time_up = true;
 }
 
+// A sitting cut off, as its record stands (JSON), to be resumed instead of a new one, which
+// the page gives when the machine is ready and before the program starts. Returns "", or why
+// it may not be resumed here (in Russian): then the program does not run.
+extern "C" EMSCRIPTEN_KEEPALIVE const char *web_resume(const char *json)
+{
+    static std::string problem;
+    sitting s;
+    if (!sitting_from_json(json, s).empty())
+        problem = "Запись теста испорчена: продолжить его нельзя.";
+    else if (s.how != sitting_outcome::interrupted || s.answered >= item_count)
+        problem = "Этот тест не оборван: продолжать нечего.";
+    else if (s.items != item_set_identity() || s.key != std::string(answer_key, item_count))
+        problem = "Тест шёл на других рисунках или с другим ключом, чем у этой страницы: "
+                  "продолжить его здесь нельзя.";
+    else if (s.pauses.size() >= size_t(max_pauses))
+        problem = "Тест прерывался слишком много раз: продолжить его нельзя.";
+    else
+        problem = "";
+    if (!problem.empty()) {
+        refused = true;
+        return problem.c_str();
+    }
+    int64_t now = utc_now();
+    s.pauses.push_back({s.answered, s.end, now < s.end ? s.end : now});
+    s.how = sitting_outcome::running;
+    s.end = 0;
+    record = s;
+    recording = true;
+    feeding = s.answered;
+    tell_record();
+    return "";
+}
+
 // The examinee of a sitting to be recorded, which the page gives when the machine is ready and
 // before the program starts. Returns "", or what is wrong with the examinee (in Russian) when
 // the sitting may not be recorded.
@@ -267,7 +305,7 @@ int64_t front_ms()
 void front_answer(int16_t item, int16_t option, int64_t ms)
 {
     next_item(int16_t(item + 1));
-    if (!recording)
+    if (!recording || item < feeding)
         return;
     record_answer(record, item, option, ms, confirmed_by);
     tell_record();
@@ -302,6 +340,18 @@ void front_practice(int16_t k, int16_t option, int16_t tries, int64_t ms, bool r
 void front_key_wait()
 {
     reads++;
+    // A resumed sitting's answers, unseen: the arrows to the option recorded, and Enter.
+    if (item_now < feeding && !host_key_waiting()) {
+        uint8_t scans[max_marking];
+        int16_t n = marking_scans(item_now, record.option[item_now], scans);
+        for (int16_t k = 0; k < n; k++) {
+            const uint8_t codes[2] = {0, scans[k]};
+            host_push_key(codes, 2);
+        }
+        const uint8_t enter = key_enter;
+        host_push_key(&enter, 1);
+        return;
+    }
     if (fresh) {
         shown_at = front_ms();
         fresh = false;
@@ -339,6 +389,8 @@ void front_exit(uint8_t status)
 int main()
 {
     host_start(start_mode);
+    while (refused)
+        page_stop();
     if (page_practice_wanted()) {
         run_practice(0, practice_count - 1);
         telling = true;
