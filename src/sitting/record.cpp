@@ -13,6 +13,15 @@ namespace {
 const char *const via_names[] = {"keys", "mouse", "touch"};
 const int via_count = sizeof via_names / sizeof *via_names;
 
+// The place of a name among `count` names, or -1.
+int name_index(const char *const *names, int count, const std::string &name)
+{
+    for (int k = 0; k < count; k++)
+        if (name == names[k])
+            return k;
+    return -1;
+}
+
 // The largest whole number a JavaScript number holds exactly: times and durations.
 const int64_t max_exact = (int64_t(1) << 53) - 1;
 
@@ -316,22 +325,16 @@ const char *via_name(answer_via via)
 
 bool via_of_name(const std::string &name, answer_via &via)
 {
-    for (int k = 0; k < via_count; k++)
-        if (name == via_names[k]) {
-            via = answer_via(k);
-            return true;
-        }
-    return false;
+    int k = name_index(via_names, via_count, name);
+    via = answer_via(k < 0 ? 0 : k);
+    return k >= 0;
 }
 
 bool outcome_of_name(const std::string &name, sitting_outcome &how)
 {
-    for (int k = 0; k < outcome_count; k++)
-        if (name == outcome_names[k]) {
-            how = sitting_outcome(k);
-            return true;
-        }
-    return false;
+    int k = name_index(outcome_names, outcome_count, name);
+    how = sitting_outcome(k < 0 ? 0 : k);
+    return k >= 0;
 }
 
 std::string item_name(int16_t item)

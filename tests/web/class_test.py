@@ -645,6 +645,22 @@ class class_test(unittest.TestCase):
             self.page.click('one-back')
             self.wait_screen('examiner')
 
+    def test_screens_fit(self):
+        # On a 1280 x 720 screen the start screen and the instruction need no scrolling; on a
+        # phone the instruction says that the pictures will be too small, before the test.
+        for (w, h), too_small in (((1280, 720), False), ((740, 360), True)):
+            with self.subTest(size=(w, h)):
+                self.page.cdp('Emulation.setDeviceMetricsOverride', width=w, height=h,
+                              deviceScaleFactor=1, mobile=False)
+                self.page.open('file://' + PAGE)
+                self.wait_screen('start')
+                fits = 'const s = document.getElementById("stage"); ' \
+                       'return s.scrollHeight <= innerHeight && s.scrollWidth <= innerWidth'
+                self.assertTrue(self.page.script(fits) or too_small)
+                self.assertEqual(self.start('x'), '')
+                self.assertTrue(self.page.script(fits) or too_small)
+                self.assertEqual(self.page.shown('too-small'), too_small)
+
     def test_what_is_typed(self):
         # What cannot be recorded is refused with a message, and the sitting does not begin.
         refused = [
