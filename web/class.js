@@ -208,10 +208,17 @@
 
   // The demonstration: once the first practice picture waits for a key, the page moves the
   // marker to the right option and confirms it, a key at a time.
+  // Without the practice's pictures (a folder of an examiner's own) the practice is done before
+  // it shows anything, and there is nothing to demonstrate.
+  let demonstrated = false;
+
   async function demonstrate() {
+    demonstrated = false;
     sitting.typing = true;
-    while (!('waiting' in $('screen').dataset) && running)
+    while (!('waiting' in $('screen').dataset) && running && !demonstrated)
       await sleep(50);
+    if (demonstrated)
+      return;
     const right = sitting.practice_key(0);
     const per_row = 3;               // six options in two rows
     const keys = right > per_row ? ['ArrowDown'] : [];
@@ -225,8 +232,9 @@
 
   // After each practice answer: what the examinee is told before the machine goes on.
   async function practised(k, option, tries, right) {
+    demonstrated = true;
+    sitting.typing = false;
     if (k === 0) {
-      sitting.typing = false;
       practice_items = 0;
       while (sitting.practice_key(practice_items + 1))
         practice_items++;
