@@ -138,7 +138,12 @@ class Pages(unittest.TestCase):
         for item in range(45, 60):
             first.answer(item, done[item])
         first.wait('the end screen', lambda: first.screen() == 'finished')
-        row = self.shows_within(examiner, who[0][0], '60 из 60', 20)
+        # The sixtieth answer and the end are two messages: the list may show the one first.
+        self.shows_within(examiner, who[0][0], '60 из 60', 20)
+        deadline = time.monotonic() + LIVE_S
+        while self.listed(examiner)[who[0][0]][1] != 'окончен' and time.monotonic() < deadline:
+            time.sleep(0.05)
+        row = self.listed(examiner)[who[0][0]]
         self.assertEqual(row[1:], ('окончен', sum(scores_of(done, self.key)),
                                    scores_of(done, self.key)))
         row = self.shows_within(examiner, who[1][0], '30 из 60')
