@@ -53,11 +53,13 @@ enum class sitting_outcome {
     no_picture,    // an item's picture could not be opened
     no_result,     // sixty answers, but the result file could not be written
     no_graphics,   // the display cannot show graphics: no item was reached
+    time_up,       // the group's time limit came: the items from the one stopped at not reached
 };
 constexpr const char *outcome_names[] = {
     "running", "done", "abandoned", "interrupted", "no_picture", "no_result", "no_graphics",
+    "time_up",
 };
 const int16_t outcome_count = sizeof outcome_names / sizeof *outcome_names;
-static_assert(int(sitting_outcome::no_graphics) == outcome_count - 1, "a name an outcome");
+static_assert(int(sitting_outcome::time_up) == outcome_count - 1, "a name an outcome");
 
 #endif

@@ -109,6 +109,7 @@ std::string facts_json()
     j += "  \"usages\": " + usages() + ",\n";
     j += "  \"mods\": " + object(mods) + ",\n";
     j += "  \"web_key\": " + object(web_key) + ",\n";
+    j += "  \"web_time_up\": " + std::to_string(time_up_status) + ",\n";
     j += "  \"schema_version\": " + std::to_string(sitting_schema) + ",\n";
     j += "  \"max_field_chars\": " + std::to_string(max_field_chars) + "\n";
     return j + "}\n";

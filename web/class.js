@@ -1,5 +1,7 @@
 // The page in its class mode, for an examiner giving the test to a class: a start screen for
-// the examinee's name or code, group and date of birth; a short instruction; the test, where
+// the examinee's name or code, group and date of birth; a short instruction; a demonstration
+// and two practice items with feedback on the same machine; the test, answered by keys,
+// clicks or taps, "25 из 60" under it, a quick double Enter taken once, and where
 // Esc first asks and only a second Esc abandons; an end screen that shows no scores; then the
 // start screen again. Every sitting is kept in the browser's database after every answer
 // (records.js), and an examiner's section behind a PIN lists them. Given by qz-server, the
@@ -11,7 +13,28 @@
   const panels = ['no-store', 'start', 'instructions', 'screen', 'finished', 'lock', 'examiner',
                   'one'];
   const pictures = qz_sitting.page_pictures();
-  qz_fit_screen($('screen'));
+  // The bar under the picture: 3.5rem.
+  const bar_height = 3.5 * parseFloat(getComputedStyle(document.documentElement).fontSize);
+  qz_fit_screen($('screen'), bar_height);
+  // An Enter or a confirming tap this soon after an item's first showing is not taken.
+  const guard_ms = 300;
+  // A picture shown narrower than this (CSS pixels) is too small to answer on: a phone.
+  const least_width = 480;
+  // How long the practice's feedback stays before the machine goes on, and the pace of the
+  // demonstration's keys.
+  const feedback_ms = 1800;
+  const demo_key_ms = 700;
+
+  // Time limits by group, set by the examiner: none unless set. Kept in the browser, beside
+  // its records; a limit runs from the start of a sitting, the practice included.
+  const limits_name = 'qz_time_limits';
+  function limits() {
+    try {
+      return JSON.parse(localStorage.getItem(limits_name)) || {};
+    } catch (e) {
+      return {};
+    }
+  }
   let store;
   try {
     store = await qz_records_store();
@@ -28,8 +51,11 @@
   function show(id) {
     for (const p of panels)
       $(p).hidden = p !== id;
+    $('bar').hidden = id !== 'screen';
     document.body.dataset.screen = id;
   }
+
+  const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 
   // Text as typed, isolated from its neighbours' direction (a right-to-left name stays whole).
   function bidi(text) {
@@ -53,6 +79,41 @@
     setTimeout(() => URL.revokeObjectURL(a.href), 60000);
   }
 
+  // A date of birth as typed, ДД.ММ.ГГГГ whatever the browser's language: the record's
+  // YYYY-MM-DD, '' for none, or null for text that is no such date.
+  function birth_of(typed) {
+    const t = typed.trim();
+    if (!t)
+      return '';
+    const m = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(t);
+    return m ? `${m[3]}-${m[2].padStart(2, '0')}-${m[1].padStart(2, '0')}` : null;
+  }
+
+  // What is wrong with the start screen as it stands, or ''.
+  function start_problem() {
+    const birth = birth_of($('birth').value);
+    const bad_date = 'Дата рождения: ДД.ММ.ГГГГ, например 01.09.2010.';
+    if (birth === null)
+      return bad_date;
+    const problem = store.problem($('name').value, $('group').value, birth);
+    // The format is right by now: a date the calendar lacks (31.02) is said in the same words.
+    return problem.startsWith('Дата рождения: ГГГГ') ? bad_date : problem;
+  }
+
+  // An age on a day, in whole years and months: "12 лет 4 мес.".
+  function age_text(birth, iso) {
+    const [y, m, d] = birth.split('-').map(Number);
+    const on = new Date(iso);
+    let months = (on.getUTCFullYear() - y) * 12 + on.getUTCMonth() + 1 - m;
+    if (on.getUTCDate() < d)
+      months--;
+    const years = Math.floor(months / 12);
+    const n = years % 100, last = years % 10;
+    const word = n >= 11 && n <= 14 ? 'лет' : last === 1 ? 'год' : last >= 2 && last <= 4
+                                    ? 'года' : 'лет';
+    return `${years} ${word} ${months % 12} мес.`;
+  }
+
   // The start screen.
   function to_start() {
     for (const id of ['name', 'group', 'birth'])
@@ -66,17 +127,22 @@
 
   $('start').addEventListener('submit', e => {
     e.preventDefault();
-    const birth = $('birth');
-    const given = {name: $('name').value, group: $('group').value, birth: birth.value};
-    // A date typed only in part leaves the field empty: it is no date, not "none given".
-    const problem = birth.validity.badInput ? 'Дата рождения: ГГГГ-ММ-ДД, например 2010-09-01.'
-                                            : store.problem(given.name, given.group, given.birth);
+    const problem = start_problem();
     $('start-problem').textContent = problem;
     if (problem)
       return;
+    const given = {name: $('name').value, group: $('group').value,
+                   birth: birth_of($('birth').value)};
     examinee = given;
+    $('too-small').hidden = Math.min(innerWidth, (innerHeight - bar_height) * 4 / 3) >= least_width;
     show('instructions');
     $('go').focus();
+  });
+
+  // A problem said goes once it is mended.
+  $('start').addEventListener('input', () => {
+    if ($('start-problem').textContent && !start_problem())
+      $('start-problem').textContent = '';
   });
 
   // The test. While it runs, leaving the page asks the browser's question, and Esc asks ours.
@@ -106,10 +172,16 @@
   });
 
   // Before the sitting's own listener: a first Esc only asks; while asking, Esc goes on to
-  // the test and any other key is taken back.
+  // the test and any other key is taken back. After the practice, Enter starts the test.
   window.addEventListener('keydown', e => {
     if (!running)
       return;
+    if (!$('start-test').hidden && e.key === 'Enter') {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      $('start-test').click();
+      return;
+    }
     if (asking) {
       asking = false;
       $('esc-ask').hidden = true;
@@ -125,22 +197,160 @@
     e.stopImmediatePropagation();
   }, true);
 
+  let sitting = null;
+  let testing = false;               // past the practice
+  let practice_left = null;          // the practice's end, awaited by the machine
+  let practice_items = 0;            // after the demonstration
+
+  function note(text) {
+    $('note').textContent = text;
+  }
+
+  // The demonstration: once the first practice picture waits for a key, the page moves the
+  // marker to the right option and confirms it, a key at a time.
+  // Without the practice's pictures (a folder of an examiner's own) the practice is done before
+  // it shows anything, and there is nothing to demonstrate.
+  let demonstrated = false;
+
+  async function demonstrate() {
+    demonstrated = false;
+    sitting.typing = true;
+    while (!('waiting' in $('screen').dataset) && running && !demonstrated)
+      await sleep(50);
+    if (demonstrated)
+      return;
+    const right = sitting.practice_key(0);
+    const per_row = 3;               // six options in two rows
+    const keys = right > per_row ? ['ArrowDown'] : [];
+    for (let k = 1; k < (right - 1) % per_row + 1; k++)
+      keys.push('ArrowRight');
+    for (const code of [...keys, 'Enter']) {
+      await sleep(demo_key_ms);
+      sitting.type(code);
+    }
+  }
+
+  // After each practice answer: what the examinee is told before the machine goes on.
+  async function practised(k, option, tries, right) {
+    demonstrated = true;
+    sitting.typing = false;
+    if (k === 0) {
+      practice_items = 0;
+      while (sitting.practice_key(practice_items + 1))
+        practice_items++;
+      note('Вот так отвечают. Теперь попробуйте сами.');
+      await sleep(feedback_ms);
+      $('progress').textContent = `Пример 1 из ${practice_items}`;
+      $('answer').hidden = false;
+      note('Какой вариант подходит на пустое место?');
+      return;
+    }
+    if (k < 0) {
+      $('progress').textContent = '';
+      $('answer').hidden = true;
+      note('Примеры закончились. Дальше — задания теста.');
+      $('start-test').hidden = false;
+      $('start-test').focus();
+      await new Promise(resolve => { practice_left = resolve; });
+      return;
+    }
+    note(right ? 'Верно.' : tries === 1 ? 'Посмотрите ещё раз…'
+                                       : 'Не совсем так. Дальше — следующий пример.');
+    await sleep(feedback_ms);
+    if ((right || tries > 1) && k < practice_items)
+      $('progress').textContent = `Пример ${k + 1} из ${practice_items}`;
+    note('');
+  }
+
+  $('start-test').addEventListener('click', () => {
+    $('start-test').hidden = true;
+    note('');
+    testing = true;
+    $('progress').textContent = '1 из 60';
+    $('answer').hidden = false;
+    if (practice_left)
+      practice_left();
+    practice_left = null;
+  });
+
+  // The button under the picture confirms the marked option, as a second tap on it does.
+  $('answer').addEventListener('pointerdown', e => {
+    e.preventDefault();
+    sitting.confirm(qz_via_of(e));
+  });
+
+  function recorded(json) {
+    const record = JSON.parse(json);
+    if (testing && record.outcome === 'running')
+      $('progress').textContent = `${Math.min(record.answers.length + 1, 60)} из 60`;
+    keep(record, null);
+  }
+
+  // The time left, under the picture, and the end of the sitting when there is none.
+  let deadline = 0;
+  let ticking = null;
+
+  function pace() {
+    const left = Math.ceil((deadline - performance.now()) / 1000);
+    if (left <= 0) {
+      clearInterval(ticking);
+      ticking = null;
+      sitting.time_up();
+      return;
+    }
+    const seconds = String(left % 60).padStart(2, '0');
+    $('time-left').textContent = `осталось ${Math.floor(left / 60)}:${seconds}`;
+  }
+
+  // A resumed sitting has the time its earlier part left: the limit less the time from its
+  // start to its cut, less its pauses.
+  function start_pacing(resumed) {
+    const minutes = limits()[examinee.group || ''];
+    $('time-left').hidden = !minutes;
+    if (!minutes)
+      return;
+    let used = 0;
+    if (resumed) {
+      used = Date.parse(resumed.end) - Date.parse(resumed.start);
+      for (const p of resumed.pauses)
+        used -= Date.parse(p.to) - Date.parse(p.from);
+    }
+    deadline = performance.now() + minutes * 60000 - used;
+    ticking = setInterval(pace, 250);
+    pace();
+  }
+
   $('go').addEventListener('click', () => {
     running = true;
     unsaved = false;
+    testing = false;
     show('screen');
-    qz_sitting.start({
+    $('progress').textContent = 'Показ';
+    $('answer').hidden = true;
+    $('start-test').hidden = true;
+    note('Смотрите, как отвечают.');
+    sitting = qz_sitting.start({
       canvas: $('screen'),
       pictures,
       examinee,
-      on_record: json => keep(JSON.parse(json), null),
+      on_record: recorded,
       on_end: ended,
+      practice: true,
+      on_practice: practised,
+      guard_ms,
     });
+    start_pacing();
+    demonstrate();
   });
 
   // The sitting's last record came before its end: it is kept again with the result file.
-  async function ended({result}) {
+  async function ended({status, result}) {
     running = false;
+    sitting = null;
+    clearInterval(ticking);
+    ticking = null;
+    $('finished-title').textContent = status === qz_sitting.time_up ? 'Время вышло. Спасибо!'
+                                                                   : 'Тест окончен. Спасибо!';
     asking = false;
     $('esc-ask').hidden = true;
     await keep(last, result);
@@ -218,10 +428,41 @@
           to_one(record.id);
       });
     }
+    show_limits();
     $('none').hidden = kept.length > 0;
     $('list').hidden = kept.length === 0;
     show('examiner');
   }
+
+  function show_limits() {
+    const set = Object.entries(limits());
+    $('limits').textContent = set.length === 0 ? 'Время на тест не ограничено.'
+      : 'Время на тест: ' + set.map(([g, m]) => `${g || 'без группы'} — ${m} мин`).join('; ') +
+        '.';
+  }
+
+  // A group's limit in minutes (a tenth at most); an empty one takes the limit away.
+  $('limit-form').addEventListener('submit', e => {
+    e.preventDefault();
+    const typed = $('limit-minutes').value.trim().replace(',', '.');
+    const set = limits();
+    let problem = '';
+    if (!typed)
+      delete set[$('limit-group').value];
+    else if (!/^[0-9]{1,3}(\.[0-9])?$/.test(typed) || Number(typed) <= 0)
+      problem = 'Время: число минут, например 40 (пусто — без ограничения).';
+    else
+      set[$('limit-group').value] = Number(typed);
+    $('limit-problem').textContent = problem;
+    if (problem)
+      return;
+    try {
+      localStorage.setItem(limits_name, JSON.stringify(set));
+    } catch (e) {
+      $('limit-problem').textContent = 'Браузер не сохранил время: ' + e;
+    }
+    show_limits();
+  });
 
   $('csv').addEventListener('click', async () => {
     const records = (await store.all()).map(k => k.record);
@@ -244,7 +485,9 @@
     $('one-name').replaceChildren(bidi(r.examinee.name));
     const facts = [
       ['Группа', r.examinee.group || '—'],
-      ['Дата рождения', r.examinee.birth || '—'],
+      ['Дата рождения', r.examinee.birth ? r.examinee.birth.split('-').reverse().join('.')
+                                         : '—'],
+      ['Возраст', r.examinee.birth ? age_text(r.examinee.birth, r.start) : '—'],
       ['Начало', local_time(r.start)],
       ['Конец', local_time(r.end) || '—'],
       ['Исход', store.outcome(r)],
@@ -252,6 +495,9 @@
       [[...qz_facts.series_letters].join(' '),
        [...qz_facts.series_letters].map(s => r.scores[s]).join(' ')],
     ];
+    // Each cut and resumption: a sitting cut off may be resumed.
+    for (const p of r.pauses || [])
+      facts.push(['Перерыв', `на ${p.at}: ${local_time(p.from)} — ${local_time(p.to)}`]);
     $('one-facts').replaceChildren(...facts.flatMap(([term, value]) => {
       const dt = document.createElement('dt');
       const dd = document.createElement('dd');
@@ -259,13 +505,19 @@
       dd.append(bidi(value));
       return [dt, dd];
     }));
+    const ways = {keys: 'клавиши', mouse: 'мышь', touch: 'касание'};
     const body = $('answers').tBodies[0];
     body.replaceChildren();
-    for (const a of r.answers) {
+    for (const a of [...(r.practice || []), ...r.answers]) {
       const row = body.insertRow();
-      for (const c of [a.item, String(a.option), a.keyed ? 'да' : 'нет', String(a.ms)])
+      const tried = 'try' in a ? ` (пример, попытка ${a.try})` : '';
+      for (const c of [a.item + tried, String(a.option),
+                       'right' in a ? (a.right ? 'да' : 'нет') : a.keyed ? 'да' : 'нет',
+                       String(a.ms), ways[a.via || 'keys']])
         row.insertCell().textContent = c;
     }
+    $('one-resume').hidden = !(r.outcome === 'interrupted' && r.answers.length < 60);
+    $('one-problem').textContent = '';
     const link = $('one-result');
     if (link.href)
       URL.revokeObjectURL(link.href);
@@ -278,6 +530,35 @@
   }
 
   $('one-back').addEventListener('click', to_list);
+
+  // A sitting cut off goes on where it stopped, in its own record, for the same examinee.
+  $('one-resume').addEventListener('click', () => {
+    const r = one.record;
+    examinee = {name: r.examinee.name, group: r.examinee.group || '', birth: r.examinee.birth};
+    running = true;
+    unsaved = false;
+    testing = true;
+    show('screen');
+    $('progress').textContent = `${r.answers.length + 1} из 60`;
+    $('answer').hidden = false;
+    $('start-test').hidden = true;
+    note('');
+    sitting = qz_sitting.start({
+      canvas: $('screen'),
+      pictures,
+      resume: JSON.stringify(r),
+      on_record: recorded,
+      on_end: ended,
+      on_refused: problem => {
+        running = false;
+        sitting = null;
+        show('one');
+        $('one-problem').textContent = problem;
+      },
+      guard_ms,
+    });
+    start_pacing(r);
+  });
 
   $('one-delete').addEventListener('click', async () => {
     if (!confirm('Удалить эту запись? Её нельзя будет вернуть.'))

@@ -2,7 +2,23 @@
 // src/pc/host/web.cpp and the build's qz_machine) on a canvas, fed the page's keys, until the
 // program ends. A mode of the page (plain.js) starts sittings and shows their ends:
 //
-//   qz_sitting.start({canvas, pictures, on_end, examinee, on_record})
+//   const sitting = qz_sitting.start({canvas, pictures, on_end, examinee, on_record,
+//                                     practice, on_practice, guard_ms, resume, on_refused})
+//
+// With `resume` (a record cut off, as JSON) instead of examinee, the sitting goes on in that
+// record: its answers are given again unseen, and on_record gets the record from there; when
+// it may not be resumed on this page, on_refused gets why (in Russian) and nothing runs.
+//
+// Clicks and taps on the canvas mark and confirm options (pointer.js). With `practice`, the
+// practice items come before the test: on_practice(k, option, tries, right) is called after
+// each answer (k = 0 is the demonstration's, whose keys the page types with sitting.type),
+// and once more with k = -1 when they are done; the machine goes on when the promise it
+// returns is settled. guard_ms (0 unless given) is the time after an item's first showing
+// within which an Enter is not taken. The sitting returned has confirm(via), the button
+// under the picture's Enter; type(code), a key typed by the page (KeyboardEvent.code), taken
+// only while `typing` is set, when the examinee's keys (but Esc) and presses are not;
+// practice_key(k), practice item k's right option; and time_up(), which ends the sitting at
+// the time limit (on_end then gets the status qz_sitting.time_up).
 //
 // pictures maps file names to their bytes (Uint8Array), as qz_sitting.page_pictures() reads
 // them from the page; they are the files of the program's current folder. on_end is called
@@ -25,6 +41,8 @@ const qz_sitting = (() => {
   const mods = qz_facts.mods;
   // What web_key says of a press.
   const key_queued = qz_facts.web_key.queued, key_answers = qz_facts.web_key.answers;
+  // on_end's status for a sitting the time limit ended (web.h's).
+  const time_up = qz_facts.web_time_up;
 
   function mods_of(e) {
     let held = 0;
@@ -55,20 +73,16 @@ const qz_sitting = (() => {
     return pictures;
   }
 
-  function start({canvas, pictures, on_end, examinee, on_record}) {
+  function start({canvas, pictures, on_end, examinee, on_record, practice, on_practice,
+                  guard_ms, resume, on_refused}) {
     const context = canvas.getContext('2d');
     const output = [];
     let machine = null;
     let over = false;
     let wake = null;
+    const sitting = {typing: false, confirm, type, time_up: stop, practice_key};
 
-    function on_key(e) {
-      if (!machine)
-        return;
-      const given = machine._web_key(usages[e.code] || 0, character_of(e), mods_of(e),
-                                     e.repeat ? 1 : 0);
-      if (given & key_answers)
-        e.preventDefault();
+    function resume_if(given) {
       if ((given & key_queued) && wake) {
         const resume = wake;
         wake = null;
@@ -76,6 +90,48 @@ const qz_sitting = (() => {
         resume();
       }
     }
+
+    function on_key(e) {
+      if (!machine)
+        return;
+      // While the page types, the examinee's keys are not taken, but for Esc, which may
+      // still abandon the sitting.
+      if (sitting.typing && e.code !== 'Escape') {
+        e.preventDefault();
+        return;
+      }
+      const given = machine._web_key(usages[e.code] || 0, character_of(e), mods_of(e),
+                                     e.repeat ? 1 : 0);
+      if (given & key_answers)
+        e.preventDefault();
+      resume_if(given);
+    }
+
+    function confirm(via) {
+      if (machine && !sitting.typing)
+        resume_if(machine._web_confirm(via));
+    }
+
+    function type(code) {
+      if (machine && sitting.typing)
+        resume_if(machine._web_key(usages[code], 0, 0, 0));
+    }
+
+    function practice_key(k) {
+      return machine ? machine._web_practice_key(k) : 0;
+    }
+
+    function stop() {
+      if (!machine)
+        return;
+      machine._web_time_up();
+      resume_if(key_queued);
+    }
+
+    qz_pointer(canvas, (x, y, via) => {
+      if (machine && !sitting.typing)
+        resume_if(machine._web_point(x, y, via));
+    });
 
     function ended(status, result) {
       window.removeEventListener('keydown', on_key);
@@ -103,9 +159,18 @@ const qz_sitting = (() => {
       }),
       qz_end: ended,
       qz_record: json => on_record(json),
+      qz_practice: practice ? on_practice : null,
     };
     // Before the program starts: the record begins with the examinee, who was checked already.
-    if (examinee)
+    if (resume)
+      options.onRuntimeInitialized = () => {
+        const problem = options.ccall('web_resume', 'string', ['string'], [resume]);
+        if (problem) {
+          over = true;
+          on_refused(problem);
+        }
+      };
+    else if (examinee)
       options.onRuntimeInitialized = () => {
         const problem = options.ccall('web_record', 'string', ['string', 'string', 'string'],
                                       [examinee.name, examinee.group, examinee.birth]);
@@ -113,10 +178,13 @@ const qz_sitting = (() => {
           throw new Error(problem);
       };
     qz_machine(options).then(m => {
-      if (!over)
-        machine = m;
+      if (over)
+        return;
+      machine = m;
+      machine._web_guard(guard_ms || 0);
     });
+    return sitting;
   }
 
-  return {start, page_pictures};
+  return {start, page_pictures, time_up};
 })();

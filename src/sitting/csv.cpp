@@ -41,6 +41,8 @@ std::string outcome_text(const sitting &s)
         return "результат не записан";
     case sitting_outcome::no_graphics:
         return "нет графики";
+    case sitting_outcome::time_up:
+        return "время вышло" + at;
     }
     return "";
 }

@@ -3,12 +3,44 @@
 #include <nlohmann/json.hpp>
 
 #include "../driver/driver.h"
+#include "../pc/host/practice.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;
 
 namespace {
 
+const char *const via_names[] = {"keys", "mouse", "touch"};
+const int via_count = sizeof via_names / sizeof *via_names;
+
+// The place of a name among `count` names, or -1.
+int name_index(const char *const *names, int count, const std::string &name)
+{
+    for (int k = 0; k < count; k++)
+        if (name == names[k])
+            return k;
+    return -1;
+}
+
+// The largest whole number a JavaScript number holds exactly: times and durations.
+const int64_t max_exact = (int64_t(1) << 53) - 1;
+
+std::string practice_name(int16_t k)
+{
+    char name[8];
+    std::string file = practice_file_name(k, name);
+    return file.substr(0, file.find('.'));
+}
+
+// The items a time limit left unreached, by name: none for any other outcome.
+std::vector<std::string> not_reached(const sitting &s)
+{
+    std::vector<std::string> items;
+    if (s.how == sitting_outcome::time_up)
+        for (int16_t i = s.answered; i < item_count; i++)
+            items.push_back(item_name(i));
+    return items;
+}
 
 bool keyed(const sitting &s, int16_t item)
 {
@@ -76,6 +108,7 @@ bool answers_fit(sitting_outcome how, int16_t answered)
         return answered == item_count;
     case sitting_outcome::abandoned:
     case sitting_outcome::no_picture:
+    case sitting_outcome::time_up:
         return answered < item_count;
     case sitting_outcome::no_graphics:
         return answered == 0;
@@ -84,7 +117,17 @@ bool answers_fit(sitting_outcome how, int16_t answered)
     }
 }
 
-std::string read_answers(const json &list, sitting &s)
+// A way of answering; a record of the first version has none, and its answers were keyed.
+bool read_via(const json &a, int64_t version, answer_via &via)
+{
+    via = answer_via::keys;
+    if (version == 1)
+        return !a.contains("via");
+    std::string name;
+    return a.contains("via") && text(a["via"], name) && via_of_name(name, via);
+}
+
+std::string read_answers(const json &list, int64_t version, sitting &s)
 {
     if (!list.is_array() || list.size() > size_t(item_count))
         return "answers: not a list of at most sixty";
@@ -101,10 +144,79 @@ std::string read_answers(const json &list, sitting &s)
             a["keyed"].get<bool>() != keyed(s, i))
             return "answers: item " + item_name(i) + " is not keyed as the key says";
         // A response time is at most a few hours; a JavaScript number holds it exactly.
-        if (!a.contains("ms") || !whole(a["ms"], (int64_t(1) << 53) - 1, ms))
+        if (!a.contains("ms") || !whole(a["ms"], max_exact, ms))
             return "answers: item " + item_name(i) + " has no time";
         s.ms[i] = ms;
+        if (!read_via(a, version, s.via[i]))
+            return "answers: item " + item_name(i) + " was given no known way";
         s.answered++;
+    }
+    return "";
+}
+
+// Practice answers in the order given: each item's first try, and a second only after a
+// wrong first one.
+std::string read_practice(const json &list, sitting &s)
+{
+    if (!list.is_array() || list.size() > size_t(practice_count * practice_tries))
+        return "practice: not a list of practice answers";
+    int16_t last = -1, tries = 0;
+    bool last_right = false;
+    for (const json &a : list) {
+        practice_answer p;
+        std::string item;
+        int64_t option, tried, ms;
+        if (!a.is_object() || !a.contains("item") || !text(a["item"], item))
+            return "practice: an answer names no item";
+        p.item = 0;
+        while (p.item < practice_count && practice_name(p.item) != item)
+            p.item++;
+        if (p.item == practice_count)
+            return "practice: an answer names no practice item";
+        if (!a.contains("option") || !whole(a["option"], practice_options, option) ||
+            option < 1 || !a.contains("try") || !whole(a["try"], practice_tries, tried) ||
+            !a.contains("ms") || !whole(a["ms"], max_exact, ms) || !read_via(a, 2, p.via))
+            return "practice: item " + item + " has no option, try, time or way";
+        p.option = int16_t(option);
+        p.tries = int16_t(tried);
+        p.ms = ms;
+        bool again = p.item == last && tries == 1 && !last_right && p.tries == 2;
+        if (!again && !(p.item > last && p.tries == 1))
+            return "practice: item " + item + " is not where it belongs";
+        bool right = p.option == practice_key[p.item] - '0';
+        if (!a.contains("right") || !a["right"].is_boolean() || a["right"].get<bool>() != right)
+            return "practice: item " + item + " is not right as its key says";
+        last = p.item;
+        tries = p.tries;
+        last_right = right;
+        s.practice.push_back(p);
+    }
+    return "";
+}
+
+// Pauses in time order within the sitting, each at an item not beyond the answers; only the
+// last may be still going, and only while the sitting runs.
+std::string read_pauses(const json &list, sitting &s)
+{
+    if (!list.is_array() || list.size() > size_t(max_pauses))
+        return "pauses: not a list of at most " + std::to_string(max_pauses);
+    int64_t after = s.start;
+    for (size_t k = 0; k < list.size(); k++) {
+        const json &a = list[k];
+        sitting_pause p;
+        std::string at, from, to;
+        if (!a.is_object() || !a.contains("at") || !text(a["at"], at))
+            return "pauses: a pause names no item";
+        while (p.at < item_count && item_name(p.at) != at)
+            p.at++;
+        bool going = k + 1 == list.size() && s.how == sitting_outcome::running;
+        if (p.at > s.answered || !a.contains("from") || !text(a["from"], from) ||
+            !parse_iso_time(from, p.from) || p.from < after || !a.contains("to") ||
+            (a["to"].is_null() ? !going
+                               : !text(a["to"], to) || !parse_iso_time(to, p.to) || p.to < p.from))
+            return "pauses: pause " + std::to_string(k + 1) + " is not in its place or time";
+        after = p.to;
+        s.pauses.push_back(p);
     }
     return "";
 }
@@ -134,8 +246,8 @@ std::string read_sitting(json &j, sitting &out)
     int64_t version;
     if (!j.contains("schema_version") || !whole(j["schema_version"], INT32_MAX, version))
         return "no schema_version";
-    if (version != sitting_schema)
-        return "schema_version " + std::to_string(version) + ", not " +
+    if (version != sitting_schema && version != 1)
+        return "schema_version " + std::to_string(version) + ", not 1 or " +
                std::to_string(sitting_schema);
 
     sitting s;
@@ -170,15 +282,23 @@ std::string read_sitting(json &j, sitting &out)
 
     if (!j.contains("answers"))
         return "answers: missing";
-    std::string wrong = read_answers(j["answers"], s);
+    std::string wrong = read_answers(j["answers"], version, s);
     if (!wrong.empty())
         return wrong;
+    if (version > 1) {
+        if (!j.contains("practice") || !(wrong = read_practice(j["practice"], s)).empty())
+            return wrong.empty() ? "practice: missing" : wrong;
+        if (!j.contains("pauses") || !(wrong = read_pauses(j["pauses"], s)).empty())
+            return wrong.empty() ? "pauses: missing" : wrong;
+    }
     if (!answers_fit(s.how, s.answered))
         return "answers: not as many as the outcome says";
     int16_t stop = stopped_at(s);
     if (!j.contains("stopped_at") ||
         (stop < 0 ? !j["stopped_at"].is_null() : j["stopped_at"] != item_name(stop)))
         return "stopped_at: not the first item without an answer";
+    if (version > 1 && (!j.contains("not_reached") || j["not_reached"] != json(not_reached(s))))
+        return "not_reached: not the items after the time limit";
     wrong = read_scores(j, s);
     if (!wrong.empty())
         return wrong;
@@ -198,14 +318,23 @@ const char *outcome_name(sitting_outcome how)
     return outcome_names[int(how)];
 }
 
+const char *via_name(answer_via via)
+{
+    return via_names[int(via)];
+}
+
+bool via_of_name(const std::string &name, answer_via &via)
+{
+    int k = name_index(via_names, via_count, name);
+    via = answer_via(k < 0 ? 0 : k);
+    return k >= 0;
+}
+
 bool outcome_of_name(const std::string &name, sitting_outcome &how)
 {
-    for (int k = 0; k < outcome_count; k++)
-        if (name == outcome_names[k]) {
-            how = sitting_outcome(k);
-            return true;
-        }
-    return false;
+    int k = name_index(outcome_names, outcome_count, name);
+    how = sitting_outcome(k < 0 ? 0 : k);
+    return k >= 0;
 }
 
 std::string item_name(int16_t item)
@@ -226,13 +355,21 @@ sitting begin_sitting(const std::string &program, int64_t start)
     return s;
 }
 
-void record_answer(sitting &s, int16_t item, int16_t option, int64_t ms)
+void record_answer(sitting &s, int16_t item, int16_t option, int64_t ms, answer_via via)
 {
     if (s.how != sitting_outcome::running || item != s.answered || item >= item_count)
         return;
     s.option[item] = int8_t(option);
     s.ms[item] = ms;
+    s.via[item] = via;
     s.answered++;
+}
+
+void record_practice(sitting &s, const practice_answer &a)
+{
+    if (s.how == sitting_outcome::running && s.answered == 0 &&
+        s.practice.size() < size_t(practice_count * practice_tries))
+        s.practice.push_back(a);
 }
 
 void end_sitting(sitting &s, sitting_outcome how, int64_t end)
@@ -264,7 +401,7 @@ sitting_outcome outcome_of_status(uint8_t status)
 int16_t stopped_at(const sitting &s)
 {
     bool early = s.how == sitting_outcome::abandoned || s.how == sitting_outcome::interrupted ||
-                 s.how == sitting_outcome::no_picture;
+                 s.how == sitting_outcome::no_picture || s.how == sitting_outcome::time_up;
     return early && s.answered < item_count ? s.answered : -1;
 }
 
@@ -295,7 +432,21 @@ std::string sitting_json(const sitting &s)
         answers.push_back({{"item", item_name(i)},
                            {"option", s.option[i]},
                            {"keyed", keyed(s, i)},
-                           {"ms", s.ms[i]}});
+                           {"ms", s.ms[i]},
+                           {"via", via_name(s.via[i])}});
+    ordered_json practice = ordered_json::array();
+    for (const practice_answer &p : s.practice)
+        practice.push_back({{"item", practice_name(p.item)},
+                            {"option", p.option},
+                            {"try", p.tries},
+                            {"right", p.option == practice_key[p.item] - '0'},
+                            {"ms", p.ms},
+                            {"via", via_name(p.via)}});
+    ordered_json pauses = ordered_json::array();
+    for (const sitting_pause &p : s.pauses)
+        pauses.push_back({{"at", item_name(p.at)},
+                          {"from", iso_time(p.from)},
+                          {"to", p.to ? ordered_json(iso_time(p.to)) : ordered_json()}});
     ordered_json scores = ordered_json::object();
     for (int16_t k = 0; k < series_count; k++)
         scores[std::string(1, series_letters[k])] = series_score(s, k);
@@ -309,8 +460,11 @@ std::string sitting_json(const sitting &s)
         {"end", s.how == sitting_outcome::running ? ordered_json() : ordered_json(iso_time(s.end))},
         {"outcome", outcome_name(s.how)},
         {"stopped_at", stop < 0 ? ordered_json() : ordered_json(item_name(stop))},
+        {"not_reached", ordered_json(not_reached(s))},
         {"item_set", {{"sha256", optional(s.items)}, {"key", s.key}}},
         {"answers", answers},
+        {"practice", practice},
+        {"pauses", pauses},
         {"scores", scores},
         {"total", total_score(s)},
         {"program", {{"name", s.program}, {"version", s.version}}},

@@ -14,8 +14,32 @@
 
 #include "../qz.h"
 
-// The version of the record's format: a reader refuses any other.
-const int sitting_schema = 1;
+// The version of the record's format: a reader takes this one and the first (which has no
+// practice, pauses or ways of answering: its answers read as given by keys), and refuses any
+// other.
+const int sitting_schema = 2;
+
+// How an answer was given: the keys, a mouse or a touch screen (the front end types the
+// arrows and the Enter for the last two).
+enum class answer_via : int8_t { keys, mouse, touch };
+
+// A practice item's answer: unscored, kept beside the test's.
+struct practice_answer {
+    int16_t item = 0;               // 0-based, "P1" to "P3"
+    int16_t option = 0;
+    int16_t tries = 1;              // 1, or 2 for the second try after a wrong answer
+    int64_t ms = 0;
+    answer_via via = answer_via::keys;
+};
+
+// A sitting cut off (a tab closed or reloaded, a crash) and taken up again: when it stopped,
+// at which item, and when it was resumed (0 until then).
+struct sitting_pause {
+    int16_t at = 0;
+    int64_t from = 0;
+    int64_t to = 0;
+};
+const int max_pauses = 20;
 
 struct sitting {
     std::string id;                 // a random UUID
@@ -30,6 +54,9 @@ struct sitting {
     int16_t answered = 0;           // items 0 to answered - 1 have answers
     int8_t option[item_count] = {};
     int64_t ms[item_count] = {};    // response time: first key wait to the Enter
+    answer_via via[item_count] = {};
+    std::vector<practice_answer> practice;   // at most practice_count * practice_tries
+    std::vector<sitting_pause> pauses;       // at most max_pauses, in time order
     std::string program;            // the program that gave the test, and its version
     std::string version;
 };
@@ -40,7 +67,9 @@ sitting begin_sitting(const std::string &program, int64_t start);
 
 // Records the answer to the next item. Answers come in item order; any other is ignored, as
 // is an answer after the record has ended.
-void record_answer(sitting &s, int16_t item, int16_t option, int64_t ms);
+void record_answer(sitting &s, int16_t item, int16_t option, int64_t ms,
+                   answer_via via = answer_via::keys);
+void record_practice(sitting &s, const practice_answer &a);
 
 // Ends a running record (a record that has ended stays as it is).
 void end_sitting(sitting &s, sitting_outcome how, int64_t end);
@@ -48,17 +77,20 @@ void end_sitting(sitting &s, sitting_outcome how, int64_t end);
 // The outcome of a program that ended with this exit status.
 sitting_outcome outcome_of_status(uint8_t status);
 
-// The item an early end stopped at (abandoned, interrupted before the sixtieth answer, or a
-// missing picture): the first without an answer; -1 for any other record.
+// The item an early end stopped at (abandoned, interrupted before the sixtieth answer, a
+// missing picture or the time limit): the first without an answer; -1 for any other record.
 int16_t stopped_at(const sitting &s);
 
 // An item's name ("A1" to "E12": its file's name before the ".").
 std::string item_name(int16_t item);
 
 // An outcome's name in a record ("running", "done", "abandoned", ...), and the outcome a
-// name stands for (false when it is none).
+// name stands for (false when it is none); the same for the ways of answering ("keys",
+// "mouse", "touch").
 const char *outcome_name(sitting_outcome how);
 bool outcome_of_name(const std::string &name, sitting_outcome &how);
+const char *via_name(answer_via via);
+bool via_of_name(const std::string &name, answer_via &via);
 
 // How the sitting ended, in Russian for the examiner: "окончен", "прерван (Esc) на C7", ...
 std::string outcome_text(const sitting &s);

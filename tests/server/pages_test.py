@@ -17,7 +17,7 @@ import serving
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'web'))
 import browser  # noqa: E402
-from class_test import CODES, keys_for  # noqa: E402
+from class_test import keys_for, practice_key, press_keys, through_practice  # noqa: E402
 from support import check_answers, scores_of, some_options  # noqa: E402
 
 PASSWORD = 'экзамен в 5А'
@@ -52,14 +52,11 @@ class Examinee:
             self.page.driver.find_element('id', field).send_keys(text)
         self.page.click('begin')
         self.wait('the instructions', lambda: self.screen() == 'instructions')
-        self.page.click('go')
-        self.reads = 1
-        self.wait('the first item', lambda: self.machine() == (1, True))
+        self.reads = through_practice(self.page, practice_key(
+            os.path.join(serving.paths.source, 'src', 'pc', 'host', 'practice.h')))
 
     def answer(self, item, option):
-        for k in keys_for(option, item):
-            self.page.press(k)
-            self.reads += len(CODES[k])
+        self.reads += press_keys(self.page, keys_for(option, item), time.monotonic())
         if item < 59:
             self.wait('item %d' % (item + 1), lambda: self.machine() == (self.reads, True))
 
@@ -141,7 +138,12 @@ class Pages(unittest.TestCase):
         for item in range(45, 60):
             first.answer(item, done[item])
         first.wait('the end screen', lambda: first.screen() == 'finished')
-        row = self.shows_within(examiner, who[0][0], '60 из 60', 20)
+        # The sixtieth answer and the end are two messages: the list may show the one first.
+        self.shows_within(examiner, who[0][0], '60 из 60', 20)
+        deadline = time.monotonic() + LIVE_S
+        while self.listed(examiner)[who[0][0]][1] != 'окончен' and time.monotonic() < deadline:
+            time.sleep(0.05)
+        row = self.listed(examiner)[who[0][0]]
         self.assertEqual(row[1:], ('окончен', sum(scores_of(done, self.key)),
                                    scores_of(done, self.key)))
         row = self.shows_within(examiner, who[1][0], '30 из 60')

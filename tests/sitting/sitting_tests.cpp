@@ -197,10 +197,17 @@ sitting abandoned_at_c7()
     s.group = "7Б";
     s.birth = "2011-04-02";
     s.items = std::string(64, 'a');
+    // The second practice item wrong, then right on its second try; the third right.
+    record_practice(s, {1, 1, 1, 4000, answer_via::touch});
+    record_practice(s, {1, 5, 2, 3000, answer_via::touch});
+    record_practice(s, {2, 2, 1, 2000, answer_via::keys});
+    const answer_via ways[] = {answer_via::keys, answer_via::mouse, answer_via::touch};
     for (int16_t i = 0; i < 30; i++) {
         int16_t keyed = int16_t(answer_key[i] - '0');
-        record_answer(s, i, i % 12 < 10 ? keyed : keyed % option_count(i) + 1, 1000 + i);
+        record_answer(s, i, i % 12 < 10 ? keyed : keyed % option_count(i) + 1, 1000 + i,
+                      ways[i % 3]);
     }
+    s.pauses.push_back({4, 1700000100000, 1700000200000});
     end_sitting(s, sitting_outcome::abandoned, 1700000600456);
     return s;
 }
@@ -237,6 +244,19 @@ TEST(record, outcome_of_each_exit_status)
         {status_no_result, sitting_outcome::no_result, 60, "no_result", nullptr},
         {status_mono, sitting_outcome::no_graphics, 0, "no_graphics", nullptr},
     };
+    // A time limit has no exit status of its own: the front end ends the record so.
+    sitting t = begin_sitting("tests", 1700000000000);
+    t.name = "x";
+    for (int16_t i = 0; i < 58; i++)
+        record_answer(t, i, 1, 10);
+    end_sitting(t, sitting_outcome::time_up, 1700000000001);
+    json tj = json::parse(sitting_json(t));
+    EXPECT_EQ(tj["outcome"], "time_up");
+    EXPECT_EQ(tj["stopped_at"], "E11");
+    EXPECT_EQ(tj["not_reached"], json({"E11", "E12"}));
+    sitting tb;
+    EXPECT_EQ(sitting_from_json(sitting_json(t), tb), "");
+    EXPECT_EQ(outcome_text(tb), "время вышло на E11");
     for (auto &c : cases) {
         sitting s = begin_sitting("tests", 1700000000000);
         s.name = "x";
@@ -256,7 +276,7 @@ TEST(record, json_holds_every_field_and_reads_back_the_same)
 {
     sitting s = abandoned_at_c7();
     json j = json::parse(sitting_json(s));
-    EXPECT_EQ(j["schema_version"], 1);
+    EXPECT_EQ(j["schema_version"], 2);
     EXPECT_EQ(j["id"], s.id);
     EXPECT_EQ(j["examinee"],
               json({{"name", "Иванова Мария"}, {"group", "7Б"}, {"birth", "2011-04-02"}}));
@@ -268,8 +288,22 @@ TEST(record, json_holds_every_field_and_reads_back_the_same)
     EXPECT_EQ(j["answers"][0], json({{"item", "A1"},
                                      {"option", answer_key[0] - '0'},
                                      {"keyed", true},
-                                     {"ms", 1000}}));
+                                     {"ms", 1000},
+                                     {"via", "keys"}}));
+    EXPECT_EQ(j["answers"][1]["via"], "mouse");
+    EXPECT_EQ(j["answers"][2]["via"], "touch");
     EXPECT_EQ(j["answers"][11]["keyed"], false);
+    EXPECT_EQ(j["not_reached"], json::array());
+    EXPECT_EQ(j["practice"],
+              json::parse(R"([
+                  {"item": "P2", "option": 1, "try": 1, "right": false, "ms": 4000, "via": "touch"},
+                  {"item": "P2", "option": 5, "try": 2, "right": true, "ms": 3000, "via": "touch"},
+                  {"item": "P3", "option": 2, "try": 1, "right": true, "ms": 2000, "via": "keys"}
+              ])"));
+    EXPECT_EQ(j["pauses"], json::parse(R"([{"at": "A5", "from": "2023-11-14T22:15:00.000Z",
+                                            "to": "2023-11-14T22:16:40.000Z"}])"));
+    // Practice answers are never scored.
+    EXPECT_EQ(j["total"], 26);
     EXPECT_EQ(j["answers"][29]["item"], "C6");
     EXPECT_EQ(j["scores"], json({{"A", 10}, {"B", 10}, {"C", 6}, {"D", 0}, {"E", 0}}));
     EXPECT_EQ(j["total"], 26);
@@ -290,6 +324,18 @@ TEST(record, json_holds_every_field_and_reads_back_the_same)
     EXPECT_EQ(back.group, "");
     EXPECT_EQ(back.items, "");
 
+    // A record of the first version, without practice, pauses or ways, reads as keyed.
+    j = json::parse(sitting_json(abandoned_at_c7()));
+    j["schema_version"] = 1;
+    for (const char *field : {"practice", "pauses", "not_reached"})
+        j.erase(field);
+    for (json &a : j["answers"])
+        a.erase("via");
+    ASSERT_EQ(sitting_from_json(j.dump(), back), "");
+    EXPECT_EQ(back.answered, 30);
+    EXPECT_EQ(back.via[1], answer_via::keys);
+    EXPECT_TRUE(back.practice.empty());
+
     // While running there is no end yet.
     sitting r = begin_sitting("tests", 5000);
     r.name = "x";
@@ -308,7 +354,29 @@ TEST(record, refuses_documents_that_do_not_hold_together)
         const char *what;
         void (*change)(json &);
     } cases[] = {
-        {"another version", [](json &j) { j["schema_version"] = 2; }},
+        {"another version", [](json &j) { j["schema_version"] = 3; }},
+        {"the first version with ways", [](json &j) {
+             j["schema_version"] = 1;
+             j.erase("practice");
+             j.erase("pauses");
+             j.erase("not_reached");
+         }},
+        {"no way of answering", [](json &j) { j["answers"][4].erase("via"); }},
+        {"an unknown way", [](json &j) { j["answers"][4]["via"] = "voice"; }},
+        {"no practice", [](json &j) { j.erase("practice"); }},
+        {"a practice item of the test", [](json &j) { j["practice"][0]["item"] = "A1"; }},
+        {"a practice answer right against its key",
+         [](json &j) { j["practice"][0]["right"] = true; }},
+        {"a second try after a right answer",
+         [](json &j) { j["practice"][2]["try"] = 2; }},
+        {"a practice option 7", [](json &j) { j["practice"][2]["option"] = 7; }},
+        {"practice out of order", [](json &j) { j["practice"].erase(0); }},
+        {"a pause past the answers", [](json &j) { j["pauses"][0]["at"] = "C8"; }},
+        {"a pause before the start",
+         [](json &j) { j["pauses"][0]["from"] = "2023-11-14T22:00:00.000Z"; }},
+        {"a pause still going after the end", [](json &j) { j["pauses"][0]["to"] = nullptr; }},
+        {"items not reached without a time limit",
+         [](json &j) { j["not_reached"] = json({"C7"}); }},
         {"no version", [](json &j) { j.erase("schema_version"); }},
         {"an id that is no UUID", [](json &j) { j["id"] = "42"; }},
         {"no name", [](json &j) { j["examinee"]["name"] = ""; }},

@@ -62,6 +62,17 @@ def option_count(item):
     return FACTS['options'][item]
 
 
+def option_centre(item, option):
+    """The middle of an option's frame in the 320 x 200 picture, as the item generator draws
+    it (tools/items/item.cpp): where a click or a tap on it lands."""
+    across = {6: (111, 181, 251), 8: (81, 151, 221, 281)}[option_count(item)]
+    rows = (100, 133)
+    if item == 33:
+        across, rows = (51, 131, 201, 271), (103, 143)
+    half = len(across)
+    return across[(option - 1) % half], rows[(option - 1) // half]
+
+
 def answer_key(source):
     """The keyed option of each item, read from the program's own src/driver/answer_key.cpp."""
     with open(source) as f:

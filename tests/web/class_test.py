@@ -6,7 +6,7 @@ record is checked against the build's sitting.schema.json and against what an in
 computation from the keys typed and the answer key gives, and against qz_replay's record of
 the same keys.
 
-    class_test.py PAGE PICTURES QZ_REPLAY SCHEMA ANSWER_KEY_SOURCE [TEST ...]
+    class_test.py PAGE PICTURES QZ_REPLAY SCHEMA ANSWER_KEY_SOURCE PRACTICE_H [TEST ...]
 
 Run it with Debian's /usr/bin/python3, which has selenium and jsonschema.
 """
@@ -18,6 +18,7 @@ import http.server
 import io
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -32,12 +33,70 @@ import jsonschema
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import browser  # noqa: E402
+import support  # noqa: E402
 from support import (ITEM_NAMES, RESULT, answer_key, check_answers,  # noqa: E402
-                     option_count, scores_of, some_options)
+                     option_centre, option_count, scores_of, some_options)
 
-PAGE = PICTURES = REPLAY = SCHEMA = KEY = None
+PAGE = PICTURES = REPLAY = SCHEMA = KEY = PRACTICE_KEY = None
 CODES = {'Down': [0, 80], 'Right': [0, 77], 'Enter': [13], 'Escape': [27]}
 PIN = '2468'
+# An Enter is taken only this long after an item's first showing (the page's guard, 300 ms,
+# counted from when the test first sees the item wait).
+GUARD_S = 0.31
+ASK = 'Какой вариант подходит на пустое место?'
+
+
+def practice_key(source):
+    """The right option of each practice item, from the program's src/pc/host/practice.h."""
+    with open(source) as f:
+        return [int(d) for d in re.search(r'practice_key\[[^]]*\] = "([1-6]+)"', f.read())[1]]
+
+
+def machine(page):
+    """(key codes read, whether the program waits for a key)."""
+    return tuple(page.script('''const c = document.getElementById('screen');
+        return [c.dataset.reads ? Number(c.dataset.reads) : 0, 'waiting' in c.dataset];'''))
+
+
+def wait_until(what, test, page):
+    deadline = time.monotonic() + browser.LIMIT
+    while not test():
+        if time.monotonic() > deadline:
+            raise AssertionError('%s: the page shows %s, %s' % (
+                what, page.script('return document.body.dataset.screen'), page.text('note')))
+        time.sleep(0.005)
+
+
+def press_keys(page, keys, shown):
+    """Types an item's keys; its Enter once the guard time after `shown` has passed."""
+    for k in keys:
+        if k == 'Enter':
+            time.sleep(max(0.0, shown + GUARD_S - time.monotonic()))
+        page.press(k)
+    return sum(len(CODES[k]) for k in keys)
+
+
+def through_practice(page, key, first_tries=None, answer=None, notes=None):
+    """From the instruction's button through the demonstration and the practice items, each
+    answered with first_tries' options (the right ones unless given) and, after a wrong one,
+    the right; then the test is started. `answer(option, shown)` gives an answer (by keys
+    unless given); `notes` gets the feedback shown. Gives the codes read at A1's first wait."""
+    answer = answer or (lambda option, shown: press_keys(page, keys_for(option, 0), shown))
+    page.click('go')
+    wait_until('the demonstration', lambda: machine(page) == (1, True), page)
+    for k, first in enumerate(first_tries or key[1:], 1):
+        for option in [first] + ([key[k]] if first != key[k] else []):
+            wait_until('practice item %d' % k, lambda: machine(page)[1] and
+                       page.text('note') in (ASK, ''), page)
+            answer(option, time.monotonic())
+            wait_until('the feedback', lambda: page.text('note') not in (ASK, ''), page)
+            if notes is not None:
+                notes.append(page.text('note'))
+    wait_until('the practice done', lambda: page.shown('start-test'), page)
+    page.click('start-test')
+    wait_until('the first item', lambda: machine(page)[1] and
+               page.text('progress') == '1 из 60', page)
+    return machine(page)[0]
 
 
 def keys_for(option, item):
@@ -101,29 +160,65 @@ class class_test(unittest.TestCase):
         """Fills the start screen and goes on; gives the message shown, '' when none."""
         self.type('name', name)
         self.type('group', group)
-        self.page.script('document.getElementById("birth").value = arguments[0]', birth)
+        # Typed as ДД.ММ.ГГГГ, which the record keeps as YYYY-MM-DD.
+        if re.fullmatch(r'\d{4}-\d\d-\d\d', birth):
+            birth = '.'.join(reversed(birth.split('-')))
+        self.type('birth', birth)
         self.page.click('begin')
         self.wait_for('start screen answered', lambda: self.screen() == 'instructions' or
                       self.page.text('start-problem'))
         return self.page.text('start-problem')
 
     def begin(self, name, group='', birth=''):
+        """Starts a sitting and goes through the practice; gives the codes read at A1."""
         self.assertEqual(self.start(name, group, birth), '')
-        self.page.click('go')
-        self.wait_screen('screen')
-        self.wait_for_read(1)
-        return 1
+        return through_practice(self.page, PRACTICE_KEY)
 
-    def answer(self, options, reads):
-        """Answers the next items with these options, each only once its picture waits for a
-        key; gives the codes read then."""
-        for i, option in enumerate(options):
-            time.sleep(0.002)
-            for k in keys_for(option, i):
-                self.page.press(k)
-                reads += len(CODES[k])
-            self.wait_for_read(reads) if i + 1 < len(ITEM_NAMES) else None
+    def answer(self, options, reads, first=0):
+        """Answers the items from `first` on with these options, each only once its picture
+        waits for a key; gives the codes read then."""
+        for i, option in enumerate(options, first):
+            self.wait_for_read(reads)
+            reads += press_keys(self.page, keys_for(option, i), time.monotonic())
+        if first + len(options) < len(ITEM_NAMES):
+            self.wait_for_read(reads)
         return reads
+
+    def option_point(self, item, option):
+        """Where option `option` of an item is on the page: the middle of its frame in the
+        picture (as the item generator draws it), in the canvas as it is shown."""
+        return self.canvas_point(*option_centre(item, option))
+
+    def canvas_point(self, x, y):
+        r = self.page.script('return document.getElementById("screen").getBoundingClientRect()'
+                             '.toJSON()')
+        return (r['left'] + (x + 0.5) * r['width'] / 320, r['top'] + (y + 0.5) * r['height'] / 200)
+
+    def click_at(self, point):
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.page.cdp('Input.dispatchMouseEvent', type=kind, x=point[0], y=point[1],
+                          button='left', clickCount=1)
+
+    def tap_at(self, point):
+        self.page.cdp('Input.dispatchTouchEvent', type='touchStart',
+                      touchPoints=[{'x': point[0], 'y': point[1]}])
+        self.page.cdp('Input.dispatchTouchEvent', type='touchEnd', touchPoints=[])
+
+    def element_point(self, element):
+        r = self.page.script('return document.getElementById(arguments[0])'
+                             '.getBoundingClientRect().toJSON()', element)
+        return (r['left'] + r['width'] / 2, r['top'] + r['height'] / 2)
+
+    def press_on(self, item, option, shown, how, reads):
+        """Answers an item by pressing on its option (`how` is click_at or tap_at), then on it
+        again or on the answer button once the guard time is past; gives the codes read."""
+        how(self.option_point(item, option))
+        half = option_count(item) // 2
+        reads += 2 * (1 + (half - 1) + (option > half) + (option - 1) % half)
+        self.wait_for_read(reads)
+        time.sleep(max(0.0, shown + GUARD_S - time.monotonic()))
+        how(self.option_point(item, option) if item % 2 else self.element_point('answer'))
+        return reads + 1
 
     def asks_before_leaving(self):
         """Whether leaving the page now makes the browser ask (the page cancels the event)."""
@@ -311,9 +406,18 @@ class class_test(unittest.TestCase):
         # One sitting: its sixty answers with their times, and its result file, which is
         # qz_replay's for the same keys.
         self.open_row(2)
+        facts = self.page.script('''return [...document.querySelectorAll('#one-facts dd')]
+                                    .map(d => d.textContent)''')
+        # The date as typed, and the age on the day of the sitting.
+        start = time.gmtime(calendar.timegm(time.strptime(first['start'][:10], '%Y-%m-%d')))
+        months = (start.tm_year - 2011) * 12 + start.tm_mon - 4 - (start.tm_mday < 2)
+        self.assertEqual(facts[1:3], ['02.04.2011', '%d лет %d мес.' % (months // 12,
+                                                                       months % 12)])
         answers = self.rows('answers')
-        self.assertEqual(answers, [[a['item'], str(a['option']), 'да' if a['keyed'] else 'нет',
-                                    str(a['ms'])] for a in first['answers']])
+        self.assertEqual(answers, [[p['item'] + ' (пример, попытка 1)', str(p['option']), 'да',
+                                    str(p['ms']), 'клавиши'] for p in first['practice']] +
+                         [[a['item'], str(a['option']), 'да' if a['keyed'] else 'нет',
+                           str(a['ms']), 'клавиши'] for a in first['answers']])
         self.assertEqual(self.page.download('one-result', RESULT), result)
         self.page.click('one-back')
         self.wait_screen('examiner')
@@ -329,6 +433,234 @@ class class_test(unittest.TestCase):
         self.wait_screen('examiner')
         self.assertEqual([r[0] for r in self.rows('list')], [who[2][0], who[0][0]])
 
+    def test_by_mouse_and_by_touch(self):
+        self.page.cdp('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=1)
+        for how, via, seed in ((self.click_at, 'mouse', 7), (self.tap_at, 'touch', 8)):
+            with self.subTest(via):
+                who = ('Кликов ' + via, '5В', '')
+                options = some_options(60, seed)
+                self.assertEqual(self.start(*who), '')
+                notes = []
+
+                def practise(option, shown):
+                    self.press_on(0, option, shown, how, machine(self.page)[0])
+                # The first practice item wrong, then right; the second right.
+                reads = through_practice(self.page, PRACTICE_KEY, [1, PRACTICE_KEY[2]],
+                                         practise, notes)
+                self.assertEqual(notes, ['Посмотрите ещё раз…', 'Верно.', 'Верно.'])
+                for i, option in enumerate(options):
+                    if i == 5:
+                        # Presses outside every option, and a second finger's, do nothing.
+                        for point in ((5, 5), (160, 40), (318, 198), (20, 130)):
+                            how(self.canvas_point(*point))
+                        time.sleep(0.1)
+                        self.assertEqual(machine(self.page), (reads, True))
+                    self.wait_for_read(reads)
+                    if i == 24:
+                        self.assertEqual(self.page.text('progress'), '25 из 60')
+                    reads = self.press_on(i, option, time.monotonic(), how, reads)
+                self.wait_screen('finished')
+                self.page.click('next')
+                self.wait_screen('start')
+        self.to_list()
+        self.wait_screen('examiner')
+        records = json.loads(self.page.download('json', 'qz_sittings.json'))
+        for r, via, seed in zip(records, ('touch', 'mouse'), (8, 7)):
+            options = some_options(60, seed)
+            self.check_record(r, ('Кликов ' + via, '5В', ''), options, 'done', None)
+            self.assertEqual({a['via'] for a in r['answers']}, {via})
+            self.assertEqual([(p['item'], p['option'], p['try'], p['right'], p['via'])
+                              for p in r['practice']],
+                             [('P2', 1, 1, False, via), ('P2', PRACTICE_KEY[1], 2, True, via),
+                              ('P3', PRACTICE_KEY[2], 1, True, via)])
+            # The same answers by keys on qz_replay: the same record and result file.
+            codes = [c for i, o in enumerate(options) for k in keys_for(o, i) for c in CODES[k]]
+            replayed, result = self.replay(codes, 'Кликов ' + via, '5В', '')
+            for a in r['answers']:
+                a['via'] = 'keys'
+            self.assertEqual(without_times(replayed), without_times(r))
+            self.open_row(records.index(r))
+            self.assertEqual(self.page.download('one-result', RESULT), result)
+            self.page.click('one-back')
+            self.wait_screen('examiner')
+
+    def test_a_double_enter_answers_once(self):
+        reads = self.begin('Быстров')
+        for i in range(3):
+            self.wait_for_read(reads)
+            time.sleep(GUARD_S)
+            # The second Enter comes as the next item shows, as a bounce or a double press: it
+            # is not taken, and it leaves no trace.
+            self.page.press('Enter')
+            self.page.press('Enter')
+            reads += 1
+            time.sleep(0.05)
+        self.wait_for_read(reads)
+        time.sleep(0.4)
+        self.assertEqual(machine(self.page), (reads, True))
+        # An Enter after the guard time is taken as ever.
+        self.page.press('Enter')
+        self.wait_for_read(reads + 1)
+        self.page.press('Escape')
+        self.page.press('Escape')
+        self.wait_screen('finished')
+        self.page.click('next')
+        self.to_list()
+        self.wait_screen('examiner')
+        r = json.loads(self.page.download('json', 'qz_sittings.json'))[0]
+        self.check_record(r, ('Быстров', '', ''), [1, 1, 1, 1], 'abandoned', 'A5')
+        self.assertTrue(all(a['ms'] >= 300 for a in r['answers']), r['answers'])
+
+    def test_a_reload_then_a_resume(self):
+        who = ('Прерванова Ольга', '6А', '')
+        options = some_options(60, 9)
+        self.answer(options[:10], self.begin(*who))
+        self.page.script('location.reload()')
+        self.wait_screen('start')
+        # The examiner finds it cut off at A11 and resumes it: the ten answers are given again
+        # unseen, and the examinee goes on at A11.
+        self.to_list()
+        self.wait_screen('examiner')
+        self.assertEqual(self.rows('list')[0][3], 'оборван на A11')
+        self.open_row(0)
+        self.page.click('one-resume')
+        self.wait_screen('screen')
+        self.wait_for('A11', lambda: self.machine()[1] and
+                      self.page.text('progress') == '11 из 60')
+        self.assertEqual(self.page.screen(), self.replay_screen(options[:10]))
+        self.answer(options[10:], self.machine()[0], 10)
+        self.wait_screen('finished')
+        self.page.click('next')
+        self.to_list()
+        self.wait_screen('examiner')
+        records = json.loads(self.page.download('json', 'qz_sittings.json'))
+        self.assertEqual(len(records), 1)
+        r = records[0]
+        self.check_record(r, who, options, 'done', None)
+        self.assertEqual([p['at'] for p in r['pauses']], ['A11'])
+        self.assertLessEqual(r['pauses'][0]['from'], r['pauses'][0]['to'])
+        codes = [c for i, o in enumerate(options) for k in keys_for(o, i) for c in CODES[k]]
+        replayed, result = self.replay(codes, *who)
+        r['pauses'] = []
+        self.assertEqual(without_times(replayed), without_times(r))
+        self.open_row(0)
+        self.assertFalse(self.page.shown('one-resume'))
+        self.assertEqual(self.page.download('one-result', RESULT), result)
+
+    def test_a_resume_refused(self):
+        # A sitting cut off on other pictures, or with another key, is not resumed here: the
+        # examiner is told why, and nothing runs.
+        self.answer([1, 2], self.begin('Чужой'))
+        self.page.script('location.reload()')
+        self.wait_screen('start')
+        for field, value in (('sha256', 'f' * 64), ('key', '1' * 60)):
+            with self.subTest(field):
+                self.page.driver.execute_async_script('''
+                    const [field, value, done] = arguments;
+                    const open = indexedDB.open('qz');
+                    open.onsuccess = () => {
+                      const store = open.result.transaction('sittings', 'readwrite')
+                                        .objectStore('sittings');
+                      store.getAll().onsuccess = e => {
+                        const kept = e.target.result[0];
+                        kept.record.item_set[field] = value;
+                        // Scored again with that key, as a record of it would be.
+                        if (field === 'key') {
+                          kept.record.answers.forEach(a => { a.keyed = a.option === 1; });
+                          kept.record.scores.A = kept.record.answers.filter(a => a.keyed).length;
+                          kept.record.total = kept.record.scores.A;
+                        }
+                        store.put(kept).onsuccess = () => {
+                          open.result.close();
+                          done();
+                        };
+                      };
+                    };''', field, value)
+                self.to_list()
+                self.wait_screen('examiner')
+                self.open_row(0)
+                self.page.click('one-resume')
+                self.wait_for('the refusal', lambda: self.page.text('one-problem'))
+                self.assertEqual(self.page.text('one-problem'),
+                                 'Тест шёл на других рисунках или с другим ключом, чем у этой '
+                                 'страницы: продолжить его здесь нельзя.')
+                self.assertEqual(self.screen(), 'one')
+                self.page.click('one-back')
+                self.page.click('leave')
+                self.wait_screen('start')
+
+    def replay_screen(self, options):
+        """The screen qz_replay shows at the item after these answers."""
+        path = os.path.join(self.folder, 'snap')
+        shutil.copytree(PICTURES, path)
+        codes = bytes(c for i, o in enumerate(options) for k in keys_for(o, i) for c in CODES[k])
+        ran = support.replay(REPLAY, path, codes, snapshots=True)
+        shutil.rmtree(path)
+        return browser.frame_pixels(ran[3][len(codes)])
+
+    def test_a_time_limit(self):
+        # The examiner sets two groups' limits; one that is no number of minutes is refused.
+        self.to_list()
+        self.wait_screen('examiner')
+        for group, minutes, problem in (('Т1', 'час', 'Время: число минут, например 40 '
+                                         '(пусто — без ограничения).'),
+                                        ('Т1', '0,1', ''), ('Т2', '0.4', '')):
+            self.type('limit-group', group)
+            self.type('limit-minutes', minutes)
+            self.page.click('limit-set')
+            self.assertEqual(self.page.text('limit-problem'), problem)
+        self.assertEqual(self.page.text('limits'), 'Время на тест: Т1 — 0.1 мин; Т2 — 0.4 мин.')
+        self.page.click('leave')
+        self.wait_screen('start')
+
+        # Six seconds end the first sitting during the practice, before any item.
+        self.assertEqual(self.start('Медленнов', 'Т1'), '')
+        self.page.click('go')
+        self.wait_screen('screen')
+        self.assertRegex(self.page.text('time-left'), r'^осталось 0:0[0-6]$')
+        self.wait_screen('finished')
+        self.assertEqual(self.page.text('finished-title'), 'Время вышло. Спасибо!')
+        self.page.click('next')
+
+        # Twenty-four end the second after five answers.
+        options = some_options(5, 4)
+        self.answer(options, self.begin('Быстрова', 'Т2'))
+        self.assertRegex(self.page.text('time-left'), r'^осталось 0:[01][0-9]$')
+        self.wait_screen('finished')
+        self.page.click('next')
+        self.to_list()
+        self.wait_screen('examiner')
+        self.assertEqual([r[3] for r in self.rows('list')],
+                         ['время вышло на A6', 'время вышло на A1'])
+        second, first = json.loads(self.page.download('json', 'qz_sittings.json'))
+        self.check_record(first, ('Медленнов', 'Т1', ''), [], 'time_up', 'A1')
+        self.assertEqual((first['not_reached'], first['practice']), (ITEM_NAMES, []))
+        self.check_record(second, ('Быстрова', 'Т2', ''), options, 'time_up', 'A6')
+        self.assertEqual(second['not_reached'], ITEM_NAMES[5:])
+        self.assertEqual(len(second['practice']), 2)
+        # Neither wrote a result file.
+        for n in range(2):
+            self.open_row(n)
+            self.assertFalse(self.page.shown('one-result'))
+            self.page.click('one-back')
+            self.wait_screen('examiner')
+
+    def test_screens_fit(self):
+        # On a 1280 x 720 screen the start screen and the instruction need no scrolling; on a
+        # phone the instruction says that the pictures will be too small, before the test.
+        for (w, h), too_small in (((1280, 720), False), ((740, 360), True)):
+            with self.subTest(size=(w, h)):
+                self.page.cdp('Emulation.setDeviceMetricsOverride', width=w, height=h,
+                              deviceScaleFactor=1, mobile=False)
+                self.page.open('file://' + PAGE)
+                self.wait_screen('start')
+                fits = 'const s = document.getElementById("stage"); ' \
+                       'return s.scrollHeight <= innerHeight && s.scrollWidth <= innerWidth'
+                self.assertTrue(self.page.script(fits) or too_small)
+                self.assertEqual(self.start('x'), '')
+                self.assertTrue(self.page.script(fits) or too_small)
+                self.assertEqual(self.page.shown('too-small'), too_small)
+
     def test_what_is_typed(self):
         # What cannot be recorded is refused with a message, and the sitting does not begin.
         refused = [
@@ -343,19 +675,27 @@ class class_test(unittest.TestCase):
             with self.subTest(problem):
                 self.assertEqual(self.start(name, group, birth), problem)
                 self.assertEqual(self.screen(), 'start')
-        # A date typed in part is no date, not "none given".
-        self.type('name', 'x')
-        self.page.script('document.getElementById("birth").value = ""')
-        self.page.driver.find_element('id', 'birth').send_keys('12')
+        # A date typed in part, in another order or not in the calendar is no date, not
+        # "none given"; the problem goes once the date is mended.
+        for typed in ('12', '2010.09.01', '09/01/2010', '31.02.2010', '1.13.2010'):
+            with self.subTest(typed):
+                self.assertEqual(self.start('x', '', typed),
+                                 'Дата рождения: ДД.ММ.ГГГГ, например 01.09.2010.')
+        self.page.driver.find_element('id', 'birth').send_keys('\b' * 10 + '1.9.2010')
+        self.wait_for('the problem gone', lambda: self.page.text('start-problem') == '')
         self.page.click('begin')
-        self.wait_for('refused', lambda: self.page.text('start-problem').startswith(
-            'Дата рождения: ГГГГ-ММ-ДД'))
+        self.wait_screen('instructions')
+        self.page.driver.refresh()
+        self.wait_screen('start')
 
         # What may be recorded is recorded exactly as typed, and the list shows it whole.
         kept = [(' שלום עליכם ', 'קבוצה', ''), ('\u202eevil', '', ''), ('Ж' * 100, '', ''),
                 ('@SUM(1)', '-1', '')]
         for who in kept:
-            self.begin(*who)
+            # Abandoned at the demonstration, where Esc is taken as anywhere.
+            self.assertEqual(self.start(*who), '')
+            self.page.click('go')
+            self.wait_for_read(1)
             self.page.press('Escape')
             self.page.press('Escape')
             self.wait_screen('finished')
@@ -466,9 +806,10 @@ def ms_between(start, end):
 
 
 def without_times(record):
-    """A record without what differs from sitting to sitting: ids, times, the program."""
+    """A record without what differs from sitting to sitting: ids, times, the program, and
+    the practice, which qz_replay does not give."""
     r = json.loads(json.dumps(record))
-    for field in ('id', 'start', 'end', 'program'):
+    for field in ('id', 'start', 'end', 'program', 'practice'):
         del r[field]
     for a in r['answers']:
         del a['ms']
@@ -476,6 +817,8 @@ def without_times(record):
 
 
 if __name__ == '__main__':
-    PAGE, PICTURES, REPLAY, SCHEMA, key_source = map(os.path.abspath, sys.argv[1:6])
+    PAGE, PICTURES, REPLAY, SCHEMA, key_source, practice_h = map(os.path.abspath,
+                                                                 sys.argv[1:7])
     KEY = answer_key(key_source)
-    unittest.main(argv=sys.argv[:1] + sys.argv[6:])
+    PRACTICE_KEY = practice_key(practice_h)
+    unittest.main(argv=sys.argv[:1] + sys.argv[7:])

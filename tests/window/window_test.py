@@ -20,7 +20,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from support import DOWN, ENTER, ESC, LIMIT, MONO_TEXT, RESULT, RIGHT, UP  # noqa: E402
+from support import DOWN, ENTER, ESC, LEFT, LIMIT, MONO_TEXT, RESULT, RIGHT, UP  # noqa: E402
 import support  # noqa: E402
 
 QZ = REPLAY = MAKE_PICTURES = CLOSE_WINDOW = None
@@ -304,6 +304,40 @@ class window_test(unittest.TestCase):
         self.assertEqual(qz.wait_for(snaps[read], 'resized'), (700, 760))
 
         type_keys(x.env, burst_keys)
+        self.assertEqual(qz.finish(), (status, out))
+        with open(os.path.join(self.folder, 'qz', RESULT), 'rb') as f:
+            self.assertEqual(f.read(), result)
+
+    def test_mouse(self):
+        # Every item answered by two clicks on an option: the first marks it (the window
+        # types the arrows that take the marker there from anywhere), the second confirms it.
+        # Clicks beside the options do nothing; all of it comes as one burst.
+        clicks, codes = [], b''
+        for item in range(60):
+            option = (item * 5) % support.option_count(item) + 1
+            half = support.option_count(item) // 2
+            marking = UP + LEFT * (half - 1) + DOWN * (option > half) + \
+                RIGHT * ((option - 1) % half)
+            if item % 7 == 0:
+                clicks += [(5, 5), (160, 195)]
+            clicks += [support.option_centre(item, option)] * 2
+            codes += marking + ENTER
+            if item == 0:
+                first_mark = len(marking)
+        status, out, result, snaps = self.replay(codes)
+        self.assertEqual(status, 0)
+        x = Xvfb(self.folder)
+        self.addCleanup(x.close)
+        qz = Qz(self, x, self.folder_of('qz'))
+        self.assertEqual(qz.wait_for(snaps[0], 'A1'), (960, 720))
+
+        def click(at):
+            # The window at three times 320 x 240, each pixel 3 wide and 3.6 tall.
+            return ['mousemove', '--window', qz.window, str(int((at[0] + 0.5) * 3)),
+                    str(int((at[1] + 0.5) * 3.6)), 'click', '1']
+        qz.xdotool(*[a for at in clicks[:3] for a in click(at)])
+        qz.wait_for(snaps[first_mark], 'A1 marked')
+        qz.xdotool(*[a for at in clicks[3:] for a in click(at)])
         self.assertEqual(qz.finish(), (status, out))
         with open(os.path.join(self.folder, 'qz', RESULT), 'rb') as f:
             self.assertEqual(f.read(), result)

@@ -21,6 +21,10 @@ void host_start(uint8_t mode);
 bool host_push_key(const uint8_t *codes, int16_t count);
 bool host_key_waiting();
 
+// The time an answer took, from the first wait for a key since the last answer to the read of
+// the latest key, and the start of the next answer's time: pc_answered's, and the practice's.
+int64_t host_answer_ms();
+
 // True while mode 4, 5 or 6 is set.
 bool host_graphics();
 

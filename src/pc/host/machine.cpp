@@ -248,11 +248,16 @@ uint8_t pc_read_key()
     return code;
 }
 
+int64_t host_answer_ms()
+{
+    int64_t ms = waiting ? key_read - wait_start : 0;
+    waiting = false;
+    return ms;
+}
+
 void pc_answered(int16_t item, int16_t option)
 {
-    // The answer took from the item's first wait for a key to the read of its Enter.
-    front_answer(item, option, waiting ? key_read - wait_start : 0);
-    waiting = false;
+    front_answer(item, option, host_answer_ms());
 }
 
 int16_t pc_file_open(const char *name)

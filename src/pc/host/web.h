@@ -6,4 +6,7 @@
 const int key_queued = 1;          // the press gave codes
 const int key_answers = 2;         // it is a key of the test's own
 
+// The status page_end gives for a sitting the time limit ended: no exit status of the program.
+const int time_up_status = 256;
+
 #endif

@@ -1,5 +1,7 @@
 // qz: the test in a desktop window. The emulated PC's mode-4 screen is shown in an SDL2 window,
 // stretched to 4:3 as a CGA monitor shows it, and the window's keys feed the PC's key queue.
+// A click on an option (or a tap, which SDL gives as a click) marks it, and a click on the
+// option it marked confirms it: the window types the arrows and the Enter (pointer.h).
 //
 // One thread: the window is drawn (but for the black screen it opens with) and its events are
 // read only when the system waits for a key, so a picture and the texts over it reach the
@@ -13,6 +15,7 @@
 #include "../../pc.h"
 #include "host.h"
 #include "keys.h"
+#include "pointer.h"
 
 namespace {
 
@@ -34,6 +37,9 @@ bool closed;                       // the window was closed, or the program told
 bool framed;                       // the window's frame is known, and the window fitted to it
 bool text_taken;                   // the last key press gave codes, so its text is not wanted
 uint8_t presented[sizeof machine.video];   // the frame buffer as last drawn in the window
+int16_t item_now;                  // the item being answered
+int16_t marked;                    // the option a click marked; 0 before one has, or when keys
+                                   // may have moved the marker since
 
 // SDL's video drivers that show nothing to anyone; it falls back to them when there is no
 // display.
@@ -131,6 +137,16 @@ void push_codes(const uint8_t *codes, int16_t count)
 {
     if (count > 0)
         host_push_key(codes, count);
+    if (count > 0 && !(count == 1 && codes[0] == key_enter))
+        marked = 0;
+}
+
+// A click at (x, y) of the window's 320 x 240 logical screen, to which SDL scales it.
+void clicked(int x, int y)
+{
+    int16_t done = pointer_press(item_now, marked, int16_t(x), int16_t(y * frame_h / shown_h));
+    if (done > 0)
+        marked = done;
 }
 
 // SDL's scancodes are the USB HID usages that the key table names keys by.
@@ -186,6 +202,10 @@ void handle(const SDL_Event &e)
         break;
     case SDL_KEYDOWN:
         key_pressed(e.key);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT && !host_key_waiting())
+            clicked(e.button.x, e.button.y);
         break;
     case SDL_TEXTINPUT:
         // A key comes as its key press and then its text: the text of a key that already gave
@@ -251,8 +271,13 @@ int64_t front_ms()
     return int64_t(SDL_GetTicks64());
 }
 
-// qz keeps no record of a sitting: it writes the result file, as the DOS program does.
-void front_answer(int16_t, int16_t, int64_t) {}
+// qz keeps no record of a sitting: it writes the result file, as the DOS program does. The
+// next item starts with option 1 marked by the system, but a click there only marks it.
+void front_answer(int16_t item, int16_t, int64_t)
+{
+    item_now = int16_t(item + 1);
+    marked = 0;
+}
 
 void front_exit(uint8_t status)
 {
