@@ -197,6 +197,7 @@ struct sitting_flags {
     double expected[series_count] = {}; // the expected series profile for this total
     bool profile_known = false;
     double profile_gap = 0;             // the largest |observed - expected| of a series
+    double profile_chi2 = 0;            // the sum of squared gaps over their variances
     bool low_effort = false, run = false, rushed = false, misfit = false, profile = false;
 };
 
@@ -204,7 +205,10 @@ const double effort_guard = 0.90;
 const int run_guard = 8;
 const double rushed_z = -2.0;           // total time this many SDs below the sample's log time
 const double misfit_z = 2.0;            // person outfit, standardised
-const double profile_guard = 2.0;       // a series this many points from the expected
+// A profile is far when its distance passes the chi-square's 1 % point and a series is at
+// least profile_guard points from the expected.
+const double profile_p = 0.01;
+const double profile_guard = 2.0;
 
 struct validity {
     int n = 0;
@@ -212,7 +216,7 @@ struct validity {
     std::vector<sitting_flags> rows;    // a row of the sample each
     double log_time_mean = 0, log_time_sd = 0;
     // The mean series scores of the sample's complete sittings at each total, with their N.
-    std::vector<std::vector<double>> profile;
+    std::vector<std::vector<double>> profile, profile_var;
     std::vector<int> profile_n;
 };
 

@@ -13,10 +13,12 @@ body { font-family: "DejaVu Sans", "Liberation Sans", Arial, sans-serif; font-si
 h1 { font-size: 16pt; margin: 0 0 .3em; } h2 { font-size: 12.5pt; margin: 1.2em 0 .4em; }
 table { border-collapse: collapse; margin: .4em 0; }
 th, td { border: 1px solid #999; padding: .15em .4em; text-align: right; }
-th { background: #eee; } td.t, th.t { text-align: left; }
+th { background: #eee; } td { white-space: nowrap; } td.t, th.t { text-align: left; }
+td.t { white-space: normal; }
 .flag { color: #a00; } .warn { background: #fff4d6; border: 1px solid #d9b44a;
   padding: .3em .6em; margin: .5em 0; } .n { color: #555; font-size: 9pt; }
 .files { font-size: 9pt; color: #333; } svg { display: block; margin: .3em 0; }
+section.fig { break-inside: avoid; }
 @media print {
   @page { size: A4; margin: 14mm; }
   body { margin: 0; max-width: none; font-size: 9.5pt; }
@@ -208,8 +210,9 @@ std::string logit_map(const analysis_set &a)
         }
     std::string s = svg_head(w, h, "карта логитов");
     for (double t = lo; t <= hi + 1e-9; t += 1)
-        s += line(mid - 6, y_of(t), mid + 6, y_of(t), "#333") +
-             label(mid, y_of(t) - 3, num(t, 0));
+        s += line(40, y_of(t), w - 10, y_of(t), "#eee") +
+             line(mid - 6, y_of(t), mid + 6, y_of(t), "#333") +
+             label(34, y_of(t) + 3, num(t, 0), "end");
     s += line(mid, top, mid, h - bottom, "#333");
     double bh = plot_h / bins;
     for (int b = 0; b < bins; b++) {
@@ -226,7 +229,7 @@ std::string logit_map(const analysis_set &a)
     for (const auto &it : items) {
         double y = y_of(std::max(lo, std::min(hi, it.first)));
         size_t col = 0;
-        while (col + 1 < col_y.size() && y - col_y[col] < 11)
+        while (col + 1 < col_y.size() && fabs(y - col_y[col]) < 11)
             col++;
         col_y[col] = y;
         s += line(mid, y, mid + 12, y, "#c03020") +
@@ -559,9 +562,10 @@ std::vector<report_file> items_report(const analysis_set &a)
         threshold.push_back(a.valid.items[size_t(i)].threshold_s);
         names.push_back(item_name(i));
     }
-    b += "<h2>Время ответа" + n_of(a.valid.n) + "</h2>\n<p>Медиана времени по заданиям (с); "
-         "красная черта — порог поспешного ответа (10 % среднего времени, не больше 10 с).</p>\n" +
-         bars(median, names, threshold, "с", "медиана времени по заданиям");
+    b += "<section class=\"fig\"><h2>Время ответа" + n_of(a.valid.n) +
+         "</h2>\n<p>Медиана времени по заданиям (с); красная черта — порог поспешного ответа "
+         "(10 % среднего времени, не больше 10 с).</p>\n" +
+         bars(median, names, threshold, "с", "медиана времени по заданиям") + "</section>";
     files.insert(files.begin(), {"report.html", page("Анализ заданий", b, files)});
     return files;
 }
@@ -625,8 +629,8 @@ std::vector<report_file> group_report(const analysis_set &a, const std::string &
                            : std::string("Таблица норм не выбрана.")) +
                     " ПР — процентильный ранг, в скобках — полоса ошибки измерения; "
                     "* — тест не закончен.</p>\n" + t;
-    b += "<h2>Распределение сумм" + n_of(done) + "</h2>\n" +
-         bars(dist, names, {}, "чел.", "распределение сумм");
+    b += "<section class=\"fig\"><h2>Распределение сумм" + n_of(done) + "</h2>\n" +
+         bars(dist, names, {}, "чел.", "распределение сумм") + "</section>";
     files.insert(files.begin(), {"report.html", page("Отчёт по группе", b, files)});
     return files;
 }
@@ -711,16 +715,16 @@ std::vector<report_file> examinee_report(const analysis_set &a, size_t v,
                          f.profile_known ? cnum(f.expected[q], 3) : "NA",
                          std::to_string(a.valid.profile_n[size_t(r.total)])});
     files.push_back({"profile.csv", csv_file(prows)});
-    b += "<h2>Время ответа по заданиям</h2>\n<p>Секунды; красная черта — порог поспешного "
-         "ответа по выборке" + n_of(a.valid.n) + ".</p>\n" +
-         bars(secs, names, thresholds, "с", "время ответа");
-    b += "<h2>Профиль по сериям</h2>\n<p>" +
+    b += "<section class=\"fig\"><h2>Время ответа по заданиям</h2>\n<p>Секунды; красная черта "
+         "— порог поспешного ответа по выборке" + n_of(a.valid.n) + ".</p>\n" +
+         bars(secs, names, thresholds, "с", "время ответа") + "</section>";
+    b += "<section class=\"fig\"><h2>Профиль по сериям</h2>\n<p>" +
          std::string(f.profile_known ? "Ожидаемый профиль — средние баллы серий у испытуемых "
                                        "выборки с той же суммой" +
                                            n_of(a.valid.profile_n[size_t(r.total)]) + "."
                                      : "Ожидаемый профиль не построен: в выборке мало "
                                        "испытуемых с такой суммой.") +
-         "</p>\n" + profile_svg(r.series, f.expected, f.profile_known);
+         "</p>\n" + profile_svg(r.series, f.expected, f.profile_known) + "</section>";
     files.insert(files.begin(),
                  {"report.html", page("Результат тестирования: " + r.name, b, files)});
     return files;
