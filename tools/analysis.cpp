@@ -407,6 +407,7 @@ int main(int argc, char **argv)
     if (!read_records("qz_analysis", o.files, records))
         return 1;
     sample s = select_sample(records, o.filter);
+    std::vector<sitting>().swap(records);   // the sample holds what the rest needs of them
     if (o.command == "norms")
         return emit(o, norms_csv(build_norms(s, bands, o.version))) ? 0 : 1;
     analysis_set a = analyse(s);

@@ -46,7 +46,8 @@ struct sample_row {
     int16_t series[series_count] = {};
     int8_t option[item_count] = {};
     uint8_t mark[item_count] = {};
-    int64_t ms[item_count] = {};
+    int32_t ms[item_count] = {};        // response times, at most about 24 days
+    uint64_t reached = 0, keyed = 0;    // the marks as bits, item i at bit i
 };
 
 struct sample {

@@ -437,10 +437,10 @@ std::string html_text(const std::string &t)
     return h;
 }
 
-analysis_set analyse(const sample &s)
+analysis_set analyse(sample s)
 {
     analysis_set a;
-    a.s = s;
+    a.s = std::move(s);
     a.items = analyse_items(a.s);
     a.rasch = calibrate(a.s);
     a.valid = check_validity(a.s, a.rasch);

@@ -22,7 +22,7 @@ struct analysis_set {
     validity valid;
 };
 
-analysis_set analyse(const sample &s);
+analysis_set analyse(sample s);
 
 // The item analysis: the item table with its flags, reliability, the logit map.
 std::vector<report_file> items_report(const analysis_set &a);

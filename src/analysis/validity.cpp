@@ -12,13 +12,17 @@ const double rapid_share = 0.10;    // a rapid guess: under this share of the it
 const double rapid_cap_s = 10;      // and never a threshold above this
 const int profile_least = 30;       // sittings behind an expected profile
 
-double median_of(std::vector<double> &x)
+double median_of(std::vector<float> &x)
 {
     if (x.empty())
         return 0;
-    std::sort(x.begin(), x.end());
     size_t h = x.size() / 2;
-    return x.size() % 2 ? x[h] : (x[h - 1] + x[h]) / 2;
+    std::nth_element(x.begin(), x.begin() + long(h), x.end());
+    double upper = x[h];
+    // The lower middle is the largest of the half below.
+    if (x.size() % 2)
+        return upper;
+    return (*std::max_element(x.begin(), x.begin() + long(h)) + upper) / 2;
 }
 
 }  // namespace
@@ -27,11 +31,14 @@ validity check_validity(const sample &s, const rasch_result &rasch)
 {
     validity v;
     v.items.resize(size_t(item_count));
+    std::vector<std::vector<float>> times(static_cast<size_t>(item_count));
+    for (auto &t : times)
+        t.reserve(s.rows.size());
+    for (const sample_row &row : s.rows)
+        for (int16_t i = 0; i < row.answered; i++)
+            times[size_t(i)].push_back(float(row.ms[i] / 1000.0));
     for (int16_t i = 0; i < item_count; i++) {
-        std::vector<double> t;
-        for (const sample_row &row : s.rows)
-            if (row.mark[i] != mark_missing)
-                t.push_back(row.ms[i] / 1000.0);
+        std::vector<float> &t = times[size_t(i)];
         item_time &it = v.items[size_t(i)];
         it.n = int(t.size());
         for (double x : t)
