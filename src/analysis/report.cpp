@@ -64,12 +64,12 @@ std::string csv_file(const std::vector<std::vector<std::string>> &rows)
 }
 
 std::string page(const std::string &title, const std::string &body,
-                 const std::vector<report_file> &files)
+                 const std::vector<report_file> &files, const std::string &links)
 {
     std::string list;
     for (const report_file &f : files)
-        list += (list.empty() ? "" : ", ") + std::string("<a href=\"") + f.name + "\">" + f.name +
-                "</a>";
+        list += (list.empty() ? "" : ", ") + std::string("<a href=\"") +
+                html_text(links + f.name) + "\">" + f.name + "</a>";
     return "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" +
            html_text(title) + "</title><style>" + style + "</style></head><body>\n<h1>" +
            html_text(title) + "</h1>\n" + body +
@@ -453,7 +453,7 @@ const norm_band *offered_band(const norm_table &t, int months)
     return b && b->offered ? b : nullptr;
 }
 
-std::vector<report_file> items_report(const analysis_set &a)
+std::vector<report_file> items_report(const analysis_set &a, const std::string &links)
 {
     std::vector<report_file> files;
     std::vector<std::vector<std::string>> items = {
@@ -566,12 +566,12 @@ std::vector<report_file> items_report(const analysis_set &a)
          "</h2>\n<p>Медиана времени по заданиям (с); красная черта — порог поспешного ответа "
          "(10 % среднего времени, не больше 10 с).</p>\n" +
          bars(median, names, threshold, "с", "медиана времени по заданиям") + "</section>";
-    files.insert(files.begin(), {"report.html", page("Анализ заданий", b, files)});
+    files.insert(files.begin(), {"report.html", page("Анализ заданий", b, files, links)});
     return files;
 }
 
 std::vector<report_file> group_report(const analysis_set &a, const std::string &group,
-                                      const norm_table *norms)
+                                      const norm_table *norms, const std::string &links)
 {
     std::vector<report_file> files;
     std::vector<std::vector<std::string>> rows = {{"name", "group", "age_months", "day", "done",
@@ -631,12 +631,12 @@ std::vector<report_file> group_report(const analysis_set &a, const std::string &
                     "* — тест не закончен.</p>\n" + t;
     b += "<section class=\"fig\"><h2>Распределение сумм" + n_of(done) + "</h2>\n" +
          bars(dist, names, {}, "чел.", "распределение сумм") + "</section>";
-    files.insert(files.begin(), {"report.html", page("Отчёт по группе", b, files)});
+    files.insert(files.begin(), {"report.html", page("Отчёт по группе", b, files, links)});
     return files;
 }
 
 std::vector<report_file> examinee_report(const analysis_set &a, size_t v,
-                                         const norm_table *norms)
+                                         const norm_table *norms, const std::string &links)
 {
     std::vector<report_file> files;
     const sample_row &r = a.s.rows[v];
@@ -726,6 +726,6 @@ std::vector<report_file> examinee_report(const analysis_set &a, size_t v,
                                        "испытуемых с такой суммой.") +
          "</p>\n" + profile_svg(r.series, f.expected, f.profile_known) + "</section>";
     files.insert(files.begin(),
-                 {"report.html", page("Результат тестирования: " + r.name, b, files)});
+                 {"report.html", page("Результат тестирования: " + r.name, b, files, links)});
     return files;
 }

@@ -24,17 +24,21 @@ struct analysis_set {
 
 analysis_set analyse(sample s);
 
+// Each report's page links the files beside it by their names, after `links` (a server
+// gives the address that serves them).
+
 // The item analysis: the item table with its flags, reliability, the logit map.
-std::vector<report_file> items_report(const analysis_set &a);
+std::vector<report_file> items_report(const analysis_set &a, const std::string &links = "");
 
 // One group of the sample ("" for all): its examinees with scores, percentiles and flags,
 // and the distribution of totals. `norms` may be null.
 std::vector<report_file> group_report(const analysis_set &a, const std::string &group,
-                                      const norm_table *norms);
+                                      const norm_table *norms, const std::string &links = "");
 
 // One examinee, a row of the sample: `norms` may be null (then no percentiles are given).
 std::vector<report_file> examinee_report(const analysis_set &a, size_t row,
-                                         const norm_table *norms);
+                                         const norm_table *norms,
+                                         const std::string &links = "");
 
 // Where a raw score stands in a norm table for an age: the band, and the row, or null when
 // the table has no band offered for that age.
