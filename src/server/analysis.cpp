@@ -17,12 +17,11 @@ namespace {
 
 std::mutex running;
 
-// Report pages carry their style inline and no script at all.
+// Report pages carry their style inline and no script at all: their policy takes the place
+// of the examiner's pages' own, which allows no inline style.
 void report_guard(httplib::Response &res)
 {
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "same-origin");
+    res.headers.erase("Content-Security-Policy");
     res.set_header("Content-Security-Policy",
                    "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; "
                    "form-action 'none'; frame-ancestors 'none'; base-uri 'none'");

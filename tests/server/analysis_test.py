@@ -86,8 +86,10 @@ class Analysis(unittest.TestCase):
                      'Калибровка по Рашу', 'карта логитов', 'KR-20'):
             self.assertIn(text, page)
         self.assertNotIn('<script', page)
-        policy = r.header('Content-Security-Policy')
-        self.assertIn("default-src 'none'", policy)
+        policy = [v for k, v in r.raw_headers if k.lower() == 'content-security-policy']
+        self.assertEqual(len(policy), 1)
+        policy = policy[0]
+        self.assertIn("style-src 'unsafe-inline'", policy)
         self.assertNotIn('script-src', policy)
         link = '/examiner/analysis/file?groups=7%D0%90%2C%207%D0%91&amp;kind=items&amp;name='
         self.assertIn(link + 'items.csv', page)
