@@ -139,7 +139,8 @@ cml_fit cml(const cml_data &d)
     }
     Eigen::MatrixXd info(em, em), reduced;
     Eigen::VectorXd grad(em);
-    std::vector<double> g, gi, gij;
+    std::vector<double> g, gij;
+    std::vector<std::vector<double>> without;    // the functions without each item
     for (int iter = 1; iter <= 100; iter++) {
         for (size_t i = 0; i < m; i++)
             eps[i] = exp(-b[i]);
@@ -154,11 +155,12 @@ cml_fit cml(const cml_data &d)
             size_t k = gr.items.size();
             // pi[r][a]: the chance of item a at raw score r.
             std::vector<double> pi((k + 1) * k, 0);
+            without.resize(k);
             for (size_t a = 0; a < k; a++) {
                 int i = gr.items[a];
-                esf(eps, gr.items, i, -1, gi);
+                esf(eps, gr.items, i, -1, without[a]);
                 for (size_t r = 1; r < k; r++)
-                    pi[r * k + a] = eps[size_t(i)] * gi[r - 1] / g[r];
+                    pi[r * k + a] = eps[size_t(i)] * without[a][r - 1] / g[r];
             }
             for (size_t r = 1; r < k; r++) {
                 double n = gr.n_r[r];
@@ -171,16 +173,24 @@ cml_fit cml(const cml_data &d)
                     info(gr.items[a], gr.items[a]) += n * p * (1 - p);
                 }
             }
+            // The functions without two items, i and j, follow from those without each:
+            // g(j)[r] - g(i)[r] = (eps i - eps j) g(ij)[r - 1]. Where the two are too near for
+            // the difference to keep its precision, they are summed afresh.
             for (size_t a = 0; a < k; a++)
                 for (size_t c = a + 1; c < k; c++) {
                     int i = gr.items[a], j = gr.items[c];
-                    esf(eps, gr.items, i, j, gij);
+                    double ei = eps[size_t(i)], ej = eps[size_t(j)];
+                    bool apart = fabs(ei - ej) > 0.05 * std::max(ei, ej);
+                    if (!apart)
+                        esf(eps, gr.items, i, j, gij);
                     double sum = 0;
-                    for (size_t r = 2; r < k; r++)
-                        if (gr.n_r[r] > 0)
-                            sum += gr.n_r[r] * (eps[size_t(i)] * eps[size_t(j)] * gij[r - 2] /
-                                                    g[r] -
-                                                pi[r * k + a] * pi[r * k + c]);
+                    for (size_t r = 2; r < k; r++) {
+                        if (gr.n_r[r] == 0)
+                            continue;
+                        double two = apart ? (without[c][r - 1] - without[a][r - 1]) / (ei - ej)
+                                           : gij[r - 2];
+                        sum += gr.n_r[r] * (ei * ej * two / g[r] - pi[r * k + a] * pi[r * k + c]);
+                    }
                     info(i, j) += sum;
                     info(j, i) += sum;
                 }

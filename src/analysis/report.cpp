@@ -1,6 +1,6 @@
 #include "report.h"
 
-#include <math.h>
+#include <cmath>
 #include <stdio.h>
 
 #include <algorithm>
@@ -728,4 +728,41 @@ std::vector<report_file> examinee_report(const analysis_set &a, size_t v,
     files.insert(files.begin(),
                  {"report.html", page("Результат тестирования: " + r.name, b, files, links)});
     return files;
+}
+
+std::string asked_report(const analysis_set &a, const std::string &kind, const std::string &who,
+                         const std::string &version, const std::vector<age_band> &bands,
+                         const std::string &links, std::vector<report_file> &files)
+{
+    norm_table norms;
+    bool have = !version.empty();
+    if (have)
+        norms = build_norms(a.s, bands, version);
+    if (kind == "items") {
+        files = items_report(a, links);
+        return "";
+    }
+    if (kind == "group") {
+        files = group_report(a, who, have ? &norms : nullptr, links);
+        return "";
+    }
+    if (kind != "examinee")
+        return "нет такого отчёта";
+    size_t found = a.s.rows.size(), named = 0;
+    for (size_t v = 0; v < a.s.rows.size(); v++)
+        if (a.s.rows[v].id == who) {
+            found = v;
+            named = 1;
+            break;
+        } else if (a.s.rows[v].name == who) {
+            found = v;
+            named++;
+        }
+    if (named > 1)
+        return "в выборке несколько испытуемых с этим именем: укажите номер записи";
+    if (named == 0)
+        return "испытуемого нет в выборке (отбор, незаконченный тест или повторное "
+               "тестирование)";
+    files = examinee_report(a, found, have ? &norms : nullptr, links);
+    return "";
 }

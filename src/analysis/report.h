@@ -40,6 +40,13 @@ std::vector<report_file> examinee_report(const analysis_set &a, size_t row,
                                          const norm_table *norms,
                                          const std::string &links = "");
 
+// A report asked for by its kind ("items", "group", "examinee") and `who` (the group, or a
+// record's id or an examinee's name), with a norm table built from the sample as `version`
+// when that is given: "" or what is wrong, in Russian.
+std::string asked_report(const analysis_set &a, const std::string &kind, const std::string &who,
+                         const std::string &version, const std::vector<age_band> &bands,
+                         const std::string &links, std::vector<report_file> &files);
+
 // Where a raw score stands in a norm table for an age: the band, and the row, or null when
 // the table has no band offered for that age.
 const norm_band *offered_band(const norm_table &t, int months);

@@ -1,6 +1,6 @@
 #include "analysis.h"
 
-#include <math.h>
+#include <cmath>
 #include <stdio.h>
 
 #include <boost/math/distributions/chi_squared.hpp>

@@ -153,34 +153,9 @@ bool report_files(const request_of &r, const std::vector<age_band> &bands,
 {
     std::string links = "/examiner/analysis/file?" + r.query + (r.query.empty() ? "" : "&") +
                         "name=";
-    norm_table norms;
-    bool have = !r.version.empty();
-    if (have)
-        norms = build_norms(a.s, bands, r.version);
-    if (r.kind == "items") {
-        files = items_report(a, links);
-    } else if (r.kind == "group") {
-        files = group_report(a, r.of, have ? &norms : nullptr, links);
-    } else {
-        size_t found = a.s.rows.size(), named = 0;
-        for (size_t v = 0; v < a.s.rows.size(); v++)
-            if (a.s.rows[v].id == r.who) {
-                found = v;
-                named = 1;
-                break;
-            } else if (a.s.rows[v].name == r.who) {
-                found = v;
-                named++;
-            }
-        if (named != 1) {
-            wrong = named ? "в выборке несколько испытуемых с этим именем: укажите номер записи"
-                          : "испытуемого нет в выборке (отбор, незаконченный тест или "
-                            "повторное тестирование)";
-            return false;
-        }
-        files = examinee_report(a, found, have ? &norms : nullptr, links);
-    }
-    return true;
+    wrong = asked_report(a, r.kind, r.kind == "group" ? r.of : r.who, r.version, bands, links,
+                         files);
+    return wrong.empty();
 }
 
 }  // namespace
