@@ -2,7 +2,9 @@
 """Remakes the pictures of the analysis in docs/: qz-server's analysis form, its item report
 and an examinee's report naming the norm table built from the sample, in headless Chromium
 (Debian's /usr/bin/python3 has selenium), over 400 simulated sittings sent as a page sends
-them; and the first page of the same examinee's PDF from qz_analysis, through pdftoppm.
+them; the class page's examiner section with the same records in its database, and the
+group report it opens; and the first page of the same examinee's PDF from qz_analysis,
+through pdftoppm.
 
     tools/analysis_screens.py BUILD docs
 """
@@ -21,6 +23,47 @@ import analysis_test  # noqa: E402
 
 PASSWORD = 'карта логитов 7'
 NORMS = {'norms_version': 'школа 3, весна 2026', 'bands': '8-11,11-14,14-20'}
+
+
+def page_screens(build, out, records):
+    b = browser.Browser(1100, 1300)
+    try:
+        b.open('file://' + os.path.join(build, 'web', 'qz_class.html'))
+        b.driver.set_script_timeout(60)
+        b.driver.execute_async_script('''
+            const [records, done] = arguments;
+            const open = indexedDB.open('qz', 1);
+            open.onupgradeneeded = () => {
+              open.result.createObjectStore('sittings', {keyPath: 'id'});
+              open.result.createObjectStore('settings', {keyPath: 'name'});
+            };
+            open.onsuccess = () => {
+              const t = open.result.transaction('sittings', 'readwrite');
+              for (const record of records)
+                t.objectStore('sittings').put({id: record.id, saved: Date.now(), record,
+                                               result: null});
+              t.oncomplete = () => done();
+            };''', records)
+        b.click('to-examiner')
+        for field in ('pin', 'pin-again'):
+            b.driver.find_element('id', field).send_keys('2468')
+        b.click('pin-enter')
+        b.driver.find_element('id', 'analysis-groups').send_keys('7Б')
+        b.driver.find_element('css selector', '#analysis-kind option[value=group]').click()
+        b.driver.find_element('id', 'analysis-who').send_keys('7Б')
+        b.driver.find_element('id', 'analysis-version').send_keys(NORMS['norms_version'])
+        b.driver.find_element('id', 'analysis-bands').send_keys(NORMS['bands'])
+        b.driver.save_screenshot(os.path.join(out, 'class_analysis.png'))
+        main = b.driver.current_window_handle
+        b.click('analysis-show')
+        while len(b.driver.window_handles) < 2:
+            pass
+        b.driver.switch_to.window([h for h in b.driver.window_handles if h != main][0])
+        while 'Отчёт по группе' not in b.driver.page_source:
+            pass
+        b.driver.save_screenshot(os.path.join(out, 'class_analysis_group.png'))
+    finally:
+        b.close()
 
 
 def main():
@@ -58,6 +101,7 @@ def main():
     finally:
         b.close()
         server.stop()
+    page_screens(build, out, records)
     with open(records_file, 'w') as f:
         json.dump(records, f, ensure_ascii=False)
     tool = os.path.join(build, 'tools', 'qz_analysis')

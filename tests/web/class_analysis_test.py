@@ -4,7 +4,7 @@ thousand simulated records put into the page's database, the item report opened 
 section's form and compared with qz_analysis on the same records, a norm table downloaded,
 and a report that cannot be made said so; the time the page's module takes for the thousand.
 
-    analysis_test.py PAGE QZ_ANALYSIS SIMULATED_RECORDS
+    class_analysis_test.py PAGE QZ_ANALYSIS SIMULATED_RECORDS
 
 Run it with Debian's /usr/bin/python3, which has selenium.
 """
@@ -25,7 +25,7 @@ PIN = '1357'
 COUNT = 1000
 
 
-class analysis_test(unittest.TestCase):
+class class_analysis_test(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix='qz_page_analysis_')
