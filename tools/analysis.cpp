@@ -99,8 +99,8 @@ bool parse(int argc, char **argv, options &o)
                 return false;
             o.filter.groups.push_back(g);
         } else if (a == "--age-min" || a == "--age-max") {
-            if (!value(years) ||
-                !years_option(years.c_str(), a == "--age-min" ? o.filter.age_min : o.filter.age_max))
+            int &months = a == "--age-min" ? o.filter.age_min : o.filter.age_max;
+            if (!value(years) || !years_option(years.c_str(), months))
                 return false;
         } else if (a == "--unfinished") {
             o.filter.unfinished = true;
@@ -146,26 +146,6 @@ bool emit(const options &o, const std::string &text)
     }
     fwrite(text.data(), 1, text.size(), stdout);
     return fflush(stdout) == 0;
-}
-
-std::string cell(double x, int digits = 4)
-{
-    if (!std::isfinite(x))
-        return "NA";
-    char t[64];
-    snprintf(t, sizeof t, "%.*f", digits, x);
-    return t;
-}
-
-std::string csv(const std::vector<std::vector<std::string>> &rows)
-{
-    std::string c = "\xEF\xBB\xBF";
-    for (const auto &row : rows) {
-        for (size_t i = 0; i < row.size(); i++)
-            c += (i ? "," : "") + row[i];
-        c += "\r\n";
-    }
-    return c;
 }
 
 // The CSV files that the item report makes, by name.
@@ -224,18 +204,18 @@ std::string persons(const analysis_set &a)
         const sample_row &r = a.s.rows[v];
         const person_measure &p = a.rasch.persons[v];
         const sitting_flags &f = a.valid.rows[v];
-        std::vector<std::string> row = {r.id, "\"" + r.group + "\"",
+        std::vector<std::string> row = {r.id, csv_text(r.group),
                                         r.age < 0 ? "NA" : std::to_string(r.age), r.day,
                                         r.done ? "1" : "0", std::to_string(r.total)};
         for (int16_t q = 0; q < series_count; q++)
             row.push_back(std::to_string(r.series[q]));
         bool m = a.rasch.ok && p.se > 0;
-        row.push_back(m ? cell(p.theta) : "NA");
-        row.push_back(m ? cell(p.se) : "NA");
-        row.push_back(a.rasch.ok && p.fit ? cell(p.outfit_z) : "NA");
-        row.push_back(cell(f.effort));
+        row.push_back(m ? dot_number(p.theta, 4) : "NA");
+        row.push_back(m ? dot_number(p.se, 4) : "NA");
+        row.push_back(a.rasch.ok && p.fit ? dot_number(p.outfit_z, 4) : "NA");
+        row.push_back(dot_number(f.effort, 4));
         row.push_back(std::to_string(f.longest_run));
-        row.push_back(cell(f.total_s, 1));
+        row.push_back(dot_number(f.total_s, 1));
         std::string flags = std::string(f.low_effort ? "effort " : "") + (f.run ? "run " : "") +
                             (f.rushed ? "rushed " : "") + (f.misfit ? "misfit " : "") +
                             (f.profile ? "profile " : "");
@@ -244,7 +224,7 @@ std::string persons(const analysis_set &a)
         row.push_back(flags);
         rows.push_back(row);
     }
-    return csv(rows);
+    return csv_table(rows);
 }
 
 std::string dif_table(const analysis_set &a, const options &o, bool &ok)
@@ -266,12 +246,12 @@ std::string dif_table(const analysis_set &a, const options &o, bool &ok)
     for (int16_t i = 0; i < item_count; i++) {
         const dif_item &it = d.items[size_t(i)];
         rows.push_back({item_name(i), std::to_string(it.n_ref), std::to_string(it.n_focal),
-                        std::to_string(it.strata), it.ok ? cell(it.alpha) : "NA",
-                        it.ok ? cell(it.chi2) : "NA", it.ok ? cell(it.p) : "NA",
-                        it.ok ? cell(it.d) : "NA", it.ok ? cell(it.se) : "NA",
+                        std::to_string(it.strata), it.ok ? dot_number(it.alpha, 4) : "NA",
+                        it.ok ? dot_number(it.chi2, 4) : "NA", it.ok ? dot_number(it.p, 4) : "NA",
+                        it.ok ? dot_number(it.d, 4) : "NA", it.ok ? dot_number(it.se, 4) : "NA",
                         it.ok ? std::string(1, it.category) : "NA"});
     }
-    return csv(rows);
+    return csv_table(rows);
 }
 
 // Prints the report's page to PDF with headless Chromium, within a minute.

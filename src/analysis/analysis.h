@@ -279,7 +279,17 @@ void wilson(int k, int n, double &lo, double &hi);
 double chi2_p(double x, int df);
 double normal_quantile(double p);
 
-// A number with `digits` decimals and a decimal comma, as the Russian reports print it.
+// A number with `digits` decimals and a decimal comma, as the Russian reports print it; and
+// with a decimal point, as CSV, R and SVG read it ("NA" when it is not finite).
 std::string ru_number(double x, int digits);
+std::string dot_number(double x, int digits = 6);
+
+// CSV as the tables are written: a text cell quoted, quotes doubled, and one a spreadsheet
+// would take for a formula led by an apostrophe; rows after a byte order mark, CRLF ends.
+std::string csv_text(const std::string &t);
+std::string csv_table(const std::vector<std::vector<std::string>> &rows);
+
+// The items of a comma-separated list, blanks around them trimmed, empty ones dropped.
+std::vector<std::string> split_list(const std::string &text);
 
 #endif

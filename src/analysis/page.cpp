@@ -33,18 +33,7 @@ bool sample_of(const char *json, const char *groups, sample &s)
         return false;
     }
     sample_filter f;
-    std::string g = groups;
-    for (size_t at = 0; at < g.size();) {
-        size_t comma = g.find(',', at);
-        if (comma == std::string::npos)
-            comma = g.size();
-        std::string one = g.substr(at, comma - at);
-        one.erase(0, one.find_first_not_of(' '));
-        one.erase(one.find_last_not_of(' ') + 1);
-        if (!one.empty())
-            f.groups.push_back(one);
-        at = comma + 1;
-    }
+    f.groups = split_list(groups);
     s = select_sample(records, f);
     return true;
 }

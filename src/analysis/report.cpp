@@ -32,37 +32,6 @@ std::string num(double x, int digits)
     return ru_number(x, digits);
 }
 
-// A number for CSV, with a decimal point, as R and spreadsheets read it.
-std::string cnum(double x, int digits = 6)
-{
-    if (!std::isfinite(x))
-        return "NA";
-    char t[64];
-    snprintf(t, sizeof t, "%.*f", digits, x);
-    return t;
-}
-
-std::string csv_text(const std::string &t)
-{
-    std::string q = "\"";
-    if (!t.empty() && std::string("=+-@\t\r").find(t[0]) != std::string::npos)
-        q += '\'';
-    for (char c : t)
-        q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
-std::string csv_file(const std::vector<std::vector<std::string>> &rows)
-{
-    std::string c = "\xEF\xBB\xBF";
-    for (const auto &row : rows) {
-        for (size_t i = 0; i < row.size(); i++)
-            c += (i ? "," : "") + row[i];
-        c += "\r\n";
-    }
-    return c;
-}
-
 std::string page(const std::string &title, const std::string &body,
                  const std::vector<report_file> &files, const std::string &links)
 {
@@ -100,20 +69,20 @@ std::string svg_head(int w, int h, const std::string &label)
 std::string line(double x1, double y1, double x2, double y2, const char *colour,
                  double width = 1)
 {
-    return "<line x1=\"" + cnum(x1, 1) + "\" y1=\"" + cnum(y1, 1) + "\" x2=\"" + cnum(x2, 1) +
-           "\" y2=\"" + cnum(y2, 1) + "\" stroke=\"" + colour + "\" stroke-width=\"" +
-           cnum(width, 1) + "\"/>";
+    return "<line x1=\"" + dot_number(x1, 1) + "\" y1=\"" + dot_number(y1, 1) + "\" x2=\"" + dot_number(x2, 1) +
+           "\" y2=\"" + dot_number(y2, 1) + "\" stroke=\"" + colour + "\" stroke-width=\"" +
+           dot_number(width, 1) + "\"/>";
 }
 
 std::string rect(double x, double y, double w, double h, const char *colour)
 {
-    return "<rect x=\"" + cnum(x, 1) + "\" y=\"" + cnum(y, 1) + "\" width=\"" + cnum(w, 1) +
-           "\" height=\"" + cnum(std::max(0.0, h), 1) + "\" fill=\"" + colour + "\"/>";
+    return "<rect x=\"" + dot_number(x, 1) + "\" y=\"" + dot_number(y, 1) + "\" width=\"" + dot_number(w, 1) +
+           "\" height=\"" + dot_number(std::max(0.0, h), 1) + "\" fill=\"" + colour + "\"/>";
 }
 
 std::string label(double x, double y, const std::string &t, const char *anchor = "middle")
 {
-    return "<text x=\"" + cnum(x, 1) + "\" y=\"" + cnum(y, 1) + "\" text-anchor=\"" + anchor +
+    return "<text x=\"" + dot_number(x, 1) + "\" y=\"" + dot_number(y, 1) + "\" text-anchor=\"" + anchor +
            "\">" + html_text(t) + "</text>";
 }
 
@@ -136,7 +105,8 @@ std::string bars(const std::vector<double> &v, const std::vector<std::string> &n
     std::string s = svg_head(w, h, title);
     for (double y = 0; y <= top_v + 1e-9; y += step) {
         double py = top + plot_h * (1 - y / top_v);
-        s += line(left, py, w - 10, py, "#ddd") + label(left - 4, py + 3, num(y, step < 1 ? 1 : 0), "end");
+        s += line(left, py, w - 10, py, "#ddd") +
+             label(left - 4, py + 3, num(y, step < 1 ? 1 : 0), "end");
     }
     for (size_t i = 0; i < v.size(); i++) {
         double x = left + bw * double(i);
@@ -166,8 +136,8 @@ std::string profile_svg(const int16_t *observed, const double *expected, bool kn
     auto path = [&](auto value, const char *colour, const char *dash) {
         std::string d;
         for (int q = 0; q < series_count; q++)
-            d += (q ? " L" : "M") + cnum(left + 10 + dx * q, 1) + " " +
-                 cnum(top + plot_h * (1 - value(q) / series_items), 1);
+            d += (q ? " L" : "M") + dot_number(left + 10 + dx * q, 1) + " " +
+                 dot_number(top + plot_h * (1 - value(q) / series_items), 1);
         return "<path d=\"" + d + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"2\"" +
                (dash[0] ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") + "/>";
     };
@@ -264,7 +234,8 @@ std::string item_table(const analysis_set &a)
 {
     std::string t = "<table><tr><th class=\"t\">Задание</th><th>p</th><th>95 % ДИ</th>"
                     "<th>r ост.</th><th>D 27 %</th><th>KR-20 без</th><th>b (логит)</th>"
-                    "<th>ош.</th><th>infit</th><th>outfit</th><th class=\"t\">Замечания</th></tr>\n";
+                    "<th>ош.</th><th>infit</th><th>outfit</th>"
+                    "<th class=\"t\">Замечания</th></tr>\n";
     for (int16_t i = 0; i < item_count; i++) {
         const item_stat &it = a.items.items[size_t(i)];
         const rasch_item &r = a.rasch.items[size_t(i)];
@@ -331,12 +302,12 @@ std::string data_set(const sample &s)
             row.push_back(r.mark[i] == mark_missing ? "NA" : std::to_string(r.ms[i]));
         rows.push_back(row);
     }
-    return csv_file(rows);
+    return csv_table(rows);
 }
 
-const char reproduce_r[] = R"(# Reproduces the figures of the item analysis from data.csv with Debian's r-cran-psych and
-# r-cran-erm:  Rscript reproduce.R  (in this folder). It writes reproduced_items.csv and
-# reproduced_figures.pdf.
+const char reproduce_r[] = R"(# Reproduces the figures of the item analysis from data.csv with Debian's
+# r-cran-psych and r-cran-erm:  Rscript reproduce.R  (in this folder). It writes
+# reproduced_items.csv and reproduced_figures.pdf.
 suppressMessages({library(psych); library(eRm)})
 d <- read.csv("data.csv", fileEncoding = "UTF-8-BOM", check.names = FALSE)
 x <- d[, grep("^x_", names(d))]
@@ -465,37 +436,37 @@ std::vector<report_file> items_report(const analysis_set &a, const std::string &
         const item_stat &it = a.items.items[size_t(i)];
         const rasch_item &r = a.rasch.items[size_t(i)];
         bool ok = it.ok, rok = a.rasch.ok && r.ok;
-        items.push_back({item_name(i), std::to_string(it.n), ok ? cnum(it.p) : "NA",
-                         ok ? cnum(it.p_lo) : "NA", ok ? cnum(it.p_hi) : "NA",
-                         ok ? cnum(it.r_rest) : "NA", ok ? cnum(it.d27) : "NA",
-                         ok && a.items.rel.ok ? cnum(it.alpha_drop) : "NA",
-                         std::to_string(r.n), rok ? cnum(r.b) : "NA", rok ? cnum(r.se) : "NA",
-                         rok ? cnum(r.infit) : "NA", rok ? cnum(r.outfit) : "NA",
-                         rok ? cnum(r.infit_z) : "NA", rok ? cnum(r.outfit_z) : "NA",
+        items.push_back({item_name(i), std::to_string(it.n), ok ? dot_number(it.p) : "NA",
+                         ok ? dot_number(it.p_lo) : "NA", ok ? dot_number(it.p_hi) : "NA",
+                         ok ? dot_number(it.r_rest) : "NA", ok ? dot_number(it.d27) : "NA",
+                         ok && a.items.rel.ok ? dot_number(it.alpha_drop) : "NA",
+                         std::to_string(r.n), rok ? dot_number(r.b) : "NA", rok ? dot_number(r.se) : "NA",
+                         rok ? dot_number(r.infit) : "NA", rok ? dot_number(r.outfit) : "NA",
+                         rok ? dot_number(r.infit_z) : "NA", rok ? dot_number(r.outfit_z) : "NA",
                          csv_text(ok ? flags_of(it) : "")});
         for (size_t o = 0; o < it.options.size(); o++) {
             const option_stat &op = it.options[o];
             options.push_back({item_name(i), std::to_string(o + 1),
                                a.s.key[size_t(i)] - '0' == int(o + 1) ? "1" : "0",
-                               std::to_string(op.n), cnum(op.share), cnum(op.r_rest),
-                               cnum(op.third[0]), cnum(op.third[1]), cnum(op.third[2])});
+                               std::to_string(op.n), dot_number(op.share), dot_number(op.r_rest),
+                               dot_number(op.third[0]), dot_number(op.third[1]), dot_number(op.third[2])});
         }
     }
-    files.push_back({"items.csv", csv_file(items)});
-    files.push_back({"distractors.csv", csv_file(options)});
+    files.push_back({"items.csv", csv_table(items)});
+    files.push_back({"distractors.csv", csv_table(options)});
     const reliability &rel = a.items.rel;
     std::vector<std::vector<std::string>> relrows = {{"n", "k", "kr20", "feldt_low", "feldt_high",
                                                       "sem", "mean", "sd", "kr20_A", "kr20_B",
                                                       "kr20_C", "kr20_D", "kr20_E"}};
     if (rel.ok) {
         std::vector<std::string> row = {std::to_string(rel.n), std::to_string(rel.k),
-                                        cnum(rel.kr20), cnum(rel.lo), cnum(rel.hi), cnum(rel.sem),
-                                        cnum(rel.mean), cnum(rel.sd)};
+                                        dot_number(rel.kr20), dot_number(rel.lo), dot_number(rel.hi), dot_number(rel.sem),
+                                        dot_number(rel.mean), dot_number(rel.sd)};
         for (double k : rel.series_kr20)
-            row.push_back(cnum(k));
+            row.push_back(dot_number(k));
         relrows.push_back(row);
     }
-    files.push_back({"reliability.csv", csv_file(relrows)});
+    files.push_back({"reliability.csv", csv_table(relrows)});
     std::vector<std::vector<std::string>> table = {{"score", "csem", "true_score", "true_low",
                                                     "true_high", "theta", "theta_se"}};
     for (int x = 0; x <= item_count; x++) {
@@ -503,24 +474,24 @@ std::vector<report_file> items_report(const analysis_set &a, const std::string &
         if (rel.ok)
             true_score(rel, x, t, lo, hi);
         bool m = a.rasch.ok && size_t(x) < a.rasch.table.size();
-        table.push_back({std::to_string(x), rel.ok ? cnum(rel.csem[size_t(x)]) : "NA",
-                         rel.ok ? cnum(t) : "NA", rel.ok ? cnum(lo) : "NA",
-                         rel.ok ? cnum(hi) : "NA", m ? cnum(a.rasch.table[size_t(x)].theta) : "NA",
-                         m ? cnum(a.rasch.table[size_t(x)].se) : "NA"});
+        table.push_back({std::to_string(x), rel.ok ? dot_number(rel.csem[size_t(x)]) : "NA",
+                         rel.ok ? dot_number(t) : "NA", rel.ok ? dot_number(lo) : "NA",
+                         rel.ok ? dot_number(hi) : "NA", m ? dot_number(a.rasch.table[size_t(x)].theta) : "NA",
+                         m ? dot_number(a.rasch.table[size_t(x)].se) : "NA"});
     }
-    files.push_back({"scores.csv", csv_file(table)});
+    files.push_back({"scores.csv", csv_table(table)});
     std::vector<std::vector<std::string>> map = {{"kind", "name", "measure", "se"}};
     if (a.rasch.ok) {
         for (int16_t i = 0; i < item_count; i++)
             if (a.rasch.items[size_t(i)].ok)
-                map.push_back({"item", item_name(i), cnum(a.rasch.items[size_t(i)].b),
-                               cnum(a.rasch.items[size_t(i)].se)});
+                map.push_back({"item", item_name(i), dot_number(a.rasch.items[size_t(i)].b),
+                               dot_number(a.rasch.items[size_t(i)].se)});
         for (size_t v = 0; v < a.rasch.persons.size(); v++)
             if (a.rasch.persons[v].se > 0)
-                map.push_back({"person", std::to_string(v + 1), cnum(a.rasch.persons[v].theta),
-                               cnum(a.rasch.persons[v].se)});
+                map.push_back({"person", std::to_string(v + 1), dot_number(a.rasch.persons[v].theta),
+                               dot_number(a.rasch.persons[v].se)});
     }
-    files.push_back({"logit_map.csv", csv_file(map)});
+    files.push_back({"logit_map.csv", csv_table(map)});
     files.push_back({"data.csv", data_set(a.s)});
     files.push_back({"reproduce.R", reproduce_r});
 
@@ -528,7 +499,8 @@ std::vector<report_file> items_report(const analysis_set &a, const std::string &
     b += "<p>Выборка: " + html_text(a.s.filters) + "; законченных тестирований" +
          n_of(a.items.n) + ". Из " + std::to_string(a.s.n_records) + " записей не вошли: " +
          std::to_string(a.s.n_unfinished) + " незаконченных, " + std::to_string(a.s.n_repeat) +
-         " повторных, " + std::to_string(a.s.n_other_items) + " другого набора заданий или ключа, " +
+         " повторных, " + std::to_string(a.s.n_other_items) +
+         " другого набора заданий или ключа, " +
          std::to_string(a.s.n_filtered) + " вне отбора.</p>\n";
     b += "<h2>Надёжность" + n_of(rel.n) + "</h2>\n" + reliability_block(rel);
     b += "<h2>Калибровка по Рашу" + n_of(a.rasch.n) + "</h2>\n";
@@ -607,23 +579,23 @@ std::vector<report_file> group_report(const analysis_set &a, const std::string &
                                         r.done ? "1" : "0", std::to_string(r.total)};
         for (int16_t q = 0; q < series_count; q++)
             row.push_back(std::to_string(r.series[q]));
-        row.push_back(nr.ok ? cnum(nr.row->pr, 1) : "NA");
-        row.push_back(nr.ok ? cnum(nr.row->standard, 1) : "NA");
+        row.push_back(nr.ok ? dot_number(nr.row->pr, 1) : "NA");
+        row.push_back(nr.ok ? dot_number(nr.row->standard, 1) : "NA");
         row.push_back(nr.ok ? std::to_string(nr.row->stanine) : "NA");
         row.push_back(csv_text(f));
         rows.push_back(row);
     }
     t += "</table>\n";
-    files.push_back({"group.csv", csv_file(rows)});
+    files.push_back({"group.csv", csv_table(rows)});
     std::vector<std::vector<std::string>> drows = {{"total", "n"}};
     std::vector<std::string> names;
     int done = 0;
     for (int x = 0; x <= item_count; x++) {
-        drows.push_back({std::to_string(x), cnum(dist[size_t(x)], 0)});
+        drows.push_back({std::to_string(x), dot_number(dist[size_t(x)], 0)});
         names.push_back(std::to_string(x));
         done += int(dist[size_t(x)]);
     }
-    files.push_back({"distribution.csv", csv_file(drows)});
+    files.push_back({"distribution.csv", csv_table(drows)});
     std::string b = "<p>Группа: " + html_text(group.empty() ? "все" : group) + n_of(n) + ". " +
                     (norms ? "Нормы: таблица " + html_text(norm_name(*norms)) + "."
                            : std::string("Таблица норм не выбрана.")) +
@@ -704,17 +676,17 @@ std::vector<report_file> examinee_report(const analysis_set &a, size_t v,
         thresholds.push_back(a.valid.items[size_t(i)].threshold_s);
         names.push_back(item_name(i));
         trows.push_back({item_name(i), std::to_string(r.option[i]),
-                         std::to_string(r.mark[i] == mark_keyed), cnum(r.ms[i] / 1000.0, 3),
-                         cnum(a.valid.items[size_t(i)].threshold_s, 3)});
+                         std::to_string(r.mark[i] == mark_keyed), dot_number(r.ms[i] / 1000.0, 3),
+                         dot_number(a.valid.items[size_t(i)].threshold_s, 3)});
     }
-    files.push_back({"times.csv", csv_file(trows)});
+    files.push_back({"times.csv", csv_table(trows)});
     std::vector<std::vector<std::string>> prows = {{"series", "observed", "expected",
                                                     "expected_n"}};
     for (int16_t q = 0; q < series_count; q++)
         prows.push_back({std::string(1, series_letters[q]), std::to_string(r.series[q]),
-                         f.profile_known ? cnum(f.expected[q], 3) : "NA",
+                         f.profile_known ? dot_number(f.expected[q], 3) : "NA",
                          std::to_string(a.valid.profile_n[size_t(r.total)])});
-    files.push_back({"profile.csv", csv_file(prows)});
+    files.push_back({"profile.csv", csv_table(prows)});
     b += "<section class=\"fig\"><h2>Время ответа по заданиям</h2>\n<p>Секунды; красная черта "
          "— порог поспешного ответа по выборке" + n_of(a.valid.n) + ".</p>\n" +
          bars(secs, names, thresholds, "с", "время ответа") + "</section>";

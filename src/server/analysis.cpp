@@ -86,18 +86,7 @@ std::string read_form(const httplib::Request &req, request_of &r)
     r.filter.to = req.get_param_value("to");
     if (!day(r.filter.from) || !day(r.filter.to))
         return "дата не в виде ГГГГ-ММ-ДД";
-    std::string groups = req.get_param_value("groups");
-    for (size_t at = 0; at < groups.size();) {
-        size_t comma = groups.find(',', at);
-        if (comma == std::string::npos)
-            comma = groups.size();
-        std::string g = groups.substr(at, comma - at);
-        g.erase(0, g.find_first_not_of(' '));
-        g.erase(g.find_last_not_of(' ') + 1);
-        if (!g.empty())
-            r.filter.groups.push_back(g);
-        at = comma + 1;
-    }
+    r.filter.groups = split_list(req.get_param_value("groups"));
     if (!years(req.get_param_value("age_min"), r.filter.age_min) ||
         !years(req.get_param_value("age_max"), r.filter.age_max))
         return "возраст — число лет, например 11.5";
@@ -158,6 +147,22 @@ bool report_files(const request_of &r, const std::vector<age_band> &bands,
     return wrong.empty();
 }
 
+// Runs `work` over the files of the report that the form asks for.
+template <class work_t>
+void with_report(context &c, const httplib::Request &req, httplib::Response &res, work_t work)
+{
+    with_analysis(c, req, res, [&res, &work](const request_of &r,
+                                             const std::vector<age_band> &bands,
+                                             const analysis_set &a) {
+        std::vector<report_file> files;
+        std::string wrong;
+        if (!report_files(r, bands, a, files, wrong))
+            return refuse(res, 404, wrong);
+        report_guard(res);
+        work(files);
+    });
+}
+
 }  // namespace
 
 void add_analysis_side(httplib::Server &http, context &c)
@@ -170,29 +175,15 @@ void add_analysis_side(httplib::Server &http, context &c)
             examiner_page(res, "analysis.html", csrf);
     });
     http.Get("/examiner/analysis/report", [&c](req_t req, res_t res) {
-        with_analysis(c, req, res, [&res](const request_of &r,
-                                          const std::vector<age_band> &bands,
-                                          const analysis_set &a) {
-            std::vector<report_file> files;
-            std::string wrong;
-            if (!report_files(r, bands, a, files, wrong))
-                return refuse(res, 404, wrong);
-            report_guard(res);
+        with_report(c, req, res, [&res](const std::vector<report_file> &files) {
             res.set_content(files[0].content, "text/html; charset=utf-8");
         });
     });
     http.Get("/examiner/analysis/file", [&c](req_t req, res_t res) {
         std::string name = req.get_param_value("name");
-        with_analysis(c, req, res, [&res, &name](const request_of &r,
-                                                 const std::vector<age_band> &bands,
-                                                 const analysis_set &a) {
-            std::vector<report_file> files;
-            std::string wrong;
-            if (!report_files(r, bands, a, files, wrong))
-                return refuse(res, 404, wrong);
+        with_report(c, req, res, [&res, &name](const std::vector<report_file> &files) {
             for (const report_file &f : files)
                 if (f.name == name && name != "report.html") {
-                    report_guard(res);
                     res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
                     bool r_script = name.size() > 2 && name.compare(name.size() - 2, 2, ".R") == 0;
                     return res.set_content(f.content, r_script ? "text/plain; charset=utf-8"

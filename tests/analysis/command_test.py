@@ -40,8 +40,9 @@ class Command(unittest.TestCase):
         cls.dir.cleanup()
 
     def test_wrong_command_lines(self):
-        for args in ([], ['summary'], ['nonsense', self.records], ['summary', '--from', '2026-13-01',
-                     self.records], ['norms', self.records], ['dif', '--ref', '7А', self.records],
+        for args in ([], ['summary'], ['nonsense', self.records],
+                     ['summary', '--from', '2026-13-01', self.records], ['norms', self.records],
+                     ['dif', '--ref', '7А', self.records],
                      ['norms', '--version', 'v', '--bands', '7-6', self.records],
                      ['summary', '--age-min', 'ten', self.records], ['report', 'items',
                      self.records], ['summary', '--bogus', self.records]):
