@@ -100,10 +100,19 @@ std::string read_form(const httplib::Request &req, request_of &r)
     return "";
 }
 
-// The records the examiner may analyse: today every sitting kept.
+// The records the examiner may analyse: today every sitting kept, read a piece at a time.
 bool records_of(context &c, std::vector<sitting> &records)
 {
-    return store_records(*c.db, 0, INT64_MAX, records);
+    const int64_t piece = 1000;
+    place after;
+    std::vector<sitting> some;
+    for (;;) {
+        if (!store_records(*c.db, 0, INT64_MAX, after, piece, some))
+            return false;
+        records.insert(records.end(), some.begin(), some.end());
+        if (some.size() < size_t(piece))
+            return true;
+    }
 }
 
 // Runs `work` over the analysis of the form's sample, one analysis at a time.
