@@ -8,11 +8,7 @@
 // is written and the status is 1.
 #include <stdio.h>
 
-#include <fstream>
-#include <iostream>
-#include <sstream>
-
-#include "sitting/sitting.h"
+#include "records.h"
 
 int main(int argc, char **argv)
 {
@@ -21,20 +17,8 @@ int main(int argc, char **argv)
         return 2;
     }
     std::vector<sitting> records;
-    for (int i = 1; i < argc; i++) {
-        std::ifstream f(argv[i], std::ios::binary);
-        std::stringstream text;
-        text << f.rdbuf();
-        if (!f) {
-            fprintf(stderr, "qz_sittings: cannot read %s\n", argv[i]);
-            return 1;
-        }
-        std::string wrong = sittings_from_json(text.str(), records);
-        if (!wrong.empty()) {
-            fprintf(stderr, "qz_sittings: %s: %s\n", argv[i], wrong.c_str());
-            return 1;
-        }
-    }
+    if (!read_records("qz_sittings", std::vector<std::string>(argv + 1, argv + argc), records))
+        return 1;
     std::string csv = sittings_csv(records);
     fwrite(csv.data(), 1, csv.size(), stdout);
     return fflush(stdout) == 0 ? 0 : 1;

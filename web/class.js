@@ -474,6 +474,42 @@
     download('qz_sittings.json', 'application/json', JSON.stringify(records, null, 2) + '\n');
   });
 
+  // The analysis, in the page's own module: a report opens in a tab of its own.
+  function analysis_fields() {
+    return [$('analysis-groups').value, $('analysis-version').value, $('analysis-bands').value];
+  }
+
+  async function analysed(make) {
+    $('analysis-problem').textContent = '';
+    try {
+      make((await store.all()).map(k => k.record));
+    } catch (e) {
+      $('analysis-problem').textContent = e.message;
+    }
+  }
+
+  $('analysis').addEventListener('submit', e => {
+    e.preventDefault();
+    // The tab is opened at the click, before the records are read, so that no blocker of
+    // pop-ups takes it for one.
+    const tab = window.open('', '_blank');
+    analysed(records => {
+      const [groups, version, bands] = analysis_fields();
+      const page = store.report(records, groups, $('analysis-kind').value,
+                                $('analysis-who').value, version, bands);
+      tab.location = URL.createObjectURL(new Blob([page], {type: 'text/html;charset=utf-8'}));
+    }).then(() => {
+      if ($('analysis-problem').textContent)
+        tab.close();
+    });
+  });
+
+  $('analysis-norms').addEventListener('click', () => analysed(records => {
+    const [groups, version, bands] = analysis_fields();
+    download('qz_norms.csv', 'text/csv;charset=utf-8', store.norms(records, groups, version,
+                                                                   bands));
+  }));
+
   $('leave').addEventListener('click', to_start);
 
   // One sitting: its facts and its answers.

@@ -32,7 +32,9 @@ async function qz_records_store() {
     try {
       const at = module['_' + name](...values);
       if (!at)
-        throw new Error(module.UTF8ToString(module._records_error()));
+        throw new Error(module.UTF8ToString(name.startsWith('analysis_')
+                                              ? module._analysis_error()
+                                              : module._records_error()));
       return module.HEAPU8.slice(at, module.HEAPU8.indexOf(0, at));
     } finally {
       held.forEach(at => module._free(at));
@@ -126,6 +128,12 @@ async function qz_records_store() {
     outcome: record => call('records_outcome', JSON.stringify(record)),
     // As bytes: a text decoder would drop the table's byte order mark.
     csv: records => call_bytes('records_csv', JSON.stringify(records)),
+    // The analysis of the records given (src/analysis): a report's page, and a norm table
+    // (as bytes, for its byte order mark), of the sample of the groups named.
+    report: (records, groups, kind, who, version, bands) =>
+      call('analysis_report', JSON.stringify(records), groups, kind, who, version, bands),
+    norms: (records, groups, version, bands) =>
+      call_bytes('analysis_norms', JSON.stringify(records), groups, version, bands),
     save,
     all,
     remove: id => request('sittings', 'readwrite', s => s.delete(id)),

@@ -46,7 +46,8 @@ struct sample_row {
     int16_t series[series_count] = {};
     int8_t option[item_count] = {};
     uint8_t mark[item_count] = {};
-    int64_t ms[item_count] = {};
+    int32_t ms[item_count] = {};        // response times, at most about 24 days
+    uint64_t reached = 0, keyed = 0;    // the marks as bits, item i at bit i
 };
 
 struct sample {
@@ -197,6 +198,7 @@ struct sitting_flags {
     double expected[series_count] = {}; // the expected series profile for this total
     bool profile_known = false;
     double profile_gap = 0;             // the largest |observed - expected| of a series
+    double profile_chi2 = 0;            // the sum of squared gaps over their variances
     bool low_effort = false, run = false, rushed = false, misfit = false, profile = false;
 };
 
@@ -204,7 +206,10 @@ const double effort_guard = 0.90;
 const int run_guard = 8;
 const double rushed_z = -2.0;           // total time this many SDs below the sample's log time
 const double misfit_z = 2.0;            // person outfit, standardised
-const double profile_guard = 2.0;       // a series this many points from the expected
+// A profile is far when its distance passes the chi-square's 1 % point and a series is at
+// least profile_guard points from the expected.
+const double profile_p = 0.01;
+const double profile_guard = 2.0;
 
 struct validity {
     int n = 0;
@@ -212,7 +217,7 @@ struct validity {
     std::vector<sitting_flags> rows;    // a row of the sample each
     double log_time_mean = 0, log_time_sd = 0;
     // The mean series scores of the sample's complete sittings at each total, with their N.
-    std::vector<std::vector<double>> profile;
+    std::vector<std::vector<double>> profile, profile_var;
     std::vector<int> profile_n;
 };
 
@@ -274,7 +279,17 @@ void wilson(int k, int n, double &lo, double &hi);
 double chi2_p(double x, int df);
 double normal_quantile(double p);
 
-// A number with `digits` decimals and a decimal comma, as the Russian reports print it.
+// A number with `digits` decimals and a decimal comma, as the Russian reports print it; and
+// with a decimal point, as CSV, R and SVG read it ("NA" when it is not finite).
 std::string ru_number(double x, int digits);
+std::string dot_number(double x, int digits = 6);
+
+// CSV as the tables are written: a text cell quoted, quotes doubled, and one a spreadsheet
+// would take for a formula led by an apostrophe; rows after a byte order mark, CRLF ends.
+std::string csv_text(const std::string &t);
+std::string csv_table(const std::vector<std::vector<std::string>> &rows);
+
+// The items of a comma-separated list, blanks around them trimmed, empty ones dropped.
+std::vector<std::string> split_list(const std::string &text);
 
 #endif

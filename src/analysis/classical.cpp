@@ -98,30 +98,40 @@ item_analysis analyse_items(const sample &s)
 
     double item_var_sum = 0;
     std::vector<double> var(static_cast<size_t>(item_count));
+    // The answers item by item in the order of the ranks, so that each item's pass reads
+    // memory in line.
+    size_t n_rows = ranked.size();
+    std::vector<int16_t> total(n_rows);
+    std::vector<uint8_t> chosen(n_rows * size_t(item_count));
+    for (size_t rank = 0; rank < n_rows; rank++) {
+        total[rank] = ranked[rank]->total;
+        for (int16_t i = 0; i < item_count; i++)
+            chosen[size_t(i) * n_rows + rank] = uint8_t(ranked[rank]->option[i]);
+    }
 
     for (int16_t i = 0; i < item_count; i++) {
         item_stat &it = a.items[size_t(i)];
         it.n = a.n;
         it.ok = true;
-        int options = option_count(i);
+        int options = option_count(i), key = s.key[size_t(i)] - '0';
         it.options.resize(size_t(options));
-        std::vector<double> sxy(size_t(options), 0), sx(size_t(options), 0);
+        std::vector<double> sxy(size_t(options) + 1, 0), sx(size_t(options) + 1, 0);
         double rest_sum = 0, rest_sum2 = 0;
         int hi = 0, lo = 0, right = 0;
-        std::vector<double> in_part(size_t(options) * 3, 0);
-        for (size_t rank = 0; rank < ranked.size(); rank++) {
-            const sample_row *row = ranked[rank];
-            bool keyed = row->mark[i] == mark_keyed;
-            double rest = row->total - keyed;
+        std::vector<double> in_part((size_t(options) + 1) * 3, 0);
+        const uint8_t *opt = &chosen[size_t(i) * n_rows];
+        for (size_t rank = 0; rank < n_rows; rank++) {
+            int o = opt[rank];
+            bool keyed = o == key;
+            double rest = total[rank] - keyed;
             rest_sum += rest;
             rest_sum2 += rest * rest;
             right += keyed;
             if (rank < n27)
                 lo += keyed;
-            if (rank >= ranked.size() - n27)
+            if (rank >= n_rows - n27)
                 hi += keyed;
-            int o = row->option[i] - 1;
-            if (o >= 0 && o < options) {
+            if (o >= 1 && o <= options) {
                 sx[size_t(o)]++;
                 sxy[size_t(o)] += rest;
                 in_part[size_t(o) * 3 + size_t(part(rank))]++;
@@ -130,9 +140,8 @@ item_analysis analyse_items(const sample &s)
         it.p = right / n;
         wilson(right, a.n, it.p_lo, it.p_hi);
         it.d27 = double(hi - lo) / double(n27);
-        int key = s.key[size_t(i)] - '0';
-        for (int o = 0; o < options; o++) {
-            option_stat &op = it.options[size_t(o)];
+        for (int o = 1; o <= options; o++) {
+            option_stat &op = it.options[size_t(o - 1)];
             op.n = int(sx[size_t(o)]);
             op.share = sx[size_t(o)] / n;
             op.r_rest = correlation(n, sx[size_t(o)], rest_sum, sx[size_t(o)], rest_sum2,
@@ -140,7 +149,7 @@ item_analysis analyse_items(const sample &s)
             for (int t = 0; t < 3; t++)
                 op.third[t] = part_n[t] ? in_part[size_t(o) * 3 + size_t(t)] / double(part_n[t])
                                         : 0;
-            if (o + 1 != key) {
+            if (o != key) {
                 it.rival = it.rival || op.r_rest > 0;
                 it.idle = it.idle || op.share < 0.05;
             }

@@ -84,29 +84,11 @@ void derive(norm_band &nb)
     }
 }
 
-// CSV: quoted text, formula starts led by an apostrophe, as qz_sittings writes them.
-std::string quoted(const std::string &t)
-{
-    std::string q = "\"";
-    if (!t.empty() && std::string("=+-@\t\r").find(t[0]) != std::string::npos)
-        q += '\'';
-    for (char c : t)
-        q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
-std::string fixed(double x, int digits)
-{
-    char t[64];
-    snprintf(t, sizeof t, "%.*f", digits, x);
-    return t;
-}
-
 // The printed columns of a row after its score and frequency.
 std::string row_text(const norm_row &r)
 {
-    return fixed(r.pr, 1) + "," + fixed(r.pr_lo, 1) + "," + fixed(r.pr_hi, 1) + "," +
-           fixed(r.t, 1) + "," + fixed(r.standard, 1) + "," + std::to_string(r.stanine) + "," +
+    return dot_number(r.pr, 1) + "," + dot_number(r.pr_lo, 1) + "," + dot_number(r.pr_hi, 1) + "," +
+           dot_number(r.t, 1) + "," + dot_number(r.standard, 1) + "," + std::to_string(r.stanine) + "," +
            std::to_string(r.band_lo) + "," + std::to_string(r.band_hi);
 }
 
@@ -256,16 +238,16 @@ std::string norms_csv(const norm_table &t)
 {
     std::string c = "\xEF\xBB\xBF";
     c += std::string("format,") + norms_format + "\r\n";
-    c += "version," + quoted(t.version) + "\r\n";
+    c += "version," + csv_text(t.version) + "\r\n";
     c += "items," + t.items + "\r\nkey," + t.key + "\r\n";
     c += "from," + t.from + "\r\nto," + t.to + "\r\n";
-    c += "filters," + quoted(t.filters) + "\r\n";
+    c += "filters," + csv_text(t.filters) + "\r\n";
     c += "band_from_months,band_to_months,band,n,score,f,pr,pr_low,pr_high,t,standard,"
          "stanine,band_low,band_high\r\n";
     for (const norm_band &b : t.bands)
         for (size_t x = 0; x < b.rows.size(); x++)
             c += std::to_string(b.age.from) + "," + (b.age.to < 0 ? "" : std::to_string(b.age.to)) +
-                 "," + quoted(b.age.label) + "," + std::to_string(b.n) + "," + std::to_string(x) +
+                 "," + csv_text(b.age.label) + "," + std::to_string(b.n) + "," + std::to_string(x) +
                  "," + std::to_string(b.rows[x].f) + "," + row_text(b.rows[x]) + "\r\n";
     return c;
 }

@@ -30,19 +30,17 @@ struct cml_data {
 
 mask_t taken(const sample_row &row, mask_t items)
 {
-    mask_t m = 0;
-    for (int16_t i = 0; i < item_count; i++)
-        if (row.mark[i] != mark_missing)
-            m |= mask_t(1) << i;
-    return m & items;
+    return row.reached & items;
 }
 
 int raw_score(const sample_row &row, mask_t m)
 {
-    int r = 0;
-    for (int16_t i = 0; i < item_count; i++)
-        r += (m >> i & 1) && row.mark[i] == mark_keyed;
-    return r;
+    return __builtin_popcountll(row.keyed & m);
+}
+
+int lowest(mask_t m)
+{
+    return __builtin_ctzll(m);
 }
 
 cml_data gather(const sample &s, const std::vector<uint8_t> &use, mask_t items)
@@ -82,11 +80,10 @@ cml_data gather(const sample &s, const std::vector<uint8_t> &use, mask_t items)
         }
         d.groups[at->second].n_r[size_t(r)]++;
         d.n++;
-        for (int16_t i = 0; i < item_count; i++)
-            if (m >> i & 1) {
-                d.s[size_t(index[size_t(i)])] += row.mark[i] == mark_keyed;
-                d.n_item[size_t(index[size_t(i)])]++;
-            }
+        for (mask_t b = m; b; b &= b - 1)
+            d.n_item[size_t(index[size_t(lowest(b))])]++;
+        for (mask_t b = m & row.keyed; b; b &= b - 1)
+            d.s[size_t(index[size_t(lowest(b))])]++;
     }
     return d;
 }
@@ -142,7 +139,8 @@ cml_fit cml(const cml_data &d)
     }
     Eigen::MatrixXd info(em, em), reduced;
     Eigen::VectorXd grad(em);
-    std::vector<double> g, gi, gij;
+    std::vector<double> g, gij;
+    std::vector<std::vector<double>> without;    // the functions without each item
     for (int iter = 1; iter <= 100; iter++) {
         for (size_t i = 0; i < m; i++)
             eps[i] = exp(-b[i]);
@@ -157,11 +155,12 @@ cml_fit cml(const cml_data &d)
             size_t k = gr.items.size();
             // pi[r][a]: the chance of item a at raw score r.
             std::vector<double> pi((k + 1) * k, 0);
+            without.resize(k);
             for (size_t a = 0; a < k; a++) {
                 int i = gr.items[a];
-                esf(eps, gr.items, i, -1, gi);
+                esf(eps, gr.items, i, -1, without[a]);
                 for (size_t r = 1; r < k; r++)
-                    pi[r * k + a] = eps[size_t(i)] * gi[r - 1] / g[r];
+                    pi[r * k + a] = eps[size_t(i)] * without[a][r - 1] / g[r];
             }
             for (size_t r = 1; r < k; r++) {
                 double n = gr.n_r[r];
@@ -174,16 +173,24 @@ cml_fit cml(const cml_data &d)
                     info(gr.items[a], gr.items[a]) += n * p * (1 - p);
                 }
             }
+            // The functions without two items, i and j, follow from those without each:
+            // g(j)[r] - g(i)[r] = (eps i - eps j) g(ij)[r - 1]. Where the two are too near for
+            // the difference to keep its precision, they are summed afresh.
             for (size_t a = 0; a < k; a++)
                 for (size_t c = a + 1; c < k; c++) {
                     int i = gr.items[a], j = gr.items[c];
-                    esf(eps, gr.items, i, j, gij);
+                    double ei = eps[size_t(i)], ej = eps[size_t(j)];
+                    bool apart = fabs(ei - ej) > 0.05 * std::max(ei, ej);
+                    if (!apart)
+                        esf(eps, gr.items, i, j, gij);
                     double sum = 0;
-                    for (size_t r = 2; r < k; r++)
-                        if (gr.n_r[r] > 0)
-                            sum += gr.n_r[r] * (eps[size_t(i)] * eps[size_t(j)] * gij[r - 2] /
-                                                    g[r] -
-                                                pi[r * k + a] * pi[r * k + c]);
+                    for (size_t r = 2; r < k; r++) {
+                        if (gr.n_r[r] == 0)
+                            continue;
+                        double two = apart ? (without[c][r - 1] - without[a][r - 1]) / (ei - ej)
+                                           : gij[r - 2];
+                        sum += gr.n_r[r] * (ei * ej * two / g[r] - pi[r * k + a] * pi[r * k + c]);
+                    }
                     info(i, j) += sum;
                     info(j, i) += sum;
                 }
@@ -247,7 +254,7 @@ struct fit_sums {
     double n = 0, z2 = 0, sq = 0, w = 0, c_w2 = 0, c_minus_w2 = 0;
     void add(double x, double p)
     {
-        double w1 = p * (1 - p), c = p * pow(1 - p, 4) + (1 - p) * pow(p, 4);
+        double q = 1 - p, w1 = p * q, c = w1 * (q * q * q + p * p * p);
         n++;
         z2 += (x - p) * (x - p) / w1;
         sq += (x - p) * (x - p);
@@ -305,12 +312,10 @@ mask_t constant_items(const sample &s, const std::vector<uint8_t> &use, mask_t i
 {
     mask_t some_right = 0, some_wrong = 0;
     for (size_t v = 0; v < s.rows.size(); v++)
-        if (use[v])
-            for (int16_t i = 0; i < item_count; i++) {
-                uint8_t x = s.rows[v].mark[i];
-                some_right |= mask_t(x == mark_keyed) << i;
-                some_wrong |= mask_t(x == mark_wrong) << i;
-            }
+        if (use[v]) {
+            some_right |= s.rows[v].keyed;
+            some_wrong |= s.rows[v].reached & ~s.rows[v].keyed;
+        }
     return items & ~(some_right & some_wrong);
 }
 
@@ -415,64 +420,69 @@ rasch_result calibrate(const sample &s)
     }
 
     // The fit statistics rest on maximum likelihood measures at each raw score of each
-    // group; the persons' own measures are Warm's.
-    std::map<mask_t, std::vector<double>> group_b;
-    std::map<std::pair<mask_t, int>, std::pair<double, double>> wle;
-    std::map<std::pair<mask_t, int>, double> ml;
-    auto b_of = [&](mask_t m) -> const std::vector<double> & {
-        std::vector<double> &b = group_b[m];
-        if (b.empty())
-            for (int16_t i = 0; i < item_count; i++)
-                if (m >> i & 1)
-                    b.push_back(res.items[size_t(i)].b);
+    // group; the persons' own measures are Warm's. Both, and the chances at each, are worked
+    // out once for each group and score.
+    struct at_score {
+        double wle = 0, wle_se = 0, ml = 0, count = 0;
+        std::vector<double> p, right;   // by item number
+    };
+    std::map<std::pair<mask_t, int>, at_score> scores;
+    auto b_of = [&](mask_t m) {
+        std::vector<double> b;
+        for (mask_t bits = m; bits; bits &= bits - 1)
+            b.push_back(res.items[size_t(lowest(bits))].b);
         return b;
     };
-    std::vector<fit_sums> item_fit(static_cast<size_t>(item_count));
-    // counts[(mask, r)][i]: persons of that group and score who got item i right, and all.
-    std::map<std::pair<mask_t, int>, std::pair<std::vector<double>, double>> counts;
     for (size_t v = 0; v < s.rows.size(); v++) {
         const sample_row &row = s.rows[v];
         mask_t m = taken(row, items);
         int k = __builtin_popcountll(m), r = raw_score(row, m);
         if (k == 0)
             continue;
-        person_measure &pm = res.persons[v];
         auto key = std::make_pair(m, r);
-        auto w = wle.find(key);
-        if (w == wle.end()) {
-            double theta, se;
-            warm(b_of(m), r, theta, se);
-            w = wle.emplace(key, std::make_pair(theta, se)).first;
+        auto at = scores.find(key);
+        if (at == scores.end()) {
+            at_score a;
+            std::vector<double> b = b_of(m);
+            warm(b, r, a.wle, a.wle_se);
+            if (r > 0 && r < k) {
+                a.ml = ml_theta(b, r);
+                a.p.assign(size_t(item_count), 0);
+                a.right.assign(size_t(item_count), 0);
+                for (mask_t bits = m; bits; bits &= bits - 1) {
+                    int i = lowest(bits);
+                    a.p[size_t(i)] = chance(a.ml, res.items[size_t(i)].b);
+                }
+            }
+            at = scores.emplace(key, std::move(a)).first;
         }
-        pm.theta = w->second.first;
-        pm.se = w->second.second;
+        person_measure &pm = res.persons[v];
+        at_score &a = at->second;
+        pm.theta = a.wle;
+        pm.se = a.wle_se;
         if (r == 0 || r == k)
             continue;
-        auto t = ml.find(key);
-        if (t == ml.end())
-            t = ml.emplace(key, ml_theta(b_of(m), r)).first;
-        auto &c = counts[key];
-        if (c.first.empty())
-            c.first.assign(size_t(item_count), 0);
-        c.second++;
+        a.count++;
         fit_sums own;
-        for (int16_t i = 0; i < item_count; i++)
-            if (m >> i & 1) {
-                double x = row.mark[i] == mark_keyed;
-                c.first[size_t(i)] += x;
-                own.add(x, chance(t->second, res.items[size_t(i)].b));
-            }
+        for (mask_t bits = m; bits; bits &= bits - 1) {
+            int i = lowest(bits);
+            double x = double(row.keyed >> i & 1);
+            a.right[size_t(i)] += x;
+            own.add(x, a.p[size_t(i)]);
+        }
         pm.fit = true;
         own.give(pm.outfit, pm.infit, pm.outfit_z, pm.infit_z);
     }
-    for (const auto &c : counts) {
-        double theta = ml[c.first];
-        for (int16_t i = 0; i < item_count; i++)
-            if (c.first.first >> i & 1) {
-                double p = chance(theta, res.items[size_t(i)].b), right = c.second.first[size_t(i)];
-                item_fit[size_t(i)].add_many(right, 1, p);
-                item_fit[size_t(i)].add_many(c.second.second - right, 0, p);
-            }
+    std::vector<fit_sums> item_fit(static_cast<size_t>(item_count));
+    for (const auto &sc : scores) {
+        const at_score &a = sc.second;
+        if (a.count == 0)
+            continue;
+        for (mask_t bits = sc.first.first; bits; bits &= bits - 1) {
+            int i = lowest(bits);
+            item_fit[size_t(i)].add_many(a.right[size_t(i)], 1, a.p[size_t(i)]);
+            item_fit[size_t(i)].add_many(a.count - a.right[size_t(i)], 0, a.p[size_t(i)]);
+        }
     }
     for (int16_t i = 0; i < item_count; i++) {
         rasch_item &it = res.items[size_t(i)];
@@ -480,7 +490,7 @@ rasch_result calibrate(const sample &s)
             item_fit[size_t(i)].give(it.outfit, it.infit, it.outfit_z, it.infit_z);
     }
 
-    const std::vector<double> &b = b_of(items);
+    std::vector<double> b = b_of(items);
     for (int r = 0; r <= int(b.size()); r++) {
         score_measure sm;
         sm.score = r;

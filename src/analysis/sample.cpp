@@ -1,10 +1,10 @@
 #include "analysis.h"
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <algorithm>
-#include <map>
-#include <tuple>
+#include <unordered_set>
 
 namespace {
 
@@ -73,15 +73,22 @@ sample select_sample(const std::vector<sitting> &records, const sample_filter &f
     s.n_records = int(records.size());
     s.filters = filter_text(f);
 
-    std::map<std::pair<std::string, std::string>, int> sets;
-    for (const sitting &r : records)
-        sets[{r.items, r.key}]++;
+    // The item sets and keys, counted: a record seldom brings a new one.
+    std::vector<std::pair<const sitting *, int>> sets;
+    for (const sitting &r : records) {
+        size_t k = 0;
+        while (k < sets.size() && (sets[k].first->items != r.items || sets[k].first->key != r.key))
+            k++;
+        if (k == sets.size())
+            sets.push_back({&r, 0});
+        sets[k].second++;
+    }
     int most = 0;
     for (const auto &set : sets)
         if (set.second > most) {
             most = set.second;
-            s.items = set.first.first;
-            s.key = set.first.second;
+            s.items = set.first->items;
+            s.key = set.first->key;
         }
 
     // Earliest first, so that the first sitting of each examinee is the one kept.
@@ -91,7 +98,9 @@ sample select_sample(const std::vector<sitting> &records, const sample_filter &f
     std::stable_sort(order.begin(), order.end(),
                      [](const sitting *a, const sitting *b) { return a->start < b->start; });
 
-    std::map<std::tuple<std::string, std::string, std::string>, bool> seen;
+    s.rows.reserve(records.size());
+    std::unordered_set<std::string> seen;
+    seen.reserve(records.size());
     for (const sitting *r : order) {
         if (r->items != s.items || r->key != s.key) {
             s.n_other_items++;
@@ -102,7 +111,8 @@ sample select_sample(const std::vector<sitting> &records, const sample_filter &f
             s.n_unfinished++;
             continue;
         }
-        if (!seen.emplace(std::make_tuple(r->name, r->group, r->birth), true).second) {
+        // Name and group are text without control characters, so a 0 byte parts them.
+        if (!seen.insert(r->name + '\0' + r->group + '\0' + r->birth).second) {
             s.n_repeat++;
             continue;
         }
@@ -119,14 +129,18 @@ sample select_sample(const std::vector<sitting> &records, const sample_filter &f
         for (int16_t i = 0; i < item_count; i++) {
             bool reached = i < r->answered;
             row.option[i] = reached ? r->option[i] : 0;
-            row.ms[i] = reached ? r->ms[i] : 0;
+            row.ms[i] = reached ? int32_t(std::min<int64_t>(r->ms[i], INT32_MAX)) : 0;
             row.mark[i] = !reached                                     ? mark_missing
                           : r->option[i] == r->key[size_t(i)] - '0' ? mark_keyed
                                                                        : mark_wrong;
+            row.reached |= uint64_t(reached) << i;
+            row.keyed |= uint64_t(row.mark[i] == mark_keyed) << i;
         }
-        for (int16_t q = 0; q < series_count; q++)
-            row.series[q] = series_score(*r, q);
-        row.total = total_score(*r);
+        for (int16_t q = 0; q < series_count; q++) {
+            uint64_t series = ((uint64_t(1) << series_items) - 1) << (q * series_items);
+            row.series[q] = int16_t(__builtin_popcountll(row.keyed & series));
+            row.total = int16_t(row.total + row.series[q]);
+        }
         if (!passes(row, f)) {
             s.n_filtered++;
             continue;

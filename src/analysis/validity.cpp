@@ -4,19 +4,25 @@
 
 #include <algorithm>
 
+#include <boost/math/distributions/chi_squared.hpp>
+
 namespace {
 
 const double rapid_share = 0.10;    // a rapid guess: under this share of the item's mean time
 const double rapid_cap_s = 10;      // and never a threshold above this
-const int profile_least = 10;       // sittings behind an expected profile
+const int profile_least = 30;       // sittings behind an expected profile
 
-double median_of(std::vector<double> &x)
+double median_of(std::vector<float> &x)
 {
     if (x.empty())
         return 0;
-    std::sort(x.begin(), x.end());
     size_t h = x.size() / 2;
-    return x.size() % 2 ? x[h] : (x[h - 1] + x[h]) / 2;
+    std::nth_element(x.begin(), x.begin() + long(h), x.end());
+    double upper = x[h];
+    // The lower middle is the largest of the half below.
+    if (x.size() % 2)
+        return upper;
+    return (*std::max_element(x.begin(), x.begin() + long(h)) + upper) / 2;
 }
 
 }  // namespace
@@ -25,11 +31,14 @@ validity check_validity(const sample &s, const rasch_result &rasch)
 {
     validity v;
     v.items.resize(size_t(item_count));
+    std::vector<std::vector<float>> times(static_cast<size_t>(item_count));
+    for (auto &t : times)
+        t.reserve(s.rows.size());
+    for (const sample_row &row : s.rows)
+        for (int16_t i = 0; i < row.answered; i++)
+            times[size_t(i)].push_back(float(row.ms[i] / 1000.0));
     for (int16_t i = 0; i < item_count; i++) {
-        std::vector<double> t;
-        for (const sample_row &row : s.rows)
-            if (row.mark[i] != mark_missing)
-                t.push_back(row.ms[i] / 1000.0);
+        std::vector<float> &t = times[size_t(i)];
         item_time &it = v.items[size_t(i)];
         it.n = int(t.size());
         for (double x : t)
@@ -43,6 +52,7 @@ validity check_validity(const sample &s, const rasch_result &rasch)
     std::vector<int> at(size_t(item_count) + 1, 0);
     std::vector<std::vector<double>> sums(size_t(item_count) + 1,
                                           std::vector<double>(size_t(series_count), 0));
+    std::vector<std::vector<double>> squares = sums;
     double lsum = 0, lsum2 = 0;
     int ln = 0;
     for (const sample_row &row : s.rows) {
@@ -50,8 +60,10 @@ validity check_validity(const sample &s, const rasch_result &rasch)
             continue;
         v.n++;
         at[size_t(row.total)]++;
-        for (int16_t q = 0; q < series_count; q++)
+        for (int16_t q = 0; q < series_count; q++) {
             sums[size_t(row.total)][size_t(q)] += row.series[q];
+            squares[size_t(row.total)][size_t(q)] += double(row.series[q]) * row.series[q];
+        }
         double total = 0;
         for (int16_t i = 0; i < item_count; i++)
             total += row.ms[i] / 1000.0;
@@ -66,16 +78,19 @@ validity check_validity(const sample &s, const rasch_result &rasch)
         v.log_time_sd = sqrt(std::max(0.0, (lsum2 - lsum * lsum / ln) / (ln - 1)));
     }
     v.profile.assign(size_t(item_count) + 1, std::vector<double>(size_t(series_count), 0));
+    v.profile_var = v.profile;
     v.profile_n.assign(size_t(item_count) + 1, 0);
     for (int t = 0; t <= item_count; t++) {
         int n = 0;
-        std::vector<double> sum(size_t(series_count), 0);
+        std::vector<double> sum(size_t(series_count), 0), sum2 = sum;
         auto add = [&](int u) {
             if (u < 0 || u > item_count)
                 return;
             n += at[size_t(u)];
-            for (int16_t q = 0; q < series_count; q++)
+            for (int16_t q = 0; q < series_count; q++) {
                 sum[size_t(q)] += sums[size_t(u)][size_t(q)];
+                sum2[size_t(q)] += squares[size_t(u)][size_t(q)];
+            }
         };
         add(t);
         for (int w = 1; n < profile_least && w <= item_count; w++) {
@@ -83,9 +98,17 @@ validity check_validity(const sample &s, const rasch_result &rasch)
             add(t + w);
         }
         v.profile_n[size_t(t)] = n;
-        for (int16_t q = 0; q < series_count; q++)
-            v.profile[size_t(t)][size_t(q)] = n ? sum[size_t(q)] / n : 0;
+        for (int16_t q = 0; q < series_count; q++) {
+            double mean = n ? sum[size_t(q)] / n : 0;
+            v.profile[size_t(t)][size_t(q)] = mean;
+            v.profile_var[size_t(t)][size_t(q)] =
+                n > 1 ? std::max(0.0, (sum2[size_t(q)] - n * mean * mean) / (n - 1)) : 0;
+        }
     }
+    // The profile's distance is a sum of squared standard scores over the series, which the
+    // constraint of one total leaves four degrees of freedom.
+    const double profile_limit = boost::math::quantile(
+        boost::math::complement(boost::math::chi_squared(series_count - 1), profile_p));
 
     v.rows.resize(s.rows.size());
     for (size_t r = 0; r < s.rows.size(); r++) {
@@ -115,9 +138,12 @@ validity check_validity(const sample &s, const rasch_result &rasch)
             f.profile_known = true;
             for (int16_t q = 0; q < series_count; q++) {
                 f.expected[q] = v.profile[size_t(row.total)][size_t(q)];
-                f.profile_gap = std::max(f.profile_gap, fabs(row.series[q] - f.expected[q]));
+                double gap = row.series[q] - f.expected[q],
+                       var = v.profile_var[size_t(row.total)][size_t(q)];
+                f.profile_gap = std::max(f.profile_gap, fabs(gap));
+                f.profile_chi2 += var > 0 ? gap * gap / var : 0;
             }
-            f.profile = f.profile_gap > profile_guard;
+            f.profile = f.profile_chi2 > profile_limit && f.profile_gap >= profile_guard;
         }
     }
     return v;
@@ -140,7 +166,7 @@ std::vector<std::string> flag_texts(const sitting_flags &f)
         t.push_back("Ответы плохо согласуются с трудностью заданий: решены трудные при " +
                     std::string("ошибках в лёгких."));
     if (f.profile)
-        t.push_back("Баллы по сериям сильно отличаются от ожидаемых при такой сумме (больше "
-                    "чем на 2 балла в серии).");
+        t.push_back("Баллы по сериям необычно далеки от ожидаемых при такой сумме (в одной из "
+                    "серий на " + ru_number(f.profile_gap, 1) + " балла).");
     return t;
 }

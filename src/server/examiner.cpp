@@ -304,6 +304,22 @@ void export_all(context &c, const httplib::Request &req, httplib::Response &res,
 
 }
 
+bool examiner_refused(context &c, const httplib::Request &req, httplib::Response &res,
+                      std::string &csrf, bool data)
+{
+    return turned_away(c, req, res, csrf, data);
+}
+
+void examiner_page(httplib::Response &res, const char *name, const std::string &fill)
+{
+    page(res, name, fill);
+}
+
+bool from_this_server(const httplib::Request &req)
+{
+    return same_origin(req);
+}
+
 void add_examiner_side(httplib::Server &http, context &c)
 {
     using req_t = const httplib::Request &;

@@ -245,6 +245,7 @@ int serve(const options &o)
     add_examinee_side(*http, c);
     add_examiner_side(*http, c);
     add_operations_side(*http, c);
+    add_analysis_side(*http, c);
 
     bool bound = port == 0 ? (port = http->bind_to_any_port(host)) > 0
                            : http->bind_to_port(host, port);

@@ -33,6 +33,18 @@ void add_examiner_side(httplib::Server &http, context &c);
 // /healthz, /readyz and /metrics; and the counting and timing of every request.
 void add_operations_side(httplib::Server &http, context &c);
 
+// /examiner/analysis: the analysis of the sittings kept, its reports and norm tables.
+void add_analysis_side(httplib::Server &http, context &c);
+
+// For the examiner's pages: true (with the answer made) when the request may not be served,
+// else the session's form token in `csrf`; `data` for a script's request (401, not a
+// redirect). A page of the examiner's with its one mark filled in by `fill`, which is never
+// anything a request brought. Whether a form was posted from a page of this server.
+bool examiner_refused(context &c, const httplib::Request &req, httplib::Response &res,
+                      std::string &csrf, bool data);
+void examiner_page(httplib::Response &res, const char *name, const std::string &fill);
+bool from_this_server(const httplib::Request &req);
+
 // A file built into the server: a page of the examiner's, its script or style, the class
 // page. Null when there is none of that name.
 struct asset {

@@ -68,6 +68,12 @@ struct rasch_case {
     double stop_share;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const rasch_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class rasch_vs_erm : public testing::TestWithParam<rasch_case> {};
 
 TEST_P(rasch_vs_erm, items_fit_and_lr_test)

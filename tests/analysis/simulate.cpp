@@ -45,7 +45,9 @@ std::vector<sitting> simulate(const simulation &sim, std::vector<double> *abilit
         snprintf(birth, sizeof birth, "%04d-%02d-%02d", 2012 + v % 7 - 1 - 4 * (v % 3 == 0),
                  1 + v % 12, 1 + v % 28);
         s.birth = birth;
-        int stop = uniform(g) < sim.stop_share ? 40 + int(uniform(g) * 20) : item_count;
+        // Those who stop, stop at one of four items, so that R's estimation, which works through
+        // each pattern of items taken, stays quick.
+        int stop = uniform(g) < sim.stop_share ? 44 + 4 * int(uniform(g) * 4) : item_count;
         int64_t at = s.start;
         for (int16_t i = 0; i < stop; i++) {
             double bi = b[size_t(i)] + (i == sim.dif_item && v % 2 ? sim.dif_shift : 0);

@@ -107,6 +107,7 @@ def new_id():
 class Response:
     def __init__(self, status, headers, body):
         self.status, self.body = status, body
+        self.raw_headers = headers
         self.headers = {k.lower(): v for k, v in headers}
         self.cookies = [v for k, v in headers if k.lower() == 'set-cookie']
 
