@@ -447,6 +447,14 @@ TEST(item_rules, of_combinations_show_one_operation_for_each_kind_of_stroke)
                 bool both_inside = (same & ~frame_edges) && (other.attr.group & ~frame_edges);
                 EXPECT_FALSE(other.kind != r.kind && (both_frame || both_inside))
                     << "strokes of one kind follow two operations";
+                for (int row = 0; row < 2 && other.kind != r.kind; row++) {
+                    int a = it.problem[size_t(row * 3)].v[f_strokes],
+                        b = it.problem[size_t(row * 3 + 1)].v[f_strokes];
+                    int parting = combine(operation_of(r.kind), a, b) ^
+                        combine(operation_of(other.kind), a, b);
+                    EXPECT_TRUE(parting & r.attr.group)
+                        << "row " << row + 1 << " shows no stroke where the two operations part";
+                }
             }
             int fitting = 0;
             for (int op = 0; op < operation_count; op++) {

@@ -205,10 +205,13 @@ void draw_strokes(canvas &c, box b, int strokes)
         {7, 10, 17, 10}, {12, 7, 12, 13},
         {7, 7, 17, 13}, {7, 13, 17, 7},
     };
+    // A diagonal one pixel wide breaks into steps that read as dashes; drawn twice, a pixel
+    // apart across, it reads as one stroke like the bars.
     for (int i = 0; i < 8; i++)
-        if (strokes & 1 << i)
-            draw_line(c, b.x + lines[i].x0, b.y + lines[i].y0, b.x + lines[i].x1,
-                      b.y + lines[i].y1);
+        for (int dx = 0; dx <= (i >= 6); dx++)
+            if (strokes & 1 << i)
+                draw_line(c, b.x + lines[i].x0 + dx, b.y + lines[i].y0, b.x + lines[i].x1 + dx,
+                          b.y + lines[i].y1);
     if (strokes & centre_ring) {
         canvas m(c.width, c.height);
         fill_ellipse(m, {b.x + 8, b.y + 7, 9, 7});

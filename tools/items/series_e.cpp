@@ -59,6 +59,25 @@ void stroke_item(std::vector<item> &out, int seed, std::vector<int> used,
             if (fitting != 1)
                 return it;
         }
+        // Where two operations meet, each complete row shows where they part on the strokes
+        // of each, so that no row reads as one operation with exceptions; and no group's
+        // strokes read as copied from the first or the second cell.
+        bool mixed = false;
+        for (int k = 0; k < 3; k++)
+            mixed |= kinds[size_t(k)] != kinds[0];
+        for (int k = 0; k < 3 && mixed; k++) {
+            bool first = true, second = true;
+            for (int r = 0; r < 2; r++) {
+                first &= (result(r) & group[k]) == (a[r] & group[k]);
+                second &= (result(r) & group[k]) == (b[r] & group[k]);
+                for (int j = 0; j < 3; j++)
+                    if (!((combine(operation_of(kinds[size_t(j)]), a[r], b[r]) ^ result(r)) &
+                          group[k]) && kinds[size_t(j)] != kinds[size_t(k)])
+                        return it;
+            }
+            if (first || second)
+                return it;
+        }
         // Each group's alternative is what another operation gives, or what the cells above
         // in the third column hold.
         for (int k = 0; k < 3; k++) {
@@ -115,7 +134,7 @@ void series_e(std::vector<item> &out)
     // Two operations in one item: the frame's edges by one, the strokes inside them by
     // another.
     const int top_bottom = edge_top | edge_bottom, left_right = edge_left | edge_right;
-    stroke_item(out, 59, edges_bars, {exclude, exclude, unite},
+    stroke_item(out, 59, edges_bars, {subtract, subtract, intersect},
                 {top_bottom, left_right, bar_across | bar_down});
     stroke_item(out, 60, edges_diagonals, {intersect, intersect, exclude},
                 {top_bottom, left_right, slash_down | slash_up});
