@@ -68,7 +68,7 @@ void series_b(std::vector<item> &out)
                 .second = fig({.shape = flag, .size = 11, .fill = full_fill, .pose = 2}),
                 .third = fig({.shape = ell, .size = 17, .fill = full_fill}),
                 .fourth = fig({.shape = ell, .size = 11, .fill = full_fill, .pose = 1})}),
-          {vary({.kind = a, .attr = size_of}, {7, 17}), vary({.kind = a, .attr = pose_of}, {3})});
+          {vary({.kind = a, .attr = size_of}, {17}), vary({.kind = a, .attr = pose_of}, {3, 2})});
     // A part removed or added, with another change.
     fixed(
         out,
