@@ -23,7 +23,8 @@
     return;
   }
   // Without a database of its own the outbox sends nothing; the page still keeps the records.
-  const outbox = await qz_outbox(store).catch(() => ({wake() {}, served: true}));
+  const outbox = await qz_outbox(store, show_refused).catch(
+    () => ({wake() {}, refused: async () => [], served: true}));
 
   function show(id) {
     for (const p of panels)
@@ -53,12 +54,27 @@
     setTimeout(() => URL.revokeObjectURL(a.href), 60000);
   }
 
+  // The sittings the server turned away, on the start screen for the examiner: when each
+  // began and its id, with the server's reason; no name, which the next examinee would see.
+  async function show_refused() {
+    const list = $('refused-list');
+    list.replaceChildren();
+    for (const r of await outbox.refused()) {
+      const li = document.createElement('li');
+      li.dataset.sitting = r.id;
+      li.textContent = local_time(r.start) + ', сеанс ' + r.id.slice(0, 8) + ': ' + r.why;
+      list.append(li);
+    }
+    $('refused').hidden = list.children.length === 0;
+  }
+
   // The start screen.
   function to_start() {
     for (const id of ['name', 'group', 'birth'])
       $(id).value = '';
     $('start-problem').textContent = '';
     show('start');
+    show_refused();
     $('name').focus();
   }
 
@@ -85,13 +101,20 @@
   let saving = Promise.resolve();
   let last = null;
   let unsaved = false;
+  let release = null;
 
   // Saves are made one after another, in the order the records came; one that fails (a full
-  // disk) is said on the end screen.
+  // disk) is said on the end screen. The tab holds the sitting from before its first record
+  // is saved, so that another tab never takes it for one whose tab went.
   function keep(record, result) {
+    const first = last === null;
     last = record;
-    saving = saving.then(() => store.save(record, result)).then(() => {
-      outbox.wake();
+    saving = saving.then(async () => {
+      if (first)
+        release = await store.hold(record.id);
+      await store.save(record, result);
+    }).then(() => {
+      outbox.wake(record);
     }, () => {
       unsaved = true;
     });
@@ -144,6 +167,9 @@
     asking = false;
     $('esc-ask').hidden = true;
     await keep(last, result);
+    if (release)
+      release();
+    last = release = null;
     $('unsaved').hidden = !unsaved;
     show('finished');
   }

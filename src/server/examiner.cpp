@@ -204,7 +204,9 @@ void list(context &c, const httplib::Request &req, httplib::Response &res)
     int64_t now = utc_now();
     int64_t since = strtoll(req.get_param_value("since").c_str(), nullptr, 10);
     std::vector<summary> all;
-    if (!store_summaries(*c.db, from, to, since, all))
+    std::vector<refusal> refused;
+    if (!store_summaries(*c.db, from, to, since, all) ||
+        !store_refusals(*c.db, from, to, refused))
         return unavailable(res);
     nlohmann::json list = nlohmann::json::array();
     for (const summary &m : all) {
@@ -228,10 +230,18 @@ void list(context &c, const httplib::Request &req, httplib::Response &res)
                         {"scores", scores},
                         {"total", total}});
     }
+    nlohmann::json refusals = nlohmann::json::array();
+    for (const refusal &r : refused)
+        refusals.push_back({{"id", r.id},
+                            {"name", r.name},
+                            {"group", r.group},
+                            {"start", iso_time(r.start)},
+                            {"why", r.why},
+                            {"refused", iso_time(r.refused)}});
     auto replace = nlohmann::json::error_handler_t::replace;
-    res.set_content(
-        nlohmann::json{{"sittings", list}, {"now", now}}.dump(-1, ' ', false, replace),
-        "application/json");
+    res.set_content(nlohmann::json{{"sittings", list}, {"refusals", refusals}, {"now", now}}
+                        .dump(-1, ' ', false, replace),
+                    "application/json");
 }
 
 void one(context &c, const httplib::Request &req, httplib::Response &res)
