@@ -12,10 +12,10 @@
                   'one'];
   const pictures = qz_sitting.page_pictures();
   qz_fit_screen($('screen'));
-  let store;
+  let records;
   try {
-    store = await qz_records_store();
-    await store.end_the_interrupted();
+    records = await qz_records_store();
+    await records.end_the_interrupted();
   } catch (e) {
     // Without its database the page could not keep what it is for: it gives no test.
     $('no-store-why').textContent = String(e);
@@ -23,7 +23,7 @@
     return;
   }
   // Without a database of its own the outbox sends nothing; the page still keeps the records.
-  const outbox = await qz_outbox(store, show_refused).catch(
+  const outbox = await qz_outbox(records, show_refused).catch(
     () => ({wake() {}, refused: async () => [], served: true}));
 
   function show(id) {
@@ -85,8 +85,9 @@
     const birth = $('birth');
     const given = {name: $('name').value, group: $('group').value, birth: birth.value};
     // A date typed only in part leaves the field empty: it is no date, not "none given".
-    const problem = birth.validity.badInput ? 'Дата рождения: ГГГГ-ММ-ДД, например 2010-09-01.'
-                                            : store.problem(given.name, given.group, given.birth);
+    const problem = birth.validity.badInput
+      ? 'Дата рождения: ГГГГ-ММ-ДД, например 2010-09-01.'
+      : records.problem(given.name, given.group, given.birth);
     $('start-problem').textContent = problem;
     if (problem)
       return;
@@ -111,8 +112,8 @@
     last = record;
     saving = saving.then(async () => {
       if (first)
-        release = await store.hold(record.id);
-      await store.save(record, result);
+        release = await records.hold(record.id);
+      await records.save(record, result);
     }).then(() => {
       outbox.wake(record);
     }, () => {
@@ -186,7 +187,7 @@
       location.assign('/examiner/');
       return;
     }
-    first_pin = !(await store.pin_chosen());
+    first_pin = !(await records.pin_chosen());
     $('pin-first').hidden = !first_pin;
     $('pin-again-row').hidden = !first_pin;
     $('pin-enter').textContent = first_pin ? 'Запомнить PIN' : 'Войти';
@@ -208,8 +209,8 @@
       else if ($('pin-again').value !== pin)
         problem = 'PIN не совпадает с повторённым.';
       else
-        await store.choose_pin(pin);
-    } else if (!(await store.pin_right(pin))) {
+        await records.choose_pin(pin);
+    } else if (!(await records.pin_right(pin))) {
       problem = 'Неверный PIN.';
     }
     $('pin-problem').textContent = problem;
@@ -226,7 +227,7 @@
   }));
 
   async function to_list() {
-    const kept = await store.all();
+    const kept = await records.all();
     const body = $('list').tBodies[0];
     body.replaceChildren();
     for (const {record} of kept) {
@@ -234,7 +235,7 @@
       row.tabIndex = 0;
       row.dataset.id = record.id;
       const cells = [bidi(record.examinee.name), bidi(record.examinee.group || ''),
-                     local_time(record.start), store.outcome(record), String(record.total),
+                     local_time(record.start), records.outcome(record), String(record.total),
                      ...[...qz_facts.series_letters].map(s => String(record.scores[s]))];
       for (const c of cells)
         row.insertCell().append(c);
@@ -250,13 +251,13 @@
   }
 
   $('csv').addEventListener('click', async () => {
-    const records = (await store.all()).map(k => k.record);
-    download('qz_sittings.csv', 'text/csv;charset=utf-8', store.csv(records));
+    const all = (await records.all()).map(k => k.record);
+    download('qz_sittings.csv', 'text/csv;charset=utf-8', records.csv(all));
   });
 
   $('json').addEventListener('click', async () => {
-    const records = (await store.all()).map(k => k.record);
-    download('qz_sittings.json', 'application/json', JSON.stringify(records, null, 2) + '\n');
+    const all = (await records.all()).map(k => k.record);
+    download('qz_sittings.json', 'application/json', JSON.stringify(all, null, 2) + '\n');
   });
 
   $('leave').addEventListener('click', to_start);
@@ -265,7 +266,7 @@
   let one = null;
 
   async function to_one(id) {
-    one = (await store.all()).find(k => k.id === id);
+    one = (await records.all()).find(k => k.id === id);
     const r = one.record;
     $('one-name').replaceChildren(bidi(r.examinee.name));
     const facts = [
@@ -273,7 +274,7 @@
       ['Дата рождения', r.examinee.birth || '—'],
       ['Начало', local_time(r.start)],
       ['Конец', local_time(r.end) || '—'],
-      ['Исход', store.outcome(r)],
+      ['Исход', records.outcome(r)],
       ['Сумма', String(r.total)],
       [[...qz_facts.series_letters].join(' '),
        [...qz_facts.series_letters].map(s => r.scores[s]).join(' ')],
@@ -308,7 +309,7 @@
   $('one-delete').addEventListener('click', async () => {
     if (!confirm('Удалить эту запись? Её нельзя будет вернуть.'))
       return;
-    await store.remove(one.id);
+    await records.remove(one.id);
     await to_list();
   });
 

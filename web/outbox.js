@@ -10,13 +10,13 @@
 // stays in the queue with the server's reason, for the page to show; the records stay in the
 // page's database whatever the server says.
 //
-//   const outbox = await qz_outbox(store, on_refused);
+//   const outbox = await qz_outbox(records, on_refused);
 //   outbox.wake(record)   // a record was saved: send what is new
 //   outbox.refused()      // the sittings turned away: [{id, start, why}]
 //   outbox.served         // whether qz-server gave the page
 'use strict';
 
-async function qz_outbox(store, on_refused) {
+async function qz_outbox(records, on_refused) {
   const endpoint = document.querySelector('meta[name="qz-server"]').content;
   if (!endpoint)
     return {wake() {}, refused: async () => [], served: false};
@@ -56,7 +56,7 @@ async function qz_outbox(store, on_refused) {
   }
 
   if (rebuild)
-    for (const {record} of await store.all())
+    for (const {record} of await records.all())
       await enqueue(record);
 
   // What qz-server says of a part, or null when the reply is not plainly its own: a captive
@@ -90,13 +90,13 @@ async function qz_outbox(store, on_refused) {
   const for_good = [400, 409, 413, 415];
 
   async function send(due) {
-    const kept = await store.get(due.id);
+    const kept = await records.get(due.id);
     if (!kept)
       return request('readwrite', s => s.delete(due.id));
     const record = kept.record;
     while (due.answers < record.answers.length || due.outcome !== record.outcome) {
       const upto = record.answers.length, outcome = record.outcome;
-      const {status, said} = await post(store.part(record, Math.max(due.answers, 0)));
+      const {status, said} = await post(records.part(record, Math.max(due.answers, 0)));
       if (said && said.ok) {
         due.answers = upto;
         due.outcome = outcome;

@@ -43,7 +43,7 @@ def main():
     paths.build = os.path.abspath(known.build)
     paths.source = os.path.abspath(known.source)
     paths.server = os.path.join(paths.build, 'src', 'server', 'qz-server')
-    paths.examinees = os.path.join(paths.build, 'tests', 'server', 'qz_examinees')
+    paths.examinees = os.path.join(paths.build, 'tools', 'qz_examinees')
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -191,7 +191,7 @@ void range(const httplib::Request &req, int64_t &from, int64_t &to)
         to = strtoll(req.get_param_value("to").c_str(), nullptr, 10);
 }
 
-void list(context &c, const httplib::Request &req, httplib::Response &res)
+void send_sittings(context &c, const httplib::Request &req, httplib::Response &res)
 {
     std::string csrf;
     if (turned_away(c, req, res, csrf, true))
@@ -244,7 +244,7 @@ void list(context &c, const httplib::Request &req, httplib::Response &res)
                     "application/json");
 }
 
-void one(context &c, const httplib::Request &req, httplib::Response &res)
+void send_sitting(context &c, const httplib::Request &req, httplib::Response &res)
 {
     std::string csrf;
     if (turned_away(c, req, res, csrf, true))
@@ -340,18 +340,18 @@ void add_examiner_side(httplib::Server &http, context &c)
     });
     http.Post("/examiner/login", [&c](req_t req, res_t res) { sign_in(c, req, res); });
     http.Post("/examiner/logout", [&c](req_t req, res_t res) { sign_out(c, req, res); });
-    http.Get("/examiner/sittings.json", [&c](req_t req, res_t res) { list(c, req, res); });
+    http.Get("/examiner/sittings.json", [&c](req_t req, res_t res) { send_sittings(c, req, res); });
     http.Get("/examiner/sitting", [&c](req_t req, res_t res) {
         std::string csrf;
         if (!turned_away(c, req, res, csrf, false))
-            page(res, "sitting.html", csrf);
+            page(res, "one_sitting.html", csrf);
     });
-    http.Get("/examiner/sitting.json", [&c](req_t req, res_t res) { one(c, req, res); });
+    http.Get("/examiner/sitting.json", [&c](req_t req, res_t res) { send_sitting(c, req, res); });
     http.Get("/examiner/export.csv",
              [&c](req_t req, res_t res) { export_all(c, req, res, true); });
     http.Get("/examiner/export.json",
              [&c](req_t req, res_t res) { export_all(c, req, res, false); });
-    for (const char *name : {"examiner.css", "facts.js", "list.js", "sitting.js"})
+    for (const char *name : {"examiner.css", "facts.js", "list.js", "one_sitting.js"})
         http.Get(std::string("/examiner/") + name, [name](req_t, res_t res) {
             guard(res);
             send_asset(res, name);
