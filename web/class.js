@@ -8,8 +8,38 @@
 
 (async () => {
   const $ = id => document.getElementById(id);
-  const panels = ['no-store', 'start', 'instructions', 'screen', 'finished', 'lock', 'examiner',
-                  'one'];
+
+  // The page's states, the panel each shows and the states it may go to. go() is the one place
+  // that changes the state; what a state holds (the examinee about to sit, the sitting that
+  // runs, whether the PIN is being chosen, the record shown) comes with it, in `at`.
+  const states = {
+    'no-store': {panel: 'no-store', to: []},
+    start: {panel: 'start', to: ['instructions', 'lock']},
+    instructions: {panel: 'instructions', to: ['testing']},
+    testing: {panel: 'screen', to: ['asking', 'ending']},
+    asking: {panel: 'screen', to: ['testing', 'ending']},   // a first Esc asks
+    ending: {panel: 'screen', to: ['finished']},            // its last record being kept
+    finished: {panel: 'finished', to: ['start']},
+    lock: {panel: 'lock', to: ['start', 'examiner']},
+    examiner: {panel: 'examiner', to: ['start', 'one']},
+    one: {panel: 'one', to: ['examiner']},
+  };
+  const panels = [...new Set(Object.values(states).map(s => s.panel))];
+  let state = null, at = {};
+
+  function go(next, holds = {}) {
+    if (state !== null && !states[state].to.includes(next))
+      throw new Error('the class page goes from ' + state + ' to ' + next);
+    state = next;
+    at = holds;
+    for (const p of panels)
+      $(p).hidden = p !== states[next].panel;
+    $('esc-ask').hidden = next !== 'asking';
+    document.body.dataset.screen = states[next].panel;
+  }
+
+  const sitting_runs = () => state === 'testing' || state === 'asking';
+
   const pictures = qz_sitting.page_pictures();
   qz_fit_screen($('screen'));
   let records;
@@ -19,18 +49,12 @@
   } catch (e) {
     // Without its database the page could not keep what it is for: it gives no test.
     $('no-store-why').textContent = String(e);
-    $('no-store').hidden = false;
+    go('no-store');
     return;
   }
   // Without a database of its own the outbox sends nothing; the page still keeps the records.
   const outbox = await qz_outbox(records, show_refused).catch(
     () => ({wake() {}, refused: async () => [], served: true}));
-
-  function show(id) {
-    for (const p of panels)
-      $(p).hidden = p !== id;
-    document.body.dataset.screen = id;
-  }
 
   // Text as typed, isolated from its neighbours' direction (a right-to-left name stays whole).
   function bidi(text) {
@@ -73,12 +97,10 @@
     for (const id of ['name', 'group', 'birth'])
       $(id).value = '';
     $('start-problem').textContent = '';
-    show('start');
+    go('start');
     show_refused();
     $('name').focus();
   }
-
-  let examinee = null;
 
   $('start').addEventListener('submit', e => {
     e.preventDefault();
@@ -91,39 +113,37 @@
     $('start-problem').textContent = problem;
     if (problem)
       return;
-    examinee = given;
-    show('instructions');
+    go('instructions', {examinee: given});
     $('go').focus();
   });
 
   // The test. While it runs, leaving the page asks the browser's question, and Esc asks ours.
-  let running = false;
-  let asking = false;
-  let saving = Promise.resolve();
-  let last = null;
-  let unsaved = false;
-  let release = null;
+  // A sitting holds its chain of saves, its last record, the function that lets its tab's
+  // hold of it go, and whether a save failed.
+  function new_sitting() {
+    return {saving: Promise.resolve(), last: null, release: null, unsaved: false};
+  }
 
   // Saves are made one after another, in the order the records came; one that fails (a full
   // disk) is said on the end screen. The tab holds the sitting from before its first record
   // is saved, so that another tab never takes it for one whose tab went.
-  function keep(record, result) {
-    const first = last === null;
-    last = record;
-    saving = saving.then(async () => {
+  function keep(sitting, record, result) {
+    const first = sitting.last === null;
+    sitting.last = record;
+    sitting.saving = sitting.saving.then(async () => {
       if (first)
-        release = await records.hold(record.id);
+        sitting.release = await records.hold(record.id);
       await records.save(record, result);
     }).then(() => {
       outbox.wake(record);
     }, () => {
-      unsaved = true;
+      sitting.unsaved = true;
     });
-    return saving;
+    return sitting.saving;
   }
 
   window.addEventListener('beforeunload', e => {
-    if (running) {
+    if (sitting_runs()) {
       e.preventDefault();
       e.returnValue = '';
     }
@@ -132,54 +152,45 @@
   // Before the sitting's own listener: a first Esc only asks; while asking, Esc goes on to
   // the test and any other key is taken back.
   window.addEventListener('keydown', e => {
-    if (!running)
-      return;
-    if (asking) {
-      asking = false;
-      $('esc-ask').hidden = true;
+    if (state === 'asking') {
+      go('testing', at);
       if (e.key === 'Escape')
         return;
-    } else if (e.key !== 'Escape') {
+    } else if (state !== 'testing' || e.key !== 'Escape') {
       return;
     } else {
-      asking = true;
-      $('esc-ask').hidden = false;
+      go('asking', at);
     }
     e.preventDefault();
     e.stopImmediatePropagation();
   }, true);
 
   $('go').addEventListener('click', () => {
-    running = true;
-    unsaved = false;
-    show('screen');
+    const {examinee} = at;
+    const sitting = new_sitting();
+    go('testing', sitting);
     qz_sitting.start({
       canvas: $('screen'),
       pictures,
       examinee,
-      on_record: json => keep(JSON.parse(json), null),
-      on_end: ended,
+      on_record: json => keep(sitting, JSON.parse(json), null),
+      on_end: ({result}) => ended(sitting, result),
     });
   });
 
   // The sitting's last record came before its end: it is kept again with the result file.
-  async function ended({result}) {
-    running = false;
-    asking = false;
-    $('esc-ask').hidden = true;
-    await keep(last, result);
-    if (release)
-      release();
-    last = release = null;
-    $('unsaved').hidden = !unsaved;
-    show('finished');
+  async function ended(sitting, result) {
+    go('ending');
+    await keep(sitting, sitting.last, result);
+    if (sitting.release)
+      sitting.release();
+    $('unsaved').hidden = !sitting.unsaved;
+    go('finished');
   }
 
   $('next').addEventListener('click', to_start);
 
   // The examiner's section.
-  let first_pin = false;
-
   $('to-examiner').addEventListener('click', async () => {
     // Given by qz-server, the examiner's pages are the server's: they hold every computer's
     // sittings, behind the server's password.
@@ -187,13 +198,13 @@
       location.assign('/examiner/');
       return;
     }
-    first_pin = !(await records.pin_chosen());
+    const first_pin = !(await records.pin_chosen());
     $('pin-first').hidden = !first_pin;
     $('pin-again-row').hidden = !first_pin;
     $('pin-enter').textContent = first_pin ? 'Запомнить PIN' : 'Войти';
     $('pin').value = $('pin-again').value = '';
     $('pin-problem').textContent = '';
-    show('lock');
+    go('lock', {first_pin});
     $('pin').focus();
   });
 
@@ -203,7 +214,7 @@
     e.preventDefault();
     const pin = $('pin').value;
     let problem = '';
-    if (first_pin) {
+    if (at.first_pin) {
       if (!/^[0-9]{4,12}$/.test(pin))
         problem = 'PIN — от 4 до 12 цифр.';
       else if ($('pin-again').value !== pin)
@@ -247,7 +258,7 @@
     }
     $('none').hidden = kept.length > 0;
     $('list').hidden = kept.length === 0;
-    show('examiner');
+    go('examiner');
   }
 
   $('csv').addEventListener('click', async () => {
@@ -263,10 +274,8 @@
   $('leave').addEventListener('click', to_start);
 
   // One sitting: its facts and its answers.
-  let one = null;
-
   async function to_one(id) {
-    one = (await records.all()).find(k => k.id === id);
+    const one = (await records.all()).find(k => k.id === id);
     const r = one.record;
     $('one-name').replaceChildren(bidi(r.examinee.name));
     const facts = [
@@ -301,7 +310,7 @@
       link.href = URL.createObjectURL(new Blob([one.result], {type: 'application/octet-stream'}));
     else
       link.removeAttribute('href');
-    show('one');
+    go('one', {one});
   }
 
   $('one-back').addEventListener('click', to_list);
@@ -309,7 +318,7 @@
   $('one-delete').addEventListener('click', async () => {
     if (!confirm('Удалить эту запись? Её нельзя будет вернуть.'))
       return;
-    await records.remove(one.id);
+    await records.remove(at.one.id);
     await to_list();
   });
 
