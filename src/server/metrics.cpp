@@ -104,7 +104,7 @@ void metrics_request(const std::string &path, int status, double s)
 void metrics_acknowledged(const part &p)
 {
     registry &m = the();
-    if (p.from == 0)
+    if (p.s.answered == 0)
         m.acknowledged.Add({{"kind", "open"}}).Increment();
     if (p.s.answered > p.from)
         m.acknowledged.Add({{"kind", "answer"}}).Increment(double(p.s.answered - p.from));

@@ -14,7 +14,7 @@
 void metrics_request(const std::string &path, int status, double seconds);
 
 // A part of a record acknowledged (stored now, or stored before), counted as what it holds:
-// the sitting's beginning (answers from the first), its answers, its end. Or a part refused
+// a beginning (open: a sitting without answers yet), its answers, its end (close). Or a part refused
 // and why: a few words of lower case and underscores, as "conflict".
 void metrics_acknowledged(const part &p);
 void metrics_refused(const char *reason);
