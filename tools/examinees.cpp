@@ -126,7 +126,7 @@ void make_sitting(examinee &e, int n, std::mt19937_64 &random, int64_t start_ms,
     e.messages.push_back(request(sitting_part_json(s, 0)));
     int64_t total = 0;
     for (int i = 0; i < item_count; i++) {
-        e.options[i] = int(random() % uint64_t(options_of(int16_t(i)))) + 1;
+        e.options[i] = int(random() % uint64_t(option_count(int16_t(i)))) + 1;
         e.ms[i] = 500 + int64_t(random() % 60000);
         total += e.ms[i];
         record_answer(s, int16_t(i), int16_t(e.options[i]), e.ms[i]);
