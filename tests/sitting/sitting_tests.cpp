@@ -428,6 +428,7 @@ TEST(record, parts_hold_the_header_and_the_answers_from_one_on)
         EXPECT_EQ(first, from);
         EXPECT_EQ(back.answered, c7.answered);
         EXPECT_EQ(back.option[29], c7.option[29]);
+        EXPECT_EQ(back.via[29], c7.via[29]);
         EXPECT_EQ(back.option[0], from ? 0 : c7.option[0]);
         EXPECT_EQ(back.name + back.key + outcome_name(back.how),
                   c7.name + c7.key + outcome_name(c7.how));
@@ -446,6 +447,8 @@ TEST(record, parts_hold_the_header_and_the_answers_from_one_on)
         {"more answers than items", [](json &j) { j["answers_from"] = 50; }},
         {"done with thirty answers", [](json &j) { j["outcome"] = "done"; }},
         {"keyed wrongly", [](json &j) { j["answers"][0]["keyed"] = !j["answers"][0]["keyed"]; }},
+        {"an answer without its way", [](json &j) { j["answers"][0].erase("via"); }},
+        {"a first version's answer with a way", [](json &j) { j["schema_version"] = 1; }},
         {"a whole record's scores", [](json &j) { j["scores"] = json::object(); }},
     };
     for (auto &c : cases) {
