@@ -10,8 +10,59 @@
 
 (async () => {
   const $ = id => document.getElementById(id);
-  const panels = ['no-store', 'start', 'instructions', 'screen', 'finished', 'lock', 'examiner',
-                  'one'];
+
+  // The page's states, the panel each shows and the states it may go to. go() is the one place
+  // that changes the state; what a state holds (the examinee about to sit, the sitting that
+  // runs, whether the PIN is being chosen, the record shown) comes with it, in `at`.
+  const states = {
+    'no-store': {panel: 'no-store', to: []},
+    start: {panel: 'start', to: ['instructions', 'lock']},
+    instructions: {panel: 'instructions', to: ['demonstration']},
+    // The page answers the first practice item; without the practice's pictures the practice
+    // is over before it shows anything.
+    demonstration: {panel: 'screen', to: ['practice', 'practised', 'asking', 'ending']},
+    practice: {panel: 'screen', to: ['practised', 'asking', 'ending']},   // with feedback
+    practised: {panel: 'screen', to: ['testing', 'asking', 'ending']},    // Enter starts the test
+    // A resumed sitting starts here, from the record shown, and goes back to it if refused.
+    testing: {panel: 'screen', to: ['asking', 'ending', 'one']},
+    // A first Esc asks; the sitting goes back to where it was (at.back), or on to where the
+    // machine went meanwhile.
+    asking: {panel: 'screen',
+             to: ['demonstration', 'practice', 'practised', 'testing', 'ending']},
+    ending: {panel: 'screen', to: ['finished']},            // its last record being kept
+    finished: {panel: 'finished', to: ['start']},
+    lock: {panel: 'lock', to: ['start', 'examiner']},
+    examiner: {panel: 'examiner', to: ['start', 'one']},
+    one: {panel: 'one', to: ['examiner', 'testing']},
+  };
+  const panels = [...new Set(Object.values(states).map(s => s.panel))];
+  let state = null, at = {};
+
+  function go(next, holds = {}) {
+    if (state !== null && !states[state].to.includes(next))
+      throw new Error('the class page goes from ' + state + ' to ' + next);
+    state = next;
+    at = holds;
+    for (const p of panels)
+      $(p).hidden = p !== states[next].panel;
+    $('esc-ask').hidden = next !== 'asking';
+    $('bar').hidden = states[next].panel !== 'screen';
+    document.body.dataset.screen = states[next].panel;
+  }
+
+  const runs = ['demonstration', 'practice', 'practised', 'testing', 'asking'];
+  const sitting_runs = () => runs.includes(state);
+  // The state a running sitting is in, asking or not.
+  const sitting_state = () => state === 'asking' ? at.back : state;
+
+  // Where the machine takes a running sitting: while Esc asks, where the question goes back to.
+  function advance(next) {
+    if (state === 'asking')
+      at.back = next;
+    else
+      go(next, at);
+  }
+
   const pictures = qz_sitting.page_pictures();
   // The bar under the picture: 3.5rem.
   const bar_height = 3.5 * parseFloat(getComputedStyle(document.documentElement).fontSize);
@@ -35,25 +86,19 @@
       return {};
     }
   }
-  let store;
+  let records;
   try {
-    store = await qz_records_store();
-    await store.end_the_interrupted();
+    records = await qz_records_store();
+    await records.end_the_interrupted();
   } catch (e) {
     // Without its database the page could not keep what it is for: it gives no test.
     $('no-store-why').textContent = String(e);
-    $('no-store').hidden = false;
+    go('no-store');
     return;
   }
   // Without a database of its own the outbox sends nothing; the page still keeps the records.
-  const outbox = await qz_outbox(store).catch(() => ({wake() {}, served: true}));
-
-  function show(id) {
-    for (const p of panels)
-      $(p).hidden = p !== id;
-    $('bar').hidden = id !== 'screen';
-    document.body.dataset.screen = id;
-  }
+  const outbox = await qz_outbox(records, show_refused).catch(
+    () => ({wake() {}, refused: async () => [], served: true}));
 
   const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 
@@ -95,7 +140,7 @@
     const bad_date = 'Дата рождения: ДД.ММ.ГГГГ, например 01.09.2010.';
     if (birth === null)
       return bad_date;
-    const problem = store.problem($('name').value, $('group').value, birth);
+    const problem = records.problem($('name').value, $('group').value, birth);
     // The format is right by now: a date the calendar lacks (31.02) is said in the same words.
     return problem.startsWith('Дата рождения: ГГГГ') ? bad_date : problem;
   }
@@ -114,16 +159,29 @@
     return `${years} ${word} ${months % 12} мес.`;
   }
 
+  // The sittings the server turned away, on the start screen for the examiner: when each
+  // began and its id, with the server's reason; no name, which the next examinee would see.
+  async function show_refused() {
+    const list = $('refused-list');
+    list.replaceChildren();
+    for (const r of await outbox.refused()) {
+      const li = document.createElement('li');
+      li.dataset.sitting = r.id;
+      li.textContent = local_time(r.start) + ', сеанс ' + r.id.slice(0, 8) + ': ' + r.why;
+      list.append(li);
+    }
+    $('refused').hidden = list.children.length === 0;
+  }
+
   // The start screen.
   function to_start() {
     for (const id of ['name', 'group', 'birth'])
       $(id).value = '';
     $('start-problem').textContent = '';
-    show('start');
+    go('start');
+    show_refused();
     $('name').focus();
   }
-
-  let examinee = null;
 
   $('start').addEventListener('submit', e => {
     e.preventDefault();
@@ -133,9 +191,8 @@
       return;
     const given = {name: $('name').value, group: $('group').value,
                    birth: birth_of($('birth').value)};
-    examinee = given;
     $('too-small').hidden = Math.min(innerWidth, (innerHeight - bar_height) * 4 / 3) >= least_width;
-    show('instructions');
+    go('instructions', {examinee: given});
     $('go').focus();
   });
 
@@ -146,26 +203,32 @@
   });
 
   // The test. While it runs, leaving the page asks the browser's question, and Esc asks ours.
-  let running = false;
-  let asking = false;
-  let saving = Promise.resolve();
-  let last = null;
-  let unsaved = false;
+  // A sitting holds its chain of saves, its last record, the function that lets its tab's
+  // hold of it go, and whether a save failed.
+  function new_sitting() {
+    return {saving: Promise.resolve(), last: null, release: null, unsaved: false};
+  }
 
   // Saves are made one after another, in the order the records came; one that fails (a full
-  // disk) is said on the end screen.
-  function keep(record, result) {
-    last = record;
-    saving = saving.then(() => store.save(record, result)).then(() => {
-      outbox.wake();
+  // disk) is said on the end screen. The tab holds the sitting from before its first record
+  // is saved, so that another tab never takes it for one whose tab went.
+  function keep(sitting, record, result) {
+    const first = sitting.last === null;
+    sitting.last = record;
+    sitting.saving = sitting.saving.then(async () => {
+      if (first)
+        sitting.release = await records.hold(record.id);
+      await records.save(record, result);
+    }).then(() => {
+      outbox.wake(record);
     }, () => {
-      unsaved = true;
+      sitting.unsaved = true;
     });
-    return saving;
+    return sitting.saving;
   }
 
   window.addEventListener('beforeunload', e => {
-    if (running) {
+    if (sitting_runs()) {
       e.preventDefault();
       e.returnValue = '';
     }
@@ -174,31 +237,29 @@
   // Before the sitting's own listener: a first Esc only asks; while asking, Esc goes on to
   // the test and any other key is taken back. After the practice, Enter starts the test.
   window.addEventListener('keydown', e => {
-    if (!running)
+    if (!sitting_runs())
       return;
-    if (!$('start-test').hidden && e.key === 'Enter') {
+    if (state === 'practised' && e.key === 'Enter') {
       e.preventDefault();
       e.stopImmediatePropagation();
       $('start-test').click();
       return;
     }
-    if (asking) {
-      asking = false;
-      $('esc-ask').hidden = true;
+    if (state === 'asking') {
+      go(at.back, at);
       if (e.key === 'Escape')
         return;
     } else if (e.key !== 'Escape') {
       return;
     } else {
-      asking = true;
-      $('esc-ask').hidden = false;
+      at.back = state;
+      go('asking', at);
     }
     e.preventDefault();
     e.stopImmediatePropagation();
   }, true);
 
-  let sitting = null;
-  let testing = false;               // past the practice
+  let machine = null;               // the running sitting's machine
   let practice_left = null;          // the practice's end, awaited by the machine
   let practice_items = 0;            // after the demonstration
 
@@ -214,29 +275,30 @@
 
   async function demonstrate() {
     demonstrated = false;
-    sitting.typing = true;
-    while (!('waiting' in $('screen').dataset) && running && !demonstrated)
+    machine.typing = true;
+    while (!('waiting' in $('screen').dataset) && sitting_runs() && !demonstrated)
       await sleep(50);
     if (demonstrated)
       return;
-    const right = sitting.practice_key(0);
+    const right = machine.practice_key(0);
     const per_row = 3;               // six options in two rows
     const keys = right > per_row ? ['ArrowDown'] : [];
     for (let k = 1; k < (right - 1) % per_row + 1; k++)
       keys.push('ArrowRight');
     for (const code of [...keys, 'Enter']) {
       await sleep(demo_key_ms);
-      sitting.type(code);
+      machine.type(code);
     }
   }
 
   // After each practice answer: what the examinee is told before the machine goes on.
   async function practised(k, option, tries, right) {
     demonstrated = true;
-    sitting.typing = false;
+    machine.typing = false;
     if (k === 0) {
+      advance('practice');
       practice_items = 0;
-      while (sitting.practice_key(practice_items + 1))
+      while (machine.practice_key(practice_items + 1))
         practice_items++;
       note('Вот так отвечают. Теперь попробуйте сами.');
       await sleep(feedback_ms);
@@ -249,6 +311,7 @@
       $('progress').textContent = '';
       $('answer').hidden = true;
       note('Примеры закончились. Дальше — задания теста.');
+      advance('practised');
       $('start-test').hidden = false;
       $('start-test').focus();
       await new Promise(resolve => { practice_left = resolve; });
@@ -265,7 +328,7 @@
   $('start-test').addEventListener('click', () => {
     $('start-test').hidden = true;
     note('');
-    testing = true;
+    advance('testing');
     $('progress').textContent = '1 из 60';
     $('answer').hidden = false;
     if (practice_left)
@@ -276,14 +339,14 @@
   // The button under the picture confirms the marked option, as a second tap on it does.
   $('answer').addEventListener('pointerdown', e => {
     e.preventDefault();
-    sitting.confirm(qz_via_of(e));
+    machine.confirm(qz_via_of(e));
   });
 
-  function recorded(json) {
+  function recorded(sitting, json) {
     const record = JSON.parse(json);
-    if (testing && record.outcome === 'running')
+    if (sitting_state() === 'testing' && record.outcome === 'running')
       $('progress').textContent = `${Math.min(record.answers.length + 1, 60)} из 60`;
-    keep(record, null);
+    keep(sitting, record, null);
   }
 
   // The time left, under the picture, and the end of the sitting when there is none.
@@ -295,7 +358,7 @@
     if (left <= 0) {
       clearInterval(ticking);
       ticking = null;
-      sitting.time_up();
+      machine.time_up();
       return;
     }
     const seconds = String(left % 60).padStart(2, '0');
@@ -304,7 +367,7 @@
 
   // A resumed sitting has the time its earlier part left: the limit less the time from its
   // start to its cut, less its pauses.
-  function start_pacing(resumed) {
+  function start_pacing(examinee, resumed) {
     const minutes = limits()[examinee.group || ''];
     $('time-left').hidden = !minutes;
     if (!minutes)
@@ -321,48 +384,45 @@
   }
 
   $('go').addEventListener('click', () => {
-    running = true;
-    unsaved = false;
-    testing = false;
-    show('screen');
+    const {examinee} = at;
+    const sitting = new_sitting();
+    go('demonstration', sitting);
     $('progress').textContent = 'Показ';
     $('answer').hidden = true;
     $('start-test').hidden = true;
     note('Смотрите, как отвечают.');
-    sitting = qz_sitting.start({
+    machine = qz_sitting.start({
       canvas: $('screen'),
       pictures,
       examinee,
-      on_record: recorded,
-      on_end: ended,
+      on_record: json => recorded(sitting, json),
+      on_end: ({status, result}) => ended(sitting, status, result),
       practice: true,
       on_practice: practised,
       guard_ms,
     });
-    start_pacing();
+    start_pacing(examinee);
     demonstrate();
   });
 
   // The sitting's last record came before its end: it is kept again with the result file.
-  async function ended({status, result}) {
-    running = false;
-    sitting = null;
+  async function ended(sitting, status, result) {
+    machine = null;
     clearInterval(ticking);
     ticking = null;
     $('finished-title').textContent = status === qz_sitting.time_up ? 'Время вышло. Спасибо!'
                                                                    : 'Тест окончен. Спасибо!';
-    asking = false;
-    $('esc-ask').hidden = true;
-    await keep(last, result);
-    $('unsaved').hidden = !unsaved;
-    show('finished');
+    go('ending');
+    await keep(sitting, sitting.last, result);
+    if (sitting.release)
+      sitting.release();
+    $('unsaved').hidden = !sitting.unsaved;
+    go('finished');
   }
 
   $('next').addEventListener('click', to_start);
 
   // The examiner's section.
-  let first_pin = false;
-
   $('to-examiner').addEventListener('click', async () => {
     // Given by qz-server, the examiner's pages are the server's: they hold every computer's
     // sittings, behind the server's password.
@@ -370,13 +430,13 @@
       location.assign('/examiner/');
       return;
     }
-    first_pin = !(await store.pin_chosen());
+    const first_pin = !(await records.pin_chosen());
     $('pin-first').hidden = !first_pin;
     $('pin-again-row').hidden = !first_pin;
     $('pin-enter').textContent = first_pin ? 'Запомнить PIN' : 'Войти';
     $('pin').value = $('pin-again').value = '';
     $('pin-problem').textContent = '';
-    show('lock');
+    go('lock', {first_pin});
     $('pin').focus();
   });
 
@@ -386,14 +446,14 @@
     e.preventDefault();
     const pin = $('pin').value;
     let problem = '';
-    if (first_pin) {
+    if (at.first_pin) {
       if (!/^[0-9]{4,12}$/.test(pin))
         problem = 'PIN — от 4 до 12 цифр.';
       else if ($('pin-again').value !== pin)
         problem = 'PIN не совпадает с повторённым.';
       else
-        await store.choose_pin(pin);
-    } else if (!(await store.pin_right(pin))) {
+        await records.choose_pin(pin);
+    } else if (!(await records.pin_right(pin))) {
       problem = 'Неверный PIN.';
     }
     $('pin-problem').textContent = problem;
@@ -410,7 +470,7 @@
   }));
 
   async function to_list() {
-    const kept = await store.all();
+    const kept = await records.all();
     const body = $('list').tBodies[0];
     body.replaceChildren();
     for (const {record} of kept) {
@@ -418,7 +478,7 @@
       row.tabIndex = 0;
       row.dataset.id = record.id;
       const cells = [bidi(record.examinee.name), bidi(record.examinee.group || ''),
-                     local_time(record.start), store.outcome(record), String(record.total),
+                     local_time(record.start), records.outcome(record), String(record.total),
                      ...[...qz_facts.series_letters].map(s => String(record.scores[s]))];
       for (const c of cells)
         row.insertCell().append(c);
@@ -431,7 +491,7 @@
     show_limits();
     $('none').hidden = kept.length > 0;
     $('list').hidden = kept.length === 0;
-    show('examiner');
+    go('examiner');
   }
 
   function show_limits() {
@@ -465,13 +525,13 @@
   });
 
   $('csv').addEventListener('click', async () => {
-    const records = (await store.all()).map(k => k.record);
-    download('qz_sittings.csv', 'text/csv;charset=utf-8', store.csv(records));
+    const all = (await records.all()).map(k => k.record);
+    download('qz_sittings.csv', 'text/csv;charset=utf-8', records.csv(all));
   });
 
   $('json').addEventListener('click', async () => {
-    const records = (await store.all()).map(k => k.record);
-    download('qz_sittings.json', 'application/json', JSON.stringify(records, null, 2) + '\n');
+    const all = (await records.all()).map(k => k.record);
+    download('qz_sittings.json', 'application/json', JSON.stringify(all, null, 2) + '\n');
   });
 
   // The analysis, in the page's own module: a report opens in a tab of its own.
@@ -482,7 +542,7 @@
   async function analysed(make) {
     $('analysis-problem').textContent = '';
     try {
-      make((await store.all()).map(k => k.record));
+      make((await records.all()).map(k => k.record));
     } catch (e) {
       $('analysis-problem').textContent = e.message;
     }
@@ -493,9 +553,9 @@
     // The tab is opened at the click, before the records are read, so that no blocker of
     // pop-ups takes it for one.
     const tab = window.open('', '_blank');
-    analysed(records => {
+    analysed(all => {
       const [groups, version, bands] = analysis_fields();
-      const page = store.report(records, groups, $('analysis-kind').value,
+      const page = records.report(all, groups, $('analysis-kind').value,
                                 $('analysis-who').value, version, bands);
       tab.location = URL.createObjectURL(new Blob([page], {type: 'text/html;charset=utf-8'}));
     }).then(() => {
@@ -504,19 +564,17 @@
     });
   });
 
-  $('analysis-norms').addEventListener('click', () => analysed(records => {
+  $('analysis-norms').addEventListener('click', () => analysed(all => {
     const [groups, version, bands] = analysis_fields();
-    download('qz_norms.csv', 'text/csv;charset=utf-8', store.norms(records, groups, version,
-                                                                   bands));
+    download('qz_norms.csv', 'text/csv;charset=utf-8', records.norms(all, groups, version,
+                                                                     bands));
   }));
 
   $('leave').addEventListener('click', to_start);
 
   // One sitting: its facts and its answers.
-  let one = null;
-
   async function to_one(id) {
-    one = (await store.all()).find(k => k.id === id);
+    const one = (await records.all()).find(k => k.id === id);
     const r = one.record;
     $('one-name').replaceChildren(bidi(r.examinee.name));
     const facts = [
@@ -526,7 +584,7 @@
       ['Возраст', r.examinee.birth ? age_text(r.examinee.birth, r.start) : '—'],
       ['Начало', local_time(r.start)],
       ['Конец', local_time(r.end) || '—'],
-      ['Исход', store.outcome(r)],
+      ['Исход', records.outcome(r)],
       ['Сумма', String(r.total)],
       [[...qz_facts.series_letters].join(' '),
        [...qz_facts.series_letters].map(s => r.scores[s]).join(' ')],
@@ -562,44 +620,43 @@
       link.href = URL.createObjectURL(new Blob([one.result], {type: 'application/octet-stream'}));
     else
       link.removeAttribute('href');
-    show('one');
+    go('one', {one});
   }
 
   $('one-back').addEventListener('click', to_list);
 
   // A sitting cut off goes on where it stopped, in its own record, for the same examinee.
   $('one-resume').addEventListener('click', () => {
+    const {one} = at;
     const r = one.record;
-    examinee = {name: r.examinee.name, group: r.examinee.group || '', birth: r.examinee.birth};
-    running = true;
-    unsaved = false;
-    testing = true;
-    show('screen');
+    const examinee = {name: r.examinee.name, group: r.examinee.group || '',
+                      birth: r.examinee.birth};
+    const sitting = new_sitting();
+    go('testing', sitting);
     $('progress').textContent = `${r.answers.length + 1} из 60`;
     $('answer').hidden = false;
     $('start-test').hidden = true;
     note('');
-    sitting = qz_sitting.start({
+    machine = qz_sitting.start({
       canvas: $('screen'),
       pictures,
       resume: JSON.stringify(r),
-      on_record: recorded,
-      on_end: ended,
+      on_record: json => recorded(sitting, json),
+      on_end: ({status, result}) => ended(sitting, status, result),
       on_refused: problem => {
-        running = false;
-        sitting = null;
-        show('one');
+        machine = null;
+        go('one', {one});
         $('one-problem').textContent = problem;
       },
       guard_ms,
     });
-    start_pacing(r);
+    start_pacing(examinee, r);
   });
 
   $('one-delete').addEventListener('click', async () => {
     if (!confirm('Удалить эту запись? Её нельзя будет вернуть.'))
       return;
-    await store.remove(one.id);
+    await records.remove(at.one.id);
     await to_list();
   });
 

@@ -1,76 +1,122 @@
-// The class page's messages to qz-server, when qz-server gave the page (it then names the
-// place they go in <meta name="qz-server">): each sitting's opening, each answer and its end,
-// made from the records the page keeps (records.js) and sent in order until the server
-// acknowledges each. Nothing waits for them: the test goes on while a message waits, and one
-// that cannot be sent now (no network, the server away or busy) is sent again later, after a
-// reload too. The records stay in the page's database whatever the server says.
+// The class page's sittings sent to qz-server, when qz-server gave the page (it then names the
+// place they go in <meta name="qz-server">). What is sent is the record in its own words: a
+// part of it, its header and its answers from the first the server has not acknowledged on
+// (records.js makes it with the record's own code). The outbox is a queue of the sittings
+// the server is behind on, kept in a database of its own, so that its work does not grow with
+// the records the browser keeps. Nothing waits for it: the test goes on while a part waits,
+// and one that cannot be sent now (no network, the server away or busy, a reply that is not
+// the server's own) is sent again later, after a reload too. Only qz-server's own reply
+// acknowledges, and every request has a time limit. A sitting the server turns away for good
+// stays in the queue with the server's reason, for the page to show; the records stay in the
+// page's database whatever the server says.
 //
-//   const outbox = await qz_outbox(store);
-//   outbox.wake();   // a record was saved: send what is new
-//   outbox.served    // whether qz-server gave the page
+//   const outbox = await qz_outbox(records, on_refused);
+//   outbox.wake(record)   // a record was saved: send what is new
+//   outbox.refused()      // the sittings turned away: [{id, start, why}]
+//   outbox.served         // whether qz-server gave the page
 'use strict';
 
-async function qz_outbox(store) {
+async function qz_outbox(records, on_refused) {
   const endpoint = document.querySelector('meta[name="qz-server"]').content;
   if (!endpoint)
-    return {wake() {}, served: false};
-  const first_delay_ms = 1000, most_delay_ms = 15000;
+    return {wake() {}, refused: async () => [], served: false};
+  const first_delay_ms = 1000, most_delay_ms = 15000, request_ms = 10000;
 
-  // How many of each sitting's messages the server has acknowledged, by the sitting's id.
+  // A sitting the server is behind on: how many of its answers and which outcome it has
+  // acknowledged (answers -1: not even its beginning), or why it turned the sitting away.
+  let rebuild = false;
   const db = await new Promise((resolve, reject) => {
-    const open = indexedDB.open('qz-outbox', 1);
-    open.onupgradeneeded = () => open.result.createObjectStore('sent', {keyPath: 'id'});
+    const open = indexedDB.open('qz-outbox', 2);
+    open.onupgradeneeded = e => {
+      // The first outbox counted messages of every record; the queue starts from the records.
+      if (e.oldVersion === 1)
+        open.result.deleteObjectStore('sent');
+      open.result.createObjectStore('due', {keyPath: 'id'});
+      rebuild = e.oldVersion > 0;
+    };
     open.onsuccess = () => resolve(open.result);
     open.onerror = () => reject(open.error);
   });
 
   function request(mode, make) {
     return new Promise((resolve, reject) => {
-      const t = db.transaction('sent', mode);
-      const r = make(t.objectStore('sent'));
+      const t = db.transaction('due', mode);
+      const r = make(t.objectStore('due'));
       t.oncomplete = () => resolve(r.result);
       t.onerror = () => reject(t.error);
       t.onabort = () => reject(t.error);
     });
   }
 
-  // A record's messages, in the order they are sent: the opening, the answers, the end once
-  // it has one. A record only grows at its end, so a count says which were sent.
-  function messages(r) {
-    const sitting = r.id, item_set = r.item_set.sha256;
-    const list = [{type: 'open', sitting, item_set, key: r.item_set.key, examinee: r.examinee,
-                   start: r.start, program: r.program}];
-    r.answers.forEach((a, item) => list.push({type: 'answer', sitting, item_set, item,
-                                              option: a.option, ms: a.ms}));
-    if (r.outcome !== 'running')
-      list.push({type: 'close', sitting, item_set, outcome: r.outcome, end: r.end});
-    return list;
+  async function enqueue(record) {
+    const due = await request('readonly', s => s.get(record.id));
+    if (!due)
+      await request('readwrite', s => s.put({id: record.id, start: record.start, answers: -1,
+                                             outcome: null, why: null}));
   }
 
-  // A message is done with when the server took it (2xx) or will never take it (4xx but a
-  // timeout or too many requests): sending it again would change nothing.
-  function done_with(status) {
-    return (status >= 200 && status < 300) ||
-           (status >= 400 && status < 500 && status !== 408 && status !== 429);
+  if (rebuild)
+    for (const {record} of await records.all())
+      await enqueue(record);
+
+  // What qz-server says of a part, or null when the reply is not plainly its own: a captive
+  // portal's redirect, a proxy's page, anything but its JSON of its shape.
+  async function servers_word(r) {
+    if (r.type !== 'basic' || r.redirected ||
+        !(r.headers.get('Content-Type') || '').startsWith('application/json'))
+      return null;
+    const said = await r.json().catch(() => null);
+    if (said === null || typeof said !== 'object' || said.ok !== (r.status === 200) ||
+        (!said.ok && typeof said.error !== 'string'))
+      return null;
+    return said;
+  }
+
+  async function post(body) {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), request_ms);
+    try {
+      const r = await fetch(endpoint, {method: 'POST', cache: 'no-store', redirect: 'manual',
+                                       headers: {'Content-Type': 'application/json'}, body,
+                                       signal: abort.signal});
+      return {status: r.status, said: await servers_word(r)};
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  // The server's refusals that no sending changes; 404 says the server has lost the sitting,
+  // which is then sent again from its beginning.
+  const for_good = [400, 409, 413, 415];
+
+  async function send(due) {
+    const kept = await records.get(due.id);
+    if (!kept)
+      return request('readwrite', s => s.delete(due.id));
+    const record = kept.record;
+    while (due.answers < record.answers.length || due.outcome !== record.outcome) {
+      const upto = record.answers.length, outcome = record.outcome;
+      const {status, said} = await post(records.part(record, Math.max(due.answers, 0)));
+      if (said && said.ok) {
+        due.answers = upto;
+        due.outcome = outcome;
+      } else if (said && status === 404 && due.answers > 0) {
+        due.answers = -1;
+      } else if (said && for_good.includes(status)) {
+        due.why = said.error;
+        await request('readwrite', s => s.put(due));
+        on_refused();
+        return;
+      } else {
+        throw new Error('not taken now: ' + status);
+      }
+      await request('readwrite', s => s.put(due));
+    }
+    if (record.outcome !== 'running')
+      await request('readwrite', s => s.delete(due.id));
   }
 
   let busy = false, again = false, delay = first_delay_ms, timer = null;
-
-  async function send_all() {
-    for (const {record} of (await store.all()).reverse()) {
-      const sent = (await request('readonly', s => s.get(record.id))) || {id: record.id, count: 0};
-      const list = messages(record);
-      while (sent.count < list.length) {
-        const r = await fetch(endpoint, {method: 'POST', cache: 'no-store',
-                                         headers: {'Content-Type': 'application/json'},
-                                         body: JSON.stringify(list[sent.count])});
-        if (!done_with(r.status))
-          throw new Error('not taken now: ' + r.status);
-        sent.count++;
-        await request('readwrite', s => s.put(sent));
-      }
-    }
-  }
 
   async function pump() {
     if (busy) {
@@ -82,7 +128,9 @@ async function qz_outbox(store) {
     try {
       do {
         again = false;
-        await send_all();
+        for (const due of await request('readonly', s => s.getAll()))
+          if (due.why === null)
+            await send(due);
       } while (again);
       delay = first_delay_ms;
     } catch (e) {
@@ -96,5 +144,10 @@ async function qz_outbox(store) {
 
   window.addEventListener('online', pump);
   pump();
-  return {wake: pump, served: true};
+  return {
+    wake: record => enqueue(record).then(pump),
+    refused: async () => (await request('readonly', s => s.getAll())).filter(d => d.why !== null)
+      .map(({id, start, why}) => ({id, start, why})),
+    served: true,
+  };
 }

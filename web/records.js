@@ -74,11 +74,54 @@ async function qz_records_store() {
     return kept.sort((a, b) => (a.record.start < b.record.start ? 1 : -1));
   }
 
-  // A sitting still running in the database is one whose tab went while it ran (this page
-  // runs none yet when it asks): it is kept as interrupted, ended when it was last saved.
+  // A sitting belongs to the tab that runs it: the tab holds it from its first record to its
+  // end (hold gives the function that lets it go), and another tab asks whether a sitting is
+  // held (held). With the Web Locks API, a lock a sitting; where the browser gives a page no
+  // locks (one given by plain HTTP), the tabs ask each other on a broadcast channel.
+  const owners = 'BroadcastChannel' in window ? new BroadcastChannel('qz-sittings') : null;
+  const answer_ms = 300;
+  const ours = new Set();
+  if (owners)
+    owners.onmessage = e => {
+      if (ours.has(e.data.whose))
+        owners.postMessage({mine: e.data.whose});
+    };
+
+  function hold(id) {
+    ours.add(id);
+    if (!navigator.locks)
+      return Promise.resolve(() => ours.delete(id));
+    return new Promise(held => navigator.locks.request('qz-sitting:' + id, () =>
+      new Promise(free => held(() => {
+        ours.delete(id);
+        free();
+      }))));
+  }
+
+  async function held(id) {
+    if (navigator.locks)
+      return navigator.locks.request('qz-sitting:' + id, {ifAvailable: true}, l => l === null);
+    if (!owners)
+      return false;
+    return new Promise(answered => {
+      const listen = e => {
+        if (e.data.mine === id)
+          answered(true);
+      };
+      owners.addEventListener('message', listen);
+      owners.postMessage({whose: id});
+      setTimeout(() => {
+        owners.removeEventListener('message', listen);
+        answered(false);
+      }, answer_ms);
+    });
+  }
+
+  // A sitting still running in the database that no tab holds is one whose tab went while it
+  // ran: it is kept as interrupted, ended when it was last saved.
   async function end_the_interrupted() {
     for (const kept of await all())
-      if (kept.record.outcome === 'running') {
+      if (kept.record.outcome === 'running' && !(await held(kept.id))) {
         const ended = JSON.parse(call('records_interrupted', JSON.stringify(kept.record),
                                       kept.saved));
         await request('sittings', 'readwrite',
@@ -126,6 +169,8 @@ async function qz_records_store() {
   return {
     problem: (name, group, birth) => call('records_problem', name, group, birth, Date.now()),
     outcome: record => call('records_outcome', JSON.stringify(record)),
+    // The part of a record that a server is sent: its header and its answers from `from` on.
+    part: (record, from) => call('records_part', JSON.stringify(record), from),
     // As bytes: a text decoder would drop the table's byte order mark.
     csv: records => call_bytes('records_csv', JSON.stringify(records)),
     // The analysis of the records given (src/analysis): a report's page, and a norm table
@@ -136,8 +181,10 @@ async function qz_records_store() {
       call_bytes('analysis_norms', JSON.stringify(records), groups, version, bands),
     save,
     all,
+    get: id => request('sittings', 'readonly', s => s.get(id)),
     remove: id => request('sittings', 'readwrite', s => s.delete(id)),
     end_the_interrupted,
+    hold,
     pin_chosen,
     choose_pin,
     pin_right,

@@ -194,11 +194,11 @@ int copy_to(const options &o)
     return status_ok;
 }
 
-int serve(const options &o)
+// The HTTP(S) server for the address, which read_options has checked; status_ok, or why not.
+int make_http(const options &o, std::string &host, int &port,
+              std::unique_ptr<httplib::Server> &http)
 {
-    std::string host;
-    int port;
-    split_address(o.listen, host, port);   // read_options has checked it
+    split_address(o.listen, host, port);
     for (const std::string &f : {o.cert, o.key})
         if (FILE *test = f.empty() ? nullptr : fopen(f.c_str(), "rb"))
             fclose(test);
@@ -206,49 +206,60 @@ int serve(const options &o)
             log_line("cannot read " + f + ": " + strerror(errno));
             return status_tls;
         }
-    std::unique_ptr<httplib::Server> http = make_server(o.cert, o.key);
+    http = make_server(o.cert, o.key);
     if (!http || !http->is_valid()) {
         log_line("cannot use " + o.cert + " with " + o.key + " as a certificate and its key");
         return status_tls;
     }
+    return status_ok;
+}
 
-    // SIGTERM and SIGINT are taken by a thread of their own, which stops the server.
+// SIGTERM and SIGINT, blocked in every thread, for the one that stops the server to take.
+sigset_t block_stops()
+{
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    return stops;
+}
 
-    std::string error;
-    store_ptr db = store_open(o.database, error);
-    if (!db) {
-        log_line("cannot use the database (" + store_description(o.database) + "): " + error);
-        return status_database;
-    }
+// What the requests are served with: the store, the item set of the class page the server
+// gives out (which every sitting must be of), and the networks the settings trust.
+context serving_context(store &db, const options &o)
+{
     const asset *page = find_asset("class.html");
-    context c = {db.get(), page_item_set(std::string(page->data, page->size)), !o.cert.empty(),
+    context c = {&db, page_item_set(std::string(page->data, page->size)), !o.cert.empty(),
                  {}, {}};
     if (c.items.empty())
         log_line("the class page carries no whole item set: every sitting will be refused");
     read_networks(o.metrics_from, c.metrics_from);
     read_networks(o.trusted_proxy, c.proxies);
+    return c;
+}
 
+// The routes, the limits of a request, and the address bound (port 0 takes a free one, which
+// `port` then holds); status_ok, or why not.
+int bind_http(httplib::Server &http, context &c, const options &o, const std::string &host,
+              int &port)
+{
     int listening = -1;
-    http->set_socket_options([&listening](int fd) {
+    http.set_socket_options([&listening](int fd) {
         httplib::default_socket_options(fd);
         listening = fd;
     });
-    http->new_task_queue = [] { return new threads; };
-    http->set_payload_max_length(max_body);
-    http->set_tcp_nodelay(true);
-    add_examinee_side(*http, c);
-    add_examiner_side(*http, c);
-    add_operations_side(*http, c);
-    add_analysis_side(*http, c);
+    http.new_task_queue = [] { return new threads; };
+    http.set_payload_max_length(max_body);
+    http.set_tcp_nodelay(true);
+    add_examinee_side(http, c);
+    add_examiner_side(http, c);
+    add_operations_side(http, c);
+    add_analysis_side(http, c);
 
-    bool bound = port == 0 ? (port = http->bind_to_any_port(host)) > 0
-                           : http->bind_to_port(host, port);
+    bool bound = port == 0 ? (port = http.bind_to_any_port(host)) > 0
+                           : http.bind_to_port(host, port);
     if (!bound) {
         int e = errno;
         log_line("cannot listen on " + o.listen + ": " +
@@ -258,17 +269,26 @@ int serve(const options &o)
     // A class's browsers come all at once: a queue of the system's largest length for them.
     if (listening >= 0)
         ::listen(listening, SOMAXCONN);
+    return status_ok;
+}
 
+void log_start(const options &o, const std::string &host, int port, store &db)
+{
     std::string address = host.find(':') == std::string::npos ? host : "[" + host + "]";
     log_line(std::string("version ") + QZ_VERSION + ", listening on " +
              (o.cert.empty() ? "http://" : "https://") + address + ":" + std::to_string(port) +
              "/ (the examiner's pages at /examiner/), database " +
              store_description(o.database));
     std::string hash;
-    if (store_password(*db, hash) && hash.empty())
+    if (store_password(db, hash) && hash.empty())
         log_line("no examiner's password is set: the examiner's pages stay closed until "
                  "qz-server --set-password sets one");
+}
 
+// Serves until SIGTERM or SIGINT, which a thread of its own waits for; returns when every
+// request has been answered.
+void serve_until_stopped(httplib::Server &http, const sigset_t &stops)
+{
     std::atomic<bool> listening_ended(false);
     std::thread stopper([&] {
         int sig = 0;
@@ -277,17 +297,38 @@ int serve(const options &o)
             log_line(std::string("stopping (") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
         // stop() does nothing until the server has begun to listen, and a signal may come
         // first, right after the start is logged: wait for the listening to begin (or end).
-        while (!listening_ended && !http->is_running())
+        while (!listening_ended && !http.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        http->stop();
+        http.stop();
         stop_connections();
     });
-    http->listen_after_bind();
+    http.listen_after_bind();
     listening_ended = true;
     pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+}
+
+int serve(const options &o)
+{
+    std::string host;
+    int port;
+    std::unique_ptr<httplib::Server> http;
+    if (int status = make_http(o, host, port, http))
+        return status;
+    sigset_t stops = block_stops();
+    std::string error;
+    store_ptr db = store_open(o.database, error);
+    if (!db) {
+        log_line("cannot use the database (" + store_description(o.database) + "): " + error);
+        return status_database;
+    }
+    context c = serving_context(*db, o);
+    if (int status = bind_http(*http, c, o, host, port))
+        return status;
+    log_start(o, host, port, *db);
+    serve_until_stopped(*http, stops);
     // Every request has been answered, and each answer acknowledged is committed.
     db.reset();
-    stopper.join();
     log_line("stopped");
     return status_ok;
 }

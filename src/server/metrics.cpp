@@ -31,7 +31,8 @@ struct registry {
     prometheus::Family<prometheus::Counter> &acknowledged =
         BuildCounter()
             .Name("qz_messages_acknowledged_total")
-            .Help("Messages of the pages acknowledged as stored, by kind (open, answer, close)")
+            .Help("What the pages' parts of records held, acknowledged as stored: beginnings (open),"
+                  " answers and ends (close)")
             .Register(r);
     prometheus::Family<prometheus::Counter> &refused =
         BuildCounter()
@@ -90,19 +91,6 @@ const char *route(const std::string &path)
     return "other";
 }
 
-const char *kind_name(message_kind kind)
-{
-    switch (kind) {
-    case message_kind::open:
-        return "open";
-    case message_kind::answer:
-        return "answer";
-    case message_kind::close:
-        return "close";
-    }
-    return "other";
-}
-
 }
 
 void metrics_request(const std::string &path, int status, double s)
@@ -113,9 +101,15 @@ void metrics_request(const std::string &path, int status, double s)
     m.latency.Add({{"route", r}}, seconds).Observe(s);
 }
 
-void metrics_acknowledged(message_kind kind)
+void metrics_acknowledged(const part &p)
 {
-    the().acknowledged.Add({{"kind", kind_name(kind)}}).Increment();
+    registry &m = the();
+    if (p.s.answered == 0)
+        m.acknowledged.Add({{"kind", "open"}}).Increment();
+    if (p.s.answered > p.from)
+        m.acknowledged.Add({{"kind", "answer"}}).Increment(double(p.s.answered - p.from));
+    if (p.s.how != sitting_outcome::running)
+        m.acknowledged.Add({{"kind", "close"}}).Increment();
 }
 
 void metrics_refused(const char *reason)

@@ -13,9 +13,10 @@
 // the seconds from its headers read to its answer.
 void metrics_request(const std::string &path, int status, double seconds);
 
-// A message of a page acknowledged (stored now, or stored before), or refused and why: a few
-// words of lower case and underscores, as "conflict".
-void metrics_acknowledged(message_kind kind);
+// A part of a record acknowledged (stored now, or stored before), counted as what it holds:
+// a beginning (open: a sitting without answers yet), its answers, its end (close). Or a part refused
+// and why: a few words of lower case and underscores, as "conflict".
+void metrics_acknowledged(const part &p);
 void metrics_refused(const char *reason);
 
 // A transaction of the writer: its seconds and messages, committed or failed.

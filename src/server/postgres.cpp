@@ -110,6 +110,8 @@ struct postgres_db : database {
         return false;
     }
 
+    // A transaction in one pipeline: it is queued, sent, and its results read, then the
+    // connection leaves pipeline mode.
     bool pipeline(txn kind, const std::vector<statement> &statements,
                   std::vector<result> &results, std::string &error)
     {
@@ -117,9 +119,29 @@ struct postgres_db : database {
             error = failure(conn);
             return false;
         }
-        // What goes out, in order: -1 for the statements of our own (BEGIN, the lock,
-        // COMMIT), -2 - i for the preparing of statement i, i for statement i.
         std::vector<long> sent;
+        if (!queue(kind, statements, sent) || !send_all(error)) {
+            if (error.empty())
+                error = failure(conn);
+            return false;
+        }
+        bool ok;
+        if (!collect(statements, sent, results, ok, error))
+            return false;
+        PQsetnonblocking(conn, 0);
+        if (!PQexitPipelineMode(conn)) {
+            error = failure(conn);
+            return false;
+        }
+        return ok;
+    }
+
+    // Queues BEGIN (and for a change of the schema, the lock that keeps other servers out),
+    // each statement, prepared the first time it comes, then COMMIT. `sent` says what went
+    // out, in order: -1 a statement of our own, -2 - i the preparing of statement i, i
+    // statement i.
+    bool queue(txn kind, const std::vector<statement> &statements, std::vector<long> &sent)
+    {
         auto own = [&](const char *sql) {
             sent.push_back(-1);
             return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0);
@@ -130,43 +152,46 @@ struct postgres_db : database {
                                             : "BEGIN");
         if (kind == txn::schema)
             queued = queued && own("SELECT pg_advisory_xact_lock(7317)");
-        std::vector<const char *> values;
-        for (size_t i = 0; queued && i < statements.size(); i++) {
-            const statement &s = statements[i];
-            auto known = prepared.find(s.sql);
-            std::string name;
-            if (known != prepared.end())
-                name = known->second;
-            else {
-                name = "q" + std::to_string(names++);
-                std::vector<unsigned int> types;
-                for (const value &v : s.params)
-                    types.push_back(std::holds_alternative<int64_t>(v) ? int8_oid : text_oid);
-                sent.push_back(-2 - long(i));
-                queued = PQsendPrepare(conn, name.c_str(), s.sql, int(types.size()),
-                                       types.data());
-                prepared[s.sql] = name;
-            }
-            std::vector<std::string> texts;
-            values.clear();
+        for (size_t i = 0; queued && i < statements.size(); i++)
+            queued = queue_one(statements[i], long(i), sent);
+        return queued && own("COMMIT") && PQpipelineSync(conn);
+    }
+
+    bool queue_one(const statement &s, long i, std::vector<long> &sent)
+    {
+        auto known = prepared.find(s.sql);
+        std::string name;
+        if (known != prepared.end())
+            name = known->second;
+        else {
+            name = "q" + std::to_string(names++);
+            std::vector<unsigned int> types;
             for (const value &v : s.params)
-                texts.push_back(std::holds_alternative<int64_t>(v)
-                                    ? std::to_string(std::get<int64_t>(v))
-                                    : std::get<std::string>(v));
-            for (const std::string &t : texts)
-                values.push_back(t.c_str());
-            sent.push_back(long(i));
-            queued = queued && PQsendQueryPrepared(conn, name.c_str(), int(values.size()),
-                                                   values.data(), nullptr, nullptr, 0);
+                types.push_back(std::holds_alternative<int64_t>(v) ? int8_oid : text_oid);
+            sent.push_back(-2 - i);
+            if (!PQsendPrepare(conn, name.c_str(), s.sql, int(types.size()), types.data()))
+                return false;
+            prepared[s.sql] = name;
         }
-        queued = queued && own("COMMIT") && PQpipelineSync(conn);
-        if (!queued) {
-            error = failure(conn);
-            return false;
-        }
-        if (!send_all(error))
-            return false;
-        bool ok = true;
+        std::vector<std::string> texts;
+        std::vector<const char *> values;
+        for (const value &v : s.params)
+            texts.push_back(std::holds_alternative<int64_t>(v)
+                                ? std::to_string(std::get<int64_t>(v))
+                                : std::get<std::string>(v));
+        for (const std::string &t : texts)
+            values.push_back(t.c_str());
+        sent.push_back(i);
+        return PQsendQueryPrepared(conn, name.c_str(), int(values.size()), values.data(), nullptr,
+                                   nullptr, 0);
+    }
+
+    // Reads the pipeline's results up to its sync, each statement's into its result; `ok`
+    // says whether the database took every statement. False when the connection failed.
+    bool collect(const std::vector<statement> &statements, const std::vector<long> &sent,
+                 std::vector<result> &results, bool &ok, std::string &error)
+    {
+        ok = true;
         size_t at = 0;
         for (;;) {
             PGresult *r = next(error);
@@ -189,28 +214,27 @@ struct postgres_db : database {
                 if (at < sent.size() && sent[at] <= -2)
                     prepared.erase(statements[size_t(-2 - sent[at])].sql);
             } else if (at < sent.size() && sent[at] >= 0) {
-                result &out = results[size_t(sent[at])];
-                out.changed = atoll(PQcmdTuples(r));
-                int rows = PQntuples(r), cols = PQnfields(r);
-                out.columns.clear();
-                for (int x = 0; x < cols; x++)
-                    out.columns.emplace_back(PQfname(r, x));
-                for (int y = 0; y < rows; y++) {
-                    out.rows.emplace_back();
-                    for (int x = 0; x < cols; x++)
-                        out.rows.back().emplace_back(PQgetvalue(r, y, x),
-                                                     size_t(PQgetlength(r, y, x)));
-                }
+                read_rows(r, results[size_t(sent[at])]);
             }
             PQclear(r);
             at++;
         }
-        PQsetnonblocking(conn, 0);
-        if (!PQexitPipelineMode(conn)) {
-            error = failure(conn);
-            return false;
+        ok = ok && at == sent.size();
+        return true;
+    }
+
+    static void read_rows(PGresult *r, result &out)
+    {
+        out.changed = atoll(PQcmdTuples(r));
+        int rows = PQntuples(r), cols = PQnfields(r);
+        out.columns.clear();
+        for (int x = 0; x < cols; x++)
+            out.columns.emplace_back(PQfname(r, x));
+        for (int y = 0; y < rows; y++) {
+            out.rows.emplace_back();
+            for (int x = 0; x < cols; x++)
+                out.rows.back().emplace_back(PQgetvalue(r, y, x), size_t(PQgetlength(r, y, x)));
         }
-        return ok && at == sent.size();
     }
 };
 

@@ -15,76 +15,111 @@ sitting_outcome outcome_named(const std::string &name)
     return how;
 }
 
+// The sitting as a part's header gives it ($1 the id, $2 to $9 the rest: header()), for the
+// statements that add to it. A macro, so that each statement stays one string literal.
+#define QZ_SAME_SITTING                                                                    \
+    "id = $1 AND items = $2 AND answer_key = $3 AND name = $4 AND group_name = $5"         \
+    " AND birth = $6 AND started = $7 AND program = $8 AND version = $9"
+
+std::vector<value> header(const sitting &s)
+{
+    return {s.id, s.items, s.key, s.name, s.group, s.birth, s.start, s.program, s.version};
 }
 
-statement storing(const message &m)
+std::vector<value> with(std::vector<value> v, std::initializer_list<value> more)
 {
-    const sitting &o = m.opened;
-    switch (m.kind) {
-    case message_kind::open:
-        return {"INSERT INTO sittings (id, name, group_name, birth, items, answer_key, program,"
-                " version, started, ended, outcome, changed) VALUES ($1, $2, $3, $4, $5, $6, $7,"
-                " $8, $9, 0, 'running', $10) ON CONFLICT DO NOTHING",
-                {m.id, o.name, o.group, o.birth, m.items, o.key, o.program, o.version, o.start,
-                 utc_now()}};
-    case message_kind::answer: {
-        // A sitting is only opened with this server's key.
-        int64_t keyed = answer_key[m.item] - '0' == m.option;
-        return {"INSERT INTO answers (sitting, item, choice, ms, keyed, stored) SELECT $1, $2, $3,"
-                " $4, $5, $7 FROM sittings WHERE id = $1 AND items = $6 ON CONFLICT DO NOTHING",
-                {m.id, int64_t(m.item), int64_t(m.option), m.ms, keyed, m.items, utc_now()}};
+    v.insert(v.end(), more);
+    return v;
+}
+
+bool ends(sitting_outcome how)
+{
+    return how != sitting_outcome::running;
+}
+
+}
+
+std::vector<statement> storing(const part &p)
+{
+    const sitting &s = p.s;
+    // When each row is stored, by the server's clock, for the examiner's list to ask for what
+    // changed.
+    const int64_t now = utc_now();
+    std::vector<statement> st;
+    if (p.from == 0)
+        st.push_back({"INSERT INTO sittings (id, items, answer_key, name, group_name, birth,"
+                      " started, program, version, ended, outcome, changed) VALUES ($1, $2, $3,"
+                      " $4, $5, $6, $7, $8, $9, 0, 'running', $10) ON CONFLICT DO NOTHING",
+                      with(header(s), {now})});
+    // An answer is stored only after all the answers before it, and only while the sitting
+    // has not ended (or is only said to be interrupted).
+    for (int16_t i = p.from; i < s.answered; i++) {
+        std::vector<value> v = header(s);
+        int64_t keyed = s.key[size_t(i)] - '0' == s.option[i];
+        for (value x : {value(int64_t(i)), value(int64_t(s.option[i])), value(s.ms[i]),
+                        value(keyed), value(now)})
+            v.push_back(x);
+        st.push_back({"INSERT INTO answers (sitting, item, choice, ms, keyed, stored)"
+                      " SELECT $1, $10, $11, $12, $13, $14 WHERE EXISTS (SELECT 1 FROM sittings WHERE "
+                      QZ_SAME_SITTING
+                      " AND outcome IN ('running', 'interrupted'))"
+                      " AND (SELECT COUNT(*) FROM answers WHERE sitting = $1 AND item < $10)"
+                      " = $10 ON CONFLICT DO NOTHING",
+                      v});
     }
-    case message_kind::close:
-        return {"UPDATE sittings SET outcome = $2, ended = $3, changed = $5"
-                " WHERE id = $1 AND items = $4 AND outcome = 'running'",
-                {m.id, std::string(outcome_name(m.how)), m.end, m.items, utc_now()}};
+    // The end, over a running sitting or one only said to be interrupted, when the sitting
+    // holds as many answers as the part says it has.
+    if (ends(s.how)) {
+        std::vector<value> v = header(s);
+        for (value x : {value(std::string(outcome_name(s.how))), value(s.end),
+                        value(int64_t(s.answered)), value(now)})
+            v.push_back(x);
+        st.push_back({"UPDATE sittings SET outcome = $10, ended = $11, changed = $13"
+                      " WHERE " QZ_SAME_SITTING
+                      " AND (outcome = 'running' OR (outcome = 'interrupted'"
+                      " AND $10 <> 'interrupted'))"
+                      " AND (SELECT COUNT(*) FROM answers WHERE sitting = $1) = $12",
+                      v});
     }
-    return {};
+    return st;
 }
 
-std::vector<statement> looking(const message &m)
+std::vector<statement> looking(const part &p)
 {
-    std::vector<statement> l = {
-        {"SELECT items, answer_key, name, group_name, birth, started, program, version,"
-         " outcome, ended FROM sittings WHERE id = $1",
-         {m.id}}};
-    if (m.kind == message_kind::answer)
-        l.push_back({"SELECT choice, ms FROM answers WHERE sitting = $1 AND item = $2",
-                     {m.id, int64_t(m.item)}});
-    return l;
+    return {{"SELECT items, answer_key, name, group_name, birth, started, program, version,"
+             " outcome, ended FROM sittings WHERE id = $1",
+             {p.s.id}},
+            {"SELECT item, choice, ms FROM answers WHERE sitting = $1 AND item >= $2"
+             " ORDER BY item",
+             {p.s.id, int64_t(p.from)}}};
 }
 
-verdict judged(const message &m, const result *found)
+verdict judged(const part &p, const result *found, bool changed)
 {
-    const result &r = found[0];
+    const sitting &s = p.s;
+    const result &r = found[0], &a = found[1];
     if (r.rows.empty())
         return verdict::unknown;
-    const sitting &o = m.opened;
-    if (r.at(0, "items") != m.items)
+    if (r.at(0, "items") != s.items || r.at(0, "answer_key") != s.key)
         return verdict::other_items;
-    switch (m.kind) {
-    case message_kind::open:
-        if (r.at(0, "answer_key") != o.key)
-            return verdict::other_items;
-        return r.at(0, "name") == o.name && r.at(0, "group_name") == o.group &&
-                       r.at(0, "birth") == o.birth && number(r.at(0, "started")) == o.start &&
-                       r.at(0, "program") == o.program && r.at(0, "version") == o.version
-                   ? verdict::repeated
-                   : verdict::conflict;
-    case message_kind::answer: {
-        const result &a = found[1];
-        if (a.rows.empty())
-            return verdict::unavailable;   // not stored, and yet nothing in its way: try again
-        return number(a.at(0, "choice")) == m.option && number(a.at(0, "ms")) == m.ms
-                   ? verdict::repeated
-                   : verdict::conflict;
-    }
-    case message_kind::close:
-        return outcome_named(r.at(0, "outcome")) == m.how && number(r.at(0, "ended")) == m.end
-                   ? verdict::repeated
-                   : verdict::conflict;
-    }
-    return verdict::unavailable;
+    if (r.at(0, "name") != s.name || r.at(0, "group_name") != s.group ||
+        r.at(0, "birth") != s.birth || number(r.at(0, "started")) != s.start ||
+        r.at(0, "program") != s.program || r.at(0, "version") != s.version)
+        return verdict::conflict;
+    // Each of the part's answers is stored, and as the part has it (a missing one had
+    // answers missing before it, or came after the end).
+    size_t k = 0;
+    for (int16_t i = p.from; i < s.answered; i++, k++)
+        if (k >= a.rows.size() || number(a.at(k, "item")) != i ||
+            number(a.at(k, "choice")) != s.option[i] || number(a.at(k, "ms")) != s.ms[i])
+            return verdict::conflict;
+    sitting_outcome stored = outcome_named(r.at(0, "outcome"));
+    // An end that did not land: the same end already stored, or an interruption that a
+    // later end or more answers overtook, changes nothing; any other is in conflict.
+    if (ends(s.how) && !(stored == s.how && number(r.at(0, "ended")) == s.end) &&
+        s.how != sitting_outcome::interrupted)
+        return verdict::conflict;
+    return changed ? verdict::stored : verdict::repeated;
 }
 
 // The summaries' columns and join, the same for the whole range and for what changed in it.
@@ -220,47 +255,72 @@ bool store_ready(store &s)
     return run(s, txn::read, {{"SELECT version FROM qz_schema", {}}}, r);
 }
 
+// A copy stores what the source holds as it holds it, answers past a gap too (an older
+// server took answers in any order), and not as a page's parts, which never leave one.
 bool store_put(store &s, const std::vector<sitting> &sittings, counts &added)
 {
+    const int64_t now = utc_now();
     std::vector<statement> st;
-    std::vector<message_kind> kinds;
-    auto add = [&](const message &m) {
-        st.push_back(storing(m));
-        kinds.push_back(m.kind);
-    };
+    std::vector<int> kinds;   // 0 a sitting, 1 an answer, 2 an end
     for (const sitting &one : sittings) {
-        message open;
-        open.id = one.id;
-        open.items = one.items;
-        open.opened = one;
-        add(open);
+        st.push_back({"INSERT INTO sittings (id, items, answer_key, name, group_name, birth,"
+                      " started, program, version, ended, outcome, changed) VALUES ($1, $2, $3,"
+                      " $4, $5, $6, $7, $8, $9, 0, 'running', $10) ON CONFLICT DO NOTHING",
+                      with(header(one), {now})});
+        kinds.push_back(0);
         for (int16_t i = 0; i < item_count; i++)
             if (one.option[i] != 0) {
-                message a;
-                a.kind = message_kind::answer;
-                a.id = one.id;
-                a.items = one.items;
-                a.item = i;
-                a.option = one.option[i];
-                a.ms = one.ms[i];
-                add(a);
+                int64_t keyed = one.key[size_t(i)] - '0' == one.option[i];
+                st.push_back({"INSERT INTO answers (sitting, item, choice, ms, keyed, stored)"
+                              " SELECT $1, $2, $3, $4, $5, $7 WHERE EXISTS (SELECT 1 FROM"
+                              " sittings WHERE id = $1 AND items = $6) ON CONFLICT DO NOTHING",
+                              {one.id, int64_t(i), int64_t(one.option[i]), one.ms[i], keyed,
+                               one.items, now}});
+                kinds.push_back(1);
             }
-        if (one.how != sitting_outcome::running) {
-            message close;
-            close.kind = message_kind::close;
-            close.id = one.id;
-            close.items = one.items;
-            close.how = one.how;
-            close.end = one.end;
-            add(close);
+        if (ends(one.how)) {
+            st.push_back({"UPDATE sittings SET outcome = $2, ended = $3, changed = $5"
+                          " WHERE id = $1 AND items = $4 AND outcome = 'running'",
+                          {one.id, std::string(outcome_name(one.how)), one.end, one.items,
+                           now}});
+            kinds.push_back(2);
         }
     }
     std::vector<result> r;
     if (!run(s, txn::write, st, r))
         return false;
     for (size_t i = 0; i < st.size(); i++) {
-        added.sittings += kinds[i] == message_kind::open ? r[i].changed : 0;
-        added.answers += kinds[i] == message_kind::answer ? r[i].changed : 0;
+        added.sittings += kinds[i] == 0 ? r[i].changed : 0;
+        added.answers += kinds[i] == 1 ? r[i].changed : 0;
     }
+    return true;
+}
+
+bool store_refusal(store &s, const sitting &turned_away, const std::string &why)
+{
+    const sitting &t = turned_away;
+    std::vector<result> r;
+    return run(s, txn::write,
+               {{"INSERT INTO refusals (sitting, name, group_name, started, reason, refused)"
+                 " VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (sitting) DO UPDATE"
+                 " SET reason = $5, refused = $6",
+                 {t.id, t.name, t.group, t.start, why, utc_now()}}},
+               r);
+}
+
+bool store_refusals(store &s, int64_t from, int64_t to, std::vector<refusal> &out)
+{
+    std::vector<result> r;
+    if (!run(s, txn::read,
+             {{"SELECT sitting, name, group_name, started, reason, refused FROM refusals"
+               " WHERE started >= $1 AND started < $2 ORDER BY started DESC, sitting",
+               {from, to}}},
+             r))
+        return false;
+    out.clear();
+    for (size_t i = 0; i < r[0].rows.size(); i++)
+        out.push_back({r[0].at(i, "sitting"), r[0].at(i, "name"), r[0].at(i, "group_name"),
+                       number(r[0].at(i, "started")), r[0].at(i, "reason"),
+                       number(r[0].at(i, "refused"))});
     return true;
 }

@@ -50,6 +50,15 @@ const std::vector<std::vector<const char *>> migrations = {
         "CREATE INDEX sittings_changed ON sittings (changed)",
         "CREATE INDEX answers_stored ON answers (stored)",
     },
+    {
+        "CREATE TABLE refusals ("
+        " sitting TEXT PRIMARY KEY,"       // the sitting turned away for good
+        " name TEXT NOT NULL,"             // who sat, when, as its page says
+        " group_name TEXT NOT NULL,"
+        " started BIGINT NOT NULL,"
+        " reason TEXT NOT NULL,"           // what the server answered, the latest time
+        " refused BIGINT NOT NULL)",       // when, by the server's clock
+    },
 };
 
 }

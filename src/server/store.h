@@ -13,30 +13,31 @@
 
 #include "../sitting/sitting.h"
 
-// One message of a page: a sitting opened, an answer given, a sitting ended. The sitting's
-// id and, for an answer, the item make it unique: sent again, it is stored once.
-enum class message_kind { open, answer, close };
-
-struct message {
-    message_kind kind = message_kind::open;
-    std::string id;           // the sitting's UUID
-    std::string items;        // the item set's identity the page gives the test with
-    sitting opened;           // open: who, when, the key and the program (no answers)
-    int16_t item = 0;         // answer: the item index, the option and the response time
-    int16_t option = 0;
-    int64_t ms = 0;
-    sitting_outcome how = sitting_outcome::running;   // close: how it ended, and when
-    int64_t end = 0;
+// A part of a sitting's record as a page sends it (sitting_part_from_json): its header and
+// its answers from the `from`-th on. Sent again, it is stored once. A sitting's answers only
+// grow, and its outcome, once ended, stays; but "interrupted", which a page says of a sitting
+// it cannot see end, gives way to the end its own page sends later.
+struct part {
+    sitting s;
+    int16_t from = 0;
 };
 
-// What became of a message.
+// What became of a part.
 enum class verdict {
     stored,         // stored now
-    repeated,       // already stored, the same: nothing changed
-    unknown,        // no sitting of that id
-    other_items,    // the sitting was opened with another item set, or key
-    conflict,       // the sitting or the item holds something else already
+    repeated,       // already stored, or overtaken by what is: nothing changed
+    unknown,        // answers from past the first of a sitting the server does not hold
+    other_items,    // the sitting was begun with another item set, or key
+    conflict,       // the sitting holds something else already, or lacks the answers before
     unavailable,    // the database failed: nothing stored, the page is to send it again
+};
+
+// A sitting the server turned away for good, as the examiner's list shows it.
+struct refusal {
+    std::string id, name, group;
+    int64_t start = 0;
+    std::string why;
+    int64_t refused = 0;   // when it was last refused, by the server's clock
 };
 
 // A sitting as the examiner's list shows it.
@@ -72,9 +73,14 @@ std::string sqlite_path(const std::string &where);
 // the connection string (never its password).
 std::string store_description(const std::string &where);
 
-// Stores a message, returning when the transaction that holds it is on disk (or has failed).
-// Messages from many threads share one transaction.
-verdict store_message(store &s, const message &m);
+// Stores a part, returning when the transaction that holds it is on disk (or has failed).
+// Parts from many threads share one transaction.
+verdict store_part(store &s, const part &p);
+
+// Keeps what the server said when it turned a sitting away for good (one row a sitting,
+// the latest reason), and gives those of the sittings begun in [from, to), newest first.
+bool store_refusal(store &s, const sitting &turned_away, const std::string &why);
+bool store_refusals(store &s, int64_t from, int64_t to, std::vector<refusal> &out);
 
 // The sittings begun in [from, to) (milliseconds since 1970 UTC), newest first; with `since`
 // above 0, only those opened, answered or ended since then (by the clock of the servers that

@@ -17,9 +17,9 @@
 #include "db.h"
 #include "store.h"
 
-// A message waiting for the writer, and the promise of what became of it.
+// A part waiting for the writer, and the promise of what became of it.
 struct pending {
-    const message *m;
+    const part *p;
     std::promise<verdict> done;
 };
 
@@ -63,12 +63,14 @@ bool start_writer(store &s, std::string &error);
 // Lets the writer commit what is queued, and ends both threads.
 void stop_writer(store &s);
 
-// The one statement that stores a message; it changes a row only when the message is new.
-statement storing(const message &m);
+// The statements that store a part, each of which changes a row only when what it stores is
+// new: the sitting when the part holds its first answers, each answer, the end.
+std::vector<statement> storing(const part &p);
 
-// The statements that tell why a message stored nothing, and what they found means.
-std::vector<statement> looking(const message &m);
-verdict judged(const message &m, const result *found);
+// The statements that tell why a statement of a part stored nothing, and what they found
+// means, `changed` saying whether any of its statements stored something.
+std::vector<statement> looking(const part &p);
+verdict judged(const part &p, const result *found, bool changed);
 
 // A number stored as text.
 int64_t number(const std::string &text);

@@ -1,6 +1,6 @@
-// The pages' messages go through one writer thread that puts all the messages waiting at a
+// The pages' parts of records go through one writer thread that puts all the parts waiting at a
 // time into one transaction: a commit, synced to disk, then acknowledges them all, so that
-// the disk's sync is paid once a batch and not once a message. A second thread checkpoints
+// the disk's sync is paid once a batch and not once an answer. A second thread checkpoints
 // SQLite's log beside it.
 #include <algorithm>
 #include <chrono>
@@ -14,9 +14,15 @@ const size_t max_batch = 512;
 
 void write_batch(store &s, std::vector<pending *> &batch)
 {
+    // The statements of part i are st[begin[i]] to st[begin[i + 1] - 1].
     std::vector<statement> st;
-    for (pending *p : batch)
-        st.push_back(storing(*p->m));
+    std::vector<size_t> begin;
+    for (pending *p : batch) {
+        begin.push_back(st.size());
+        for (statement &one : storing(*p->p))
+            st.push_back(std::move(one));
+    }
+    begin.push_back(st.size());
     std::vector<result> r;
     std::string error;
     bool ok;
@@ -31,23 +37,31 @@ void write_batch(store &s, std::vector<pending *> &batch)
     note(s, ok, error);
     std::vector<verdict> v(batch.size(), ok ? verdict::stored : verdict::unavailable);
 
-    // Messages that changed nothing are looked at after the commit: what stands in their
-    // way (a sitting, its item set, an answer) is never taken back, so it is still there.
+    // Parts of which a statement changed nothing are looked at after the commit: what
+    // stands in their way (a sitting, its item set, an answer, an end) is never taken back,
+    // so it is still there.
     std::vector<size_t> which, first;
+    std::vector<bool> changed(batch.size(), false);
     std::vector<statement> look;
-    for (size_t i = 0; ok && i < batch.size(); i++)
-        if (r[i].changed == 0) {
+    for (size_t i = 0; ok && i < batch.size(); i++) {
+        bool all = true;
+        for (size_t k = begin[i]; k < begin[i + 1]; k++) {
+            changed[i] = changed[i] || r[k].changed > 0;
+            all = all && r[k].changed > 0;
+        }
+        if (!all) {
             which.push_back(i);
             first.push_back(look.size());
-            for (statement &l : looking(*batch[i]->m))
+            for (statement &l : looking(*batch[i]->p))
                 look.push_back(std::move(l));
         }
+    }
     if (!which.empty()) {
         std::vector<result> found;
         bool seen = s.writer->run(txn::read, look, found, error);
         note(s, seen, error);
         for (size_t k = 0; k < which.size(); k++)
-            v[which[k]] = seen ? judged(*batch[which[k]]->m, &found[first[k]])
+            v[which[k]] = seen ? judged(*batch[which[k]]->p, &found[first[k]], changed[which[k]])
                                : verdict::unavailable;
     }
     for (size_t i = 0; i < batch.size(); i++)
@@ -117,9 +131,9 @@ void stop_writer(store &s)
     s.tidying.join();
 }
 
-verdict store_message(store &s, const message &m)
+verdict store_part(store &s, const part &part)
 {
-    pending p = {&m, {}};
+    pending p = {&part, {}};
     std::future<verdict> v = p.done.get_future();
     {
         std::lock_guard<std::mutex> hold(s.queue_lock);

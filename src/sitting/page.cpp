@@ -1,7 +1,8 @@
 // What the page's class mode asks of the record of a sitting while no sitting runs: the check
-// of what is typed on the start screen, the end of a sitting that a closed tab cut short, an
-// outcome in words for the examiner's list, the CSV table, and the hash of the examiner's PIN. Built into a WebAssembly module
-// of its own (web/CMakeLists.txt), so that the page asks these without starting a machine.
+// of what is typed on the start screen, the end of a sitting that a closed tab cut short, the
+// part of a record a server is sent, an outcome in words for the examiner's list, the CSV
+// table, and the hash of the examiner's PIN. Built into a WebAssembly module of its own
+// (web/CMakeLists.txt), so that the page asks these without starting a machine.
 //
 // Each function returns text that stays valid until the next call, or 0 when its input is no
 // record of ours; records_error then says what is wrong (never who sat).
@@ -48,6 +49,15 @@ EMSCRIPTEN_KEEPALIVE const char *records_interrupted(const char *json, double en
         return refuse(wrong);
     end_sitting(s, sitting_outcome::interrupted, int64_t(end) < s.start ? s.start : int64_t(end));
     return give(sitting_json(s));
+}
+
+// The part of a record that a server is sent: its header and its answers from the
+// `from`-th on.
+EMSCRIPTEN_KEEPALIVE const char *records_part(const char *json, int from)
+{
+    sitting s;
+    std::string wrong = sitting_from_json(json, s);
+    return wrong.empty() ? give(sitting_part_json(s, int16_t(from))) : refuse(wrong);
 }
 
 // How a record's sitting ended, in words.

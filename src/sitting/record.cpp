@@ -1,5 +1,7 @@
 #include "sitting.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "../driver/driver.h"
@@ -127,9 +129,10 @@ bool read_via(const json &a, int64_t version, answer_via &via)
     return a.contains("via") && text(a["via"], name) && via_of_name(name, via);
 }
 
+// The answers of `list`, from item s.answered on.
 std::string read_answers(const json &list, int64_t version, sitting &s)
 {
-    if (!list.is_array() || list.size() > size_t(item_count))
+    if (!list.is_array() || list.size() > size_t(item_count - s.answered))
         return "answers: not a list of at most sixty";
     for (const json &a : list) {
         int16_t i = s.answered;
@@ -239,18 +242,17 @@ std::string read_scores(const json &j, const sitting &s)
     return "";
 }
 
-std::string read_sitting(json &j, sitting &out)
+// Everything of a record but its answers and what they score.
+std::string read_header(json &j, sitting &s, int64_t &version)
 {
     if (!j.is_object())
         return "not a JSON object";
-    int64_t version;
     if (!j.contains("schema_version") || !whole(j["schema_version"], INT32_MAX, version))
         return "no schema_version";
     if (version != sitting_schema && version != 1)
         return "schema_version " + std::to_string(version) + ", not 1 or " +
                std::to_string(sitting_schema);
 
-    sitting s;
     if (!j.contains("id") || !text(j["id"], s.id) || !is_uuid(s.id))
         return "id: not a UUID";
     const json &who = j["examinee"];
@@ -280,9 +282,23 @@ std::string read_sitting(json &j, sitting &out)
     if (!set.contains("key") || !text(set["key"], s.key) || !is_key(s.key))
         return "item_set: key not sixty options";
 
+    const json &program = j["program"];
+    if (!program.is_object() || !program.contains("name") || !text(program["name"], s.program) ||
+        !program.contains("version") || !text(program["version"], s.version))
+        return "program: no name and version";
+    return "";
+}
+
+std::string read_sitting(json &j, sitting &out)
+{
+    sitting s;
+    int64_t version;
+    std::string wrong = read_header(j, s, version);
+    if (!wrong.empty())
+        return wrong;
     if (!j.contains("answers"))
         return "answers: missing";
-    std::string wrong = read_answers(j["answers"], version, s);
+    wrong = read_answers(j["answers"], version, s);
     if (!wrong.empty())
         return wrong;
     if (version > 1) {
@@ -302,13 +318,54 @@ std::string read_sitting(json &j, sitting &out)
     wrong = read_scores(j, s);
     if (!wrong.empty())
         return wrong;
-
-    const json &program = j["program"];
-    if (!program.is_object() || !program.contains("name") || !text(program["name"], s.program) ||
-        !program.contains("version") || !text(program["version"], s.version))
-        return "program: no name and version";
     out = s;
     return "";
+}
+
+// The fields of a part, each required and nothing else.
+const char *const part_fields[] = {"schema_version", "id",      "examinee",     "start",
+                                   "end",            "outcome", "item_set",     "answers_from",
+                                   "answers",        "program"};
+
+ordered_json answer_json(const sitting &s, int16_t i)
+{
+    return {{"item", item_name(i)},
+            {"option", s.option[i]},
+            {"keyed", keyed(s, i)},
+            {"ms", s.ms[i]},
+            {"via", via_name(s.via[i])}};
+}
+
+// A record's header; a whole record's says after its outcome where it stopped and what a time
+// limit left unreached.
+ordered_json header_json(const sitting &s, bool whole)
+{
+    auto optional = [](const std::string &v) {
+        return v.empty() ? ordered_json() : ordered_json(v);
+    };
+    ordered_json j = {
+        {"schema_version", sitting_schema},
+        {"id", s.id},
+        {"examinee",
+         {{"name", s.name}, {"group", optional(s.group)}, {"birth", optional(s.birth)}}},
+        {"start", iso_time(s.start)},
+        {"end", s.how == sitting_outcome::running ? ordered_json() : ordered_json(iso_time(s.end))},
+        {"outcome", outcome_name(s.how)},
+    };
+    if (whole) {
+        int16_t stop = stopped_at(s);
+        j["stopped_at"] = stop < 0 ? ordered_json() : ordered_json(item_name(stop));
+        j["not_reached"] = ordered_json(not_reached(s));
+    }
+    j["item_set"] = {{"sha256", optional(s.items)}, {"key", s.key}};
+    return j;
+}
+
+// Text that is not UTF-8 is written with replacement characters rather than refused: a
+// record is never lost for its bytes, and examinee_problem keeps such text out anyway.
+std::string dump(const ordered_json &j, int indent)
+{
+    return j.dump(indent, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 }
@@ -424,54 +481,70 @@ int16_t total_score(const sitting &s)
 
 std::string sitting_json(const sitting &s)
 {
-    auto optional = [](const std::string &v) {
-        return v.empty() ? ordered_json() : ordered_json(v);
-    };
-    ordered_json answers = ordered_json::array();
+    ordered_json j = header_json(s, true);
+    j["answers"] = ordered_json::array();
     for (int16_t i = 0; i < s.answered; i++)
-        answers.push_back({{"item", item_name(i)},
-                           {"option", s.option[i]},
-                           {"keyed", keyed(s, i)},
-                           {"ms", s.ms[i]},
-                           {"via", via_name(s.via[i])}});
-    ordered_json practice = ordered_json::array();
+        j["answers"].push_back(answer_json(s, i));
+    j["practice"] = ordered_json::array();
     for (const practice_answer &p : s.practice)
-        practice.push_back({{"item", practice_name(p.item)},
-                            {"option", p.option},
-                            {"try", p.tries},
-                            {"right", p.option == practice_key[p.item] - '0'},
-                            {"ms", p.ms},
-                            {"via", via_name(p.via)}});
-    ordered_json pauses = ordered_json::array();
+        j["practice"].push_back({{"item", practice_name(p.item)},
+                                 {"option", p.option},
+                                 {"try", p.tries},
+                                 {"right", p.option == practice_key[p.item] - '0'},
+                                 {"ms", p.ms},
+                                 {"via", via_name(p.via)}});
+    j["pauses"] = ordered_json::array();
     for (const sitting_pause &p : s.pauses)
-        pauses.push_back({{"at", item_name(p.at)},
-                          {"from", iso_time(p.from)},
-                          {"to", p.to ? ordered_json(iso_time(p.to)) : ordered_json()}});
-    ordered_json scores = ordered_json::object();
+        j["pauses"].push_back({{"at", item_name(p.at)},
+                               {"from", iso_time(p.from)},
+                               {"to", p.to ? ordered_json(iso_time(p.to)) : ordered_json()}});
+    j["scores"] = ordered_json::object();
     for (int16_t k = 0; k < series_count; k++)
-        scores[std::string(1, series_letters[k])] = series_score(s, k);
-    int16_t stop = stopped_at(s);
-    ordered_json j = {
-        {"schema_version", sitting_schema},
-        {"id", s.id},
-        {"examinee",
-         {{"name", s.name}, {"group", optional(s.group)}, {"birth", optional(s.birth)}}},
-        {"start", iso_time(s.start)},
-        {"end", s.how == sitting_outcome::running ? ordered_json() : ordered_json(iso_time(s.end))},
-        {"outcome", outcome_name(s.how)},
-        {"stopped_at", stop < 0 ? ordered_json() : ordered_json(item_name(stop))},
-        {"not_reached", ordered_json(not_reached(s))},
-        {"item_set", {{"sha256", optional(s.items)}, {"key", s.key}}},
-        {"answers", answers},
-        {"practice", practice},
-        {"pauses", pauses},
-        {"scores", scores},
-        {"total", total_score(s)},
-        {"program", {{"name", s.program}, {"version", s.version}}},
-    };
-    // Text that is not UTF-8 is written with replacement characters rather than refused: a
-    // record is never lost for its bytes, and examinee_problem keeps such text out anyway.
-    return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+        j["scores"][std::string(1, series_letters[k])] = series_score(s, k);
+    j["total"] = total_score(s);
+    j["program"] = {{"name", s.program}, {"version", s.version}};
+    return dump(j, 2) + "\n";
+}
+
+std::string sitting_part_json(const sitting &s, int16_t from)
+{
+    from = std::min(from, s.answered);
+    ordered_json j = header_json(s, false);
+    j["answers_from"] = from;
+    j["answers"] = ordered_json::array();
+    for (int16_t i = from; i < s.answered; i++)
+        j["answers"].push_back(answer_json(s, i));
+    j["program"] = {{"name", s.program}, {"version", s.version}};
+    return dump(j, -1);
+}
+
+std::string sitting_part_from_json(const std::string &document, sitting &out, int16_t &from)
+{
+    json j = json::parse(document, nullptr, false);
+    if (j.is_discarded())
+        return "not a JSON document";
+    sitting s;
+    int64_t version;
+    std::string wrong = read_header(j, s, version);
+    if (!wrong.empty())
+        return wrong;
+    if (j.size() != sizeof part_fields / sizeof *part_fields)
+        return "not the fields of a part of a record";
+    for (const char *field : part_fields)
+        if (!j.contains(field))
+            return "not the fields of a part of a record";
+    int64_t first;
+    if (!whole(j["answers_from"], item_count, first))
+        return "answers_from: not 0 to 60";
+    s.answered = int16_t(first);
+    wrong = read_answers(j["answers"], version, s);
+    if (!wrong.empty())
+        return wrong;
+    if (!answers_fit(s.how, s.answered))
+        return "answers: not as many as the outcome says";
+    out = s;
+    from = int16_t(first);
+    return "";
 }
 
 std::string sitting_from_json(const std::string &document, sitting &out)

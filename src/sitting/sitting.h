@@ -104,6 +104,13 @@ int16_t total_score(const sitting &s);
 // "" or what is wrong with it; the message names no field's value.
 std::string sitting_json(const sitting &s);
 std::string sitting_from_json(const std::string &json, sitting &s);
+// A part of a record, as a page sends it to a server: the record's header (all but
+// stopped_at, scores and total, which only the whole record can show) and its answers from
+// the `from`-th on, with "answers_from": from. Read back, `s` holds the header and those
+// answers (s.answered is `from` plus their number; the options before `from` are 0); the
+// reader refuses a field too many or missing, and returns "" or what is wrong.
+std::string sitting_part_json(const sitting &s, int16_t from);
+std::string sitting_part_from_json(const std::string &json, sitting &s, int16_t &from);
 // One record, or a JSON array of them (as the page downloads them all), appended to `out`;
 // on an error nothing is appended from the array after the record it names.
 std::string sittings_from_json(const std::string &json, std::vector<sitting> &out);

@@ -34,7 +34,7 @@ def sittings_as_messages(port, records):
                              headers={'Content-Type': 'application/json'})
                 reply = conn.getresponse()
                 reply.read()
-                assert reply.status == 200, (reply.status, m['type'])
+                assert reply.status == 200, (reply.status, m['answers_from'])
     finally:
         conn.close()
 

@@ -122,12 +122,17 @@ class Command(unittest.TestCase):
                         'DROP INDEX answers_stored; ALTER TABLE sittings DROP COLUMN changed;'
                         'ALTER TABLE answers DROP COLUMN stored;'
                         'CREATE INDEX sittings_started ON sittings (started);'
+                        'DROP TABLE refusals;'
                         'UPDATE qz_schema SET version = 1;')
         c.close()
         server = serving.Server(self.folder).start()
+        self.assertEqual(server.send(serving.answer(sid, 0, 1)).status, 200)
+        self.assertEqual(server.send(opening(sid, key='1' * 60)).status, 409)
         self.assertEqual(server.stop(), 0)
         db = serving.SqliteFile(path)
-        self.assertEqual(db.sql('SELECT version FROM qz_schema'), [['2']])
+        self.assertEqual(db.sql('SELECT version FROM qz_schema'), [['3']])
+        self.assertEqual(db.sql('SELECT COUNT(*) FROM answers'), [['1']])
+        self.assertEqual(db.sql('SELECT sitting FROM refusals'), [[sid]])
         self.assertEqual(db.sql("SELECT name FROM sqlite_master WHERE type = 'index'"
                                 " AND name NOT LIKE 'sqlite_%' ORDER BY name"),
                          [['answers_stored'], ['sittings_changed'], ['sittings_start_id']])
@@ -137,7 +142,7 @@ class Command(unittest.TestCase):
         server = serving.Server(self.folder).start()
         self.assertEqual(server.stop(), 0)
         db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
-        self.assertEqual(db.sql('SELECT version FROM qz_schema'), [['2']])
+        self.assertEqual(db.sql('SELECT version FROM qz_schema'), [['3']])
         c = sqlite3.connect(os.path.join(self.folder, 'qz.sqlite'))
         c.execute('UPDATE qz_schema SET version = 99')
         c.commit()

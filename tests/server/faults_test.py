@@ -143,7 +143,7 @@ class Faults(unittest.TestCase):
         self.assertEqual((first.stop(), second.stop()), (0, 0))
         self.assertEqual(status, 0, err)
         self.stored_once(pg('shared'), given)
-        self.assertEqual(postgres.sql('SELECT version FROM qz_schema', 'shared'), [['2']])
+        self.assertEqual(postgres.sql('SELECT version FROM qz_schema', 'shared'), [['3']])
 
 
 if __name__ == '__main__':

@@ -5,10 +5,11 @@ side gives out nothing of any sitting."""
 import json
 import os
 import tempfile
+import time
 import unittest
 
 import serving
-from serving import answer, closing, new_id, opening
+from serving import answer, closing, new_id, opening, part
 
 postgres = None
 
@@ -65,12 +66,49 @@ class Messages:
         r = self.server.send(opening(new_id(), item_set=items))
         self.assertEqual((r.status, r.json()), (200, {'ok': True}))
 
+    def test_answers_only_grow_and_an_end_stays(self):
+        # A second tab said the sitting was interrupted at J; its own tab went on to the end.
+        sid = new_id()
+        options = [i % serving.option_count(i) + 1 for i in range(60)]
+        sent = [opening(sid)] + [answer(sid, i, options[i], 1000 + i) for i in range(10)]
+        sent.append(closing(sid, outcome='interrupted'))
+        sent += [answer(sid, i, options[i], 1000 + i) for i in range(10, 60)]
+        sent.append(closing(sid))
+        for m in sent:
+            self.assertEqual(self.server.send(m).status, 200, m['answers_from'])
+        stale = [('the interruption again', part(sid, 10, [], 'interrupted',
+                                                 sent[11]['end'])),
+                 ('the first answers alone', part(sid, 0, [(i, options[i], 1000 + i)
+                                                          for i in range(5)]))]
+        for what, m in stale:
+            with self.subTest(what):
+                r = self.server.send(m)
+                self.assertEqual((r.status, r.json()), (200, {'ok': True, 'repeated': True}))
+        self.assertEqual(self.db.sql("SELECT outcome FROM sittings WHERE id = '%s'" % sid),
+                         [['done']])
+        self.assertEqual(self.counts(), (1, 60))
+
+        # Answers past a gap are not taken, nor an end without the answers it says it has.
+        gap = new_id()
+        self.server.send(opening(gap))
+        self.server.send(answer(gap, 0, 1))
+        for what, m in [('answers past a gap', answer(gap, 5, 1)),
+                        ('an end without its answers',
+                         part(gap, 60, [], 'done', serving.iso(time.time())))]:
+            with self.subTest(what):
+                self.assertEqual(self.server.send(m).status, 409)
+        self.assertEqual(self.db.sql("SELECT COUNT(*), MIN(s.outcome) FROM answers a JOIN"
+                                     " sittings s ON s.id = a.sitting WHERE s.id = '%s'" % gap),
+                         [['1', 'running']])
+
     def test_bad_messages_are_turned_away_and_nothing_of_them_is_stored(self):
         sid = new_id()
         self.assertEqual(self.server.send(opening(sid)).status, 200)
         self.assertEqual(self.server.send(answer(sid, 0, 2)).status, 200)
         other = new_id()
         self.assertEqual(self.server.send(opening(other, name='Сидорова Анна')).status, 200)
+        self.assertEqual(self.server.send(part(other, 0, [(i, 1, 900) for i in range(60)])).status,
+                         200)
         self.assertEqual(self.server.send(closing(other)).status, 200)
         before = self.counts()
         invalid_utf8 = json.dumps(opening(new_id(), name='XX')).encode().replace(b'XX', b'\xff\xfe')
@@ -92,14 +130,15 @@ class Messages:
             ('a duplicate with another option', answer(sid, 0, 3), 409),
             ('a duplicate with another time', answer(sid, 0, 2, 999), 409),
             ('an opening again with another name', opening(sid, name='Петров Иван'), 409),
-            ('closing again with another outcome', closing(other, outcome='abandoned'), 409),
+            ('closing again with another outcome', closing(other, outcome='no_result'), 409),
             ('invalid UTF-8', invalid_utf8, 400),
             ('not JSON', b'{"type": "answer",', 400),
             ('a JSON list', b'[1, 2]', 400),
             ('no type', {'sitting': sid}, 400),
             ('an unknown type', dict(answer(sid, 5, 1), type='delete'), 400),
             ('a field too many', dict(answer(sid, 5, 1), name='x'), 400),
-            ('a field missing', {k: v for k, v in answer(sid, 5, 1).items() if k != 'ms'}, 400),
+            ('a field missing', {k: v for k, v in answer(sid, 5, 1).items() if k != 'program'},
+             400),
             ('an id not a UUID', answer('1 OR 1=1', 5, 1), 400),
             ('an id in upper case', answer(sid.upper(), 5, 1), 400),
             ('a name of spaces', opening(new_id(), name='   '), 400),
@@ -123,7 +162,8 @@ class Messages:
             r = self.server.send(b'{"type": "' + b'x' * (10 << 20) + b'"}')
             self.assertEqual(r.status, 413)
         self.assertEqual(self.counts(), before)
-        self.assertEqual(self.db.sql('SELECT item, choice FROM answers'), [['0', '2']])
+        self.assertEqual(self.db.sql("SELECT item, choice FROM answers WHERE sitting = '%s'" % sid),
+                         [['0', '2']])
         self.assertEqual(self.db.sql("SELECT outcome FROM sittings WHERE id = '%s'" % other),
                          [['done']])
         # Still serving.

@@ -67,7 +67,7 @@ class Operations(unittest.TestCase):
         refusals = [
             (serving.send(server.port, b'{', 'application/json'), 400),
             (serving.send(server.port, b'{}', 'text/plain'), 415),
-            (server.send(serving.answer(sid, 0, 1)), 404),
+            (server.send(serving.answer(sid, 5, 1)), 404),
             (server.send(b'x' * (65 * 1024)), 413),
         ]
         self.assertEqual([r.status for r, _ in refusals], [s for _, s in refusals])

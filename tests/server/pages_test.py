@@ -5,11 +5,15 @@ going away in the middle and the pages sending what it missed once it is back; t
 examiner's downloads matching the keys typed, as an independent computation from the answer
 key scores them; and the page's way to the examiner's section leading to the server's."""
 import csv
+import http.client
+import http.server
 import io
 import json
 import os
+import sqlite3
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -27,8 +31,10 @@ LIVE_S = 2   # the list shows an answer within this many seconds
 class Examinee:
     """A browser with the class page, and an examinee at it."""
 
-    def __init__(self, url):
+    def __init__(self, url, script=None):
         self.page = browser.Browser()
+        if script:
+            self.page.cdp('Page.addScriptToEvaluateOnNewDocument', source=script)
         self.page.open(url)
         self.wait('the start screen', lambda: self.screen() == 'start')
         self.reads = 0
@@ -65,6 +71,72 @@ class Examinee:
         self.wait('the question', lambda: self.page.shown('esc-ask'))
         self.page.press('Escape')
         self.wait('the end screen', lambda: self.screen() == 'finished')
+
+
+class Misleading:
+    """A proxy in front of the server, as a school's network may put one: it gives the page as
+    the server does, but answers the page's first requests itself, each as `replies` says in
+    turn: 'portal' (a redirect to a sign-in page), 'forbidden' (a proxy's 403 page) or 'hang'
+    (no answer at all); the rest go to the server."""
+
+    def __init__(self, port, replies):
+        replies = list(replies)
+        lock = threading.Lock()
+        self.released = threading.Event()
+        released = self.released
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def reply(self, status, body, headers=()):
+                self.send_response(status)
+                for h in headers:
+                    self.send_header(*h)
+                self.send_header('Content-Length', str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def forward(self, body=None):
+                c = http.client.HTTPConnection('127.0.0.1', port, timeout=serving.LIMIT)
+                c.request(self.command, self.path, body,
+                          {k: v for k, v in self.headers.items() if k.lower() != 'host'})
+                r = c.getresponse()
+                self.reply(r.status, r.read(), [(k, v) for k, v in r.getheaders()
+                                                if k.lower() not in ('content-length',
+                                                                     'transfer-encoding',
+                                                                     'connection')])
+                c.close()
+
+            def do_GET(self):
+                if self.path == '/portal':
+                    return self.reply(200, 'Войдите в сеть школы'.encode(),
+                                      [('Content-Type', 'text/html; charset=utf-8')])
+                self.forward()
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers['Content-Length']))
+                with lock:
+                    how = replies.pop(0) if replies else 'pass'
+                if how == 'portal':
+                    return self.reply(302, b'', [('Location', '/portal')])
+                if how == 'forbidden':
+                    return self.reply(403, b'<html>Access denied</html>',
+                                      [('Content-Type', 'text/html')])
+                if how == 'hang':
+                    released.wait()
+                    return
+                self.forward(body)
+
+        self.http = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+        self.http.daemon_threads = True
+        self.port = self.http.server_address[1]
+        threading.Thread(target=self.http.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.released.set()
+        self.http.shutdown()
+        self.http.server_close()
 
 
 class Pages(unittest.TestCase):
@@ -171,6 +243,106 @@ class Pages(unittest.TestCase):
         log = self.server.log()
         self.assertNotIn('Алексеева', log)
         self.assertNotIn('refused', log)
+
+    def stored(self, name, limit=30):
+        """The server's outcome of the sitting of `name` and its options in item order, once
+        it has ended with sixty answers; fails when it has not after `limit` seconds."""
+        db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
+        deadline = time.monotonic() + limit
+        while True:
+            rows = db.sql("SELECT id, outcome FROM sittings WHERE name = '%s'" % name)
+            options = [int(r[0]) for r in db.sql(
+                "SELECT choice FROM answers WHERE sitting = '%s' ORDER BY item" % rows[0][0])
+                ] if rows else []
+            if rows and rows[0][1] != 'running' and len(options) == 60:
+                return rows[0][1], options
+            if time.monotonic() > deadline:
+                raise AssertionError('%s: the server holds %s and %d answers' % (
+                    name, rows, len(options)))
+            time.sleep(0.2)
+
+    def test_a_second_tab_leaves_a_running_sitting_alone(self):
+        # With the browser's locks, and without them, as a page given by plain HTTP from
+        # another computer has none.
+        no_locks = "Object.defineProperty(navigator, 'locks', {value: undefined})"
+        for n, script in enumerate((None, no_locks)):
+            with self.subTest(locks=script is None):
+                first = Examinee(self.url, script)
+                self.addCleanup(first.page.close)
+                options = some_options(60, 3 + n)
+                name = 'Гаврилова Ольга %d' % n
+                first.begin(name, '5Б')
+                for item in range(10):
+                    first.answer(item, options[item])
+                # The class page opened again beside it, in the same browser.
+                d = first.page.driver
+                own = d.current_window_handle
+                d.switch_to.new_window('tab')
+                if script:
+                    first.page.cdp('Page.addScriptToEvaluateOnNewDocument', source=script)
+                d.get(self.url)
+                first.wait('the second tab', lambda: first.screen() == 'start')
+                self.assertEqual(first.page.script('return navigator.locks === undefined'),
+                                 script is not None)
+                time.sleep(2)
+                # The second tab took the sitting for one whose tab went: not so.
+                db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
+                self.assertEqual(db.sql("SELECT outcome FROM sittings WHERE name = '%s'" % name),
+                                 [['running']])
+                d.switch_to.window(own)
+                for item in range(10, 60):
+                    first.answer(item, options[item])
+                first.wait('the end screen', lambda: first.screen() == 'finished')
+                self.assertEqual(self.stored(name), ('done', options))
+        self.assertNotIn('refused', self.server.log())
+
+    def test_only_the_servers_own_reply_acknowledges(self):
+        proxy = Misleading(self.server.port, ['hang', 'portal', 'forbidden', 'portal'])
+        self.addCleanup(proxy.close)
+        self.url = 'http://127.0.0.1:%d/' % proxy.port
+        first, = self.browsers(1)
+        options = some_options(60, 5)
+        first.begin('Егоров Павел', '5В')
+        for item in range(60):
+            first.answer(item, options[item])
+        first.wait('the end screen', lambda: first.screen() == 'finished')
+        self.assertEqual(self.stored('Егоров Павел', 60), ('done', options))
+
+    def test_a_refusal_is_shown_on_the_page_and_in_the_servers_list(self):
+        first, = self.browsers(1)
+        options = some_options(60, 6)
+        name = 'Жуков Илья'
+        first.begin(name, '5Г')
+        for item in range(3):
+            first.answer(item, options[item])
+        db = os.path.join(self.folder, 'qz.sqlite')
+        sid = None
+        deadline = time.monotonic() + browser.LIMIT
+        while not sid:
+            self.assertLess(time.monotonic(), deadline, 'the sitting did not reach the server')
+            time.sleep(0.1)
+            sid = serving.SqliteFile(db).sql("SELECT id FROM sittings WHERE name = '%s'" % name)
+        # The server's row changes behind the page's back: the page's next parts conflict.
+        c = sqlite3.connect(db, timeout=serving.LIMIT)
+        with c:
+            c.execute("UPDATE sittings SET birth = '2000-01-01' WHERE name = ?", (name,))
+        c.close()
+        for item in range(3, 60):
+            first.answer(item, options[item])
+        first.wait('the end screen', lambda: first.screen() == 'finished')
+        first.page.click('next')
+        first.wait('the refusal', lambda: first.page.shown('refused'))
+        said = first.page.text('refused')
+        self.assertIn('another', said)   # why, in the server's words
+        which = first.page.script("return document.querySelector('#refused li').dataset.sitting")
+        self.assertEqual(which, sid[0][0])
+        self.assertNotIn(name, said)     # the next examinee sees no name
+        examiner = self.examiner()
+        deadline = time.monotonic() + browser.LIMIT
+        while name not in examiner.text('refusals'):
+            self.assertLess(time.monotonic(), deadline, 'the list shows no refusal')
+            time.sleep(0.1)
+        self.assertIn('another', examiner.text('refusals'))
 
     def download(self, e, which):
         """The file that the list's CSV or JSON link downloads."""

@@ -1,5 +1,5 @@
 """What qz-server's tests share: the server run in a folder of its own on a loopback port, a
-private PostgreSQL cluster, the page's messages, and HTTP requests with a time limit.
+private PostgreSQL cluster, the page's parts of records, and HTTP requests with a time limit.
 
 The test programs take the paths of what they run as arguments:
 
@@ -43,7 +43,7 @@ def main():
     paths.build = os.path.abspath(known.build)
     paths.source = os.path.abspath(known.source)
     paths.server = os.path.join(paths.build, 'src', 'server', 'qz-server')
-    paths.examinees = os.path.join(paths.build, 'tests', 'server', 'qz_examinees')
+    paths.examinees = os.path.join(paths.build, 'tools', 'qz_examinees')
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
@@ -78,24 +78,67 @@ def iso(seconds):
         int(seconds * 1000) % 1000)
 
 
-def opening(sid, name='Иванов Пётр', group='7Б', birth=None, start=None, **changes):
-    m = {'type': 'open', 'sitting': sid, 'item_set': item_set(), 'key': answer_key(),
-         'examinee': {'name': name, 'group': group, 'birth': birth},
-         'start': start or iso(time.time()), 'program': {'name': 'qz-page', 'version': '1.0.0'}}
+def item_name(item):
+    """An item's name in a record: "A1" to "E12"."""
+    return 'ABCDE'[item // 12] + str(item % 12 + 1)
+
+
+# What the tests have begun: each sitting's header, and how many answers it was sent, so
+# that its later parts say the same of it as its first.
+begun = {}
+
+
+def part(sid, answers_from=0, answers=(), outcome='running', end=None, item_set=None, key=None):
+    """A part of a sitting's record, as a page sends it: its header (as the sitting was begun)
+    and its answers from the answers_from-th on, (item, option, ms) each."""
+    header, _ = begun.get(sid) or (opening_header(sid), 0)
+    key = key or header['item_set']['key']
+    listed = []
+    for item, option, ms in answers:
+        keyed = isinstance(item, int) and 0 <= item < 60 and key[item] == str(option)
+        listed.append({'item': item_name(item) if isinstance(item, int) and 0 <= item < 60
+                       else str(item), 'option': option, 'keyed': keyed, 'ms': ms})
+    m = dict(header, end=end, outcome=outcome,
+             item_set={'sha256': item_set or header['item_set']['sha256'], 'key': key},
+             answers_from=answers_from, answers=listed, program=header['program'])
+    if sid in begun and all(isinstance(a[0], int) and 0 <= a[0] < 60 for a in answers):
+        begun[sid] = (header, max(begun[sid][1], len(listed) and answers[-1][0] + 1))
+    return m
+
+
+def opening_header(sid, name='Иванов Пётр', group='7Б', birth=None, start=None):
+    return {'schema_version': 1, 'id': sid,
+            'examinee': {'name': name, 'group': group, 'birth': birth},
+            'start': start or iso(time.time()), 'end': None, 'outcome': 'running',
+            'item_set': {'sha256': item_set(), 'key': answer_key()},
+            'program': {'name': 'qz-page', 'version': '1.0.0'}}
+
+
+def opening(sid, name='Иванов Пётр', group='7Б', birth=None, start=None, item_set=None,
+            key=None, **changes):
+    """A sitting's first part: its header and no answers. The first for a sitting is the
+    header its later parts carry."""
+    header = opening_header(sid, name, group, birth, start)
+    if sid not in begun:
+        begun[sid] = (header, 0)
+    m = dict(header, answers_from=0, answers=[],
+             item_set={'sha256': item_set or header['item_set']['sha256'],
+                       'key': key or header['item_set']['key']})
     m.update(changes)
     return m
 
 
 def answer(sid, item, option, ms=1500, **changes):
-    m = {'type': 'answer', 'sitting': sid, 'item_set': item_set(), 'item': item,
-         'option': option, 'ms': ms}
+    """The part that adds the answer to `item`."""
+    m = part(sid, item, [(item, option, ms)], item_set=changes.pop('item_set', None))
     m.update(changes)
     return m
 
 
 def closing(sid, outcome='done', end=None, **changes):
-    m = {'type': 'close', 'sitting': sid, 'item_set': item_set(), 'outcome': outcome,
-         'end': end or iso(time.time() + 1)}
+    """The part that ends a sitting after the answers it was sent."""
+    m = part(sid, begun[sid][1] if sid in begun else 60, [], outcome,
+             end or iso(time.time() + 1))
     m.update(changes)
     return m
 

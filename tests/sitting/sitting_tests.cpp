@@ -416,6 +416,50 @@ TEST(record, refuses_documents_that_do_not_hold_together)
     EXPECT_NE(sitting_from_json(good.substr(0, good.size() / 2), s), "");
 }
 
+// A part of a record holds its header and its answers from the k-th on: it reads back as
+// such, and one that is no part of a record of ours is refused.
+TEST(record, parts_hold_the_header_and_the_answers_from_one_on)
+{
+    const sitting c7 = abandoned_at_c7();
+    for (int16_t from : {0, 10, 29}) {
+        sitting back;
+        int16_t first = -1;
+        ASSERT_EQ(sitting_part_from_json(sitting_part_json(c7, from), back, first), "") << from;
+        EXPECT_EQ(first, from);
+        EXPECT_EQ(back.answered, c7.answered);
+        EXPECT_EQ(back.option[29], c7.option[29]);
+        EXPECT_EQ(back.via[29], c7.via[29]);
+        EXPECT_EQ(back.option[0], from ? 0 : c7.option[0]);
+        EXPECT_EQ(back.name + back.key + outcome_name(back.how),
+                  c7.name + c7.key + outcome_name(c7.how));
+    }
+    const std::string good = sitting_part_json(c7, 10);
+    EXPECT_EQ(json::parse(good)["answers"][0]["item"], "A11");
+    struct {
+        const char *what;
+        void (*change)(json &);
+    } cases[] = {
+        {"a field too many", [](json &j) { j["total"] = 10; }},
+        {"a field missing", [](json &j) { j.erase("program"); }},
+        {"answers from past the sixtieth", [](json &j) { j["answers_from"] = 61; }},
+        {"answers from as text", [](json &j) { j["answers_from"] = "10"; }},
+        {"answers from the wrong item", [](json &j) { j["answers_from"] = 11; }},
+        {"more answers than items", [](json &j) { j["answers_from"] = 50; }},
+        {"done with thirty answers", [](json &j) { j["outcome"] = "done"; }},
+        {"keyed wrongly", [](json &j) { j["answers"][0]["keyed"] = !j["answers"][0]["keyed"]; }},
+        {"an answer without its way", [](json &j) { j["answers"][0].erase("via"); }},
+        {"a first version's answer with a way", [](json &j) { j["schema_version"] = 1; }},
+        {"a whole record's scores", [](json &j) { j["scores"] = json::object(); }},
+    };
+    for (auto &c : cases) {
+        json j = json::parse(good);
+        c.change(j);
+        sitting s;
+        int16_t first;
+        EXPECT_NE(sitting_part_from_json(j.dump(), s, first), "") << c.what;
+    }
+}
+
 // The first cell of the CSV's second row, for a sitting of this examinee.
 std::string name_cell(const std::string &name)
 {

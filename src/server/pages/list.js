@@ -130,6 +130,22 @@ function show(sittings) {
   list.replaceChildren(out);
 }
 
+// The sittings the server turned away, with its reason, in the server's words.
+function show_refusals(refusals) {
+  const section = document.getElementById("refusals");
+  const body = section.querySelector("tbody");
+  body.replaceChildren();
+  for (const f of refusals) {
+    const r = body.insertRow();
+    r.dataset.id = f.id;
+    const start = new Date(f.start);
+    for (const text of [f.name, f.group, shown_date(start) + " " + two(start.getHours()) + ":" +
+                        two(start.getMinutes()), f.id, f.why])
+      cell(r, text);
+  }
+  section.hidden = refusals.length === 0;
+}
+
 function links() {
   document.getElementById("csv").href = "/examiner/export.csv" + range();
   document.getElementById("json").href = "/examiner/export.json" + range();
@@ -152,6 +168,7 @@ async function poll() {
       known.range = null;   // the whole range: what was shown goes
     if (range() === asked)
       show(take(answer));
+    show_refusals(answer.refusals);
     const now = new Date();
     state.textContent = "обновлено в " + two(now.getHours()) + ":" + two(now.getMinutes()) + ":" +
                         two(now.getSeconds());

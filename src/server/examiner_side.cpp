@@ -191,7 +191,7 @@ void range(const httplib::Request &req, int64_t &from, int64_t &to)
         to = strtoll(req.get_param_value("to").c_str(), nullptr, 10);
 }
 
-void list(context &c, const httplib::Request &req, httplib::Response &res)
+void send_sittings(context &c, const httplib::Request &req, httplib::Response &res)
 {
     std::string csrf;
     if (turned_away(c, req, res, csrf, true))
@@ -204,7 +204,9 @@ void list(context &c, const httplib::Request &req, httplib::Response &res)
     int64_t now = utc_now();
     int64_t since = strtoll(req.get_param_value("since").c_str(), nullptr, 10);
     std::vector<summary> all;
-    if (!store_summaries(*c.db, from, to, since, all))
+    std::vector<refusal> refused;
+    if (!store_summaries(*c.db, from, to, since, all) ||
+        !store_refusals(*c.db, from, to, refused))
         return unavailable(res);
     nlohmann::json list = nlohmann::json::array();
     for (const summary &m : all) {
@@ -228,13 +230,21 @@ void list(context &c, const httplib::Request &req, httplib::Response &res)
                         {"scores", scores},
                         {"total", total}});
     }
+    nlohmann::json refusals = nlohmann::json::array();
+    for (const refusal &r : refused)
+        refusals.push_back({{"id", r.id},
+                            {"name", r.name},
+                            {"group", r.group},
+                            {"start", iso_time(r.start)},
+                            {"why", r.why},
+                            {"refused", iso_time(r.refused)}});
     auto replace = nlohmann::json::error_handler_t::replace;
-    res.set_content(
-        nlohmann::json{{"sittings", list}, {"now", now}}.dump(-1, ' ', false, replace),
-        "application/json");
+    res.set_content(nlohmann::json{{"sittings", list}, {"refusals", refusals}, {"now", now}}
+                        .dump(-1, ' ', false, replace),
+                    "application/json");
 }
 
-void one(context &c, const httplib::Request &req, httplib::Response &res)
+void send_sitting(context &c, const httplib::Request &req, httplib::Response &res)
 {
     std::string csrf;
     if (turned_away(c, req, res, csrf, true))
@@ -346,18 +356,18 @@ void add_examiner_side(httplib::Server &http, context &c)
     });
     http.Post("/examiner/login", [&c](req_t req, res_t res) { sign_in(c, req, res); });
     http.Post("/examiner/logout", [&c](req_t req, res_t res) { sign_out(c, req, res); });
-    http.Get("/examiner/sittings.json", [&c](req_t req, res_t res) { list(c, req, res); });
+    http.Get("/examiner/sittings.json", [&c](req_t req, res_t res) { send_sittings(c, req, res); });
     http.Get("/examiner/sitting", [&c](req_t req, res_t res) {
         std::string csrf;
         if (!turned_away(c, req, res, csrf, false))
-            page(res, "sitting.html", csrf);
+            page(res, "one_sitting.html", csrf);
     });
-    http.Get("/examiner/sitting.json", [&c](req_t req, res_t res) { one(c, req, res); });
+    http.Get("/examiner/sitting.json", [&c](req_t req, res_t res) { send_sitting(c, req, res); });
     http.Get("/examiner/export.csv",
              [&c](req_t req, res_t res) { export_all(c, req, res, true); });
     http.Get("/examiner/export.json",
              [&c](req_t req, res_t res) { export_all(c, req, res, false); });
-    for (const char *name : {"examiner.css", "facts.js", "list.js", "sitting.js"})
+    for (const char *name : {"examiner.css", "facts.js", "list.js", "one_sitting.js"})
         http.Get(std::string("/examiner/") + name, [name](req_t, res_t res) {
             guard(res);
             send_asset(res, name);

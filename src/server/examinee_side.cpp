@@ -1,4 +1,4 @@
-// The examinees' side: the class page, and the messages it sends. A message is answered
+// The examinees' side: the class page, and the parts of records it sends. A part is answered
 // only with whether it was stored; nothing of any sitting is ever sent back.
 #include <httplib.h>
 
@@ -6,7 +6,6 @@
 
 #include "../driver/driver.h"
 #include "log.h"
-#include "messages.h"
 #include "metrics.h"
 #include "server.h"
 
@@ -20,7 +19,7 @@ void reply(httplib::Response &res, int status, const std::string &error)
     res.set_content(j.dump(), "application/json");
 }
 
-// Refuses a message: `reason` names it for the metrics, `why` says it to the page and the log.
+// Refuses a part: `reason` names it for the metrics, `why` says it to the page and the log.
 void refuse(context &c, const httplib::Request &req, httplib::Response &res, int status,
             const char *reason, const std::string &why)
 {
@@ -29,7 +28,27 @@ void refuse(context &c, const httplib::Request &req, httplib::Response &res, int
     reply(res, status, why);
 }
 
-void take_message(context &c, const httplib::Request &req, httplib::Response &res)
+// A sitting turned away for good: the examiner's list says so, and the page, told why,
+// keeps its record and says so too.
+void turn_away(context &c, const httplib::Request &req, httplib::Response &res,
+               const char *reason, const sitting &s, const std::string &why)
+{
+    store_refusal(*c.db, s, why);
+    refuse(c, req, res, 409, reason, why);
+}
+
+// Plain ASCII, one to max_field_chars characters: a program's name or version.
+bool printable(const std::string &s)
+{
+    if (s.empty() || s.size() > size_t(max_field_chars))
+        return false;
+    for (char ch : s)
+        if (ch < ' ' || ch > '~')
+            return false;
+    return true;
+}
+
+void take_part(context &c, const httplib::Request &req, httplib::Response &res)
 {
     res.set_header("Cache-Control", "no-store");
     // A page of ours sends JSON; a form or a script of another site could send only plain
@@ -37,17 +56,20 @@ void take_message(context &c, const httplib::Request &req, httplib::Response &re
     if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
         return refuse(c, req, res, 415, "content_type",
                       "a message is sent as application/json");
-    message m;
-    std::string wrong = read_message(req.body, m);
+    part p;
+    std::string wrong = sitting_part_from_json(req.body, p.s, p.from);
+    if (wrong.empty())
+        wrong = examinee_problem(p.s.name, p.s.group, p.s.birth, p.s.start);
+    if (wrong.empty() && (!printable(p.s.program) || !printable(p.s.version)))
+        wrong = "program: name and version as short text";
     if (!wrong.empty())
         return refuse(c, req, res, 400, "malformed", wrong);
-    if (m.kind == message_kind::open &&
-        (m.items != c.items || m.opened.key != std::string(answer_key, item_count)))
-        return refuse(c, req, res, 409, "other_items",
-                      "the sitting is of another item set than this server's");
-    verdict v = store_message(*c.db, m);
+    if (p.s.items != c.items || p.s.key != std::string(answer_key, item_count))
+        return turn_away(c, req, res, "other_items", p.s,
+                         "the sitting is of another item set than this server's");
+    verdict v = store_part(*c.db, p);
     if (v == verdict::stored || v == verdict::repeated)
-        metrics_acknowledged(m.kind);
+        metrics_acknowledged(p);
     switch (v) {
     case verdict::stored:
         return reply(res, 200, "");
@@ -56,14 +78,13 @@ void take_message(context &c, const httplib::Request &req, httplib::Response &re
         res.set_content(R"({"ok":true,"repeated":true})", "application/json");
         return;
     case verdict::unknown:
-        return refuse(c, req, res, 404, "unknown_sitting",
-                      "no sitting of that id was opened");
+        return refuse(c, req, res, 404, "unknown_sitting", "no sitting of that id was begun");
     case verdict::other_items:
-        return refuse(c, req, res, 409, "other_items",
-                      "the sitting was opened with another item set");
+        return turn_away(c, req, res, "other_items", p.s,
+                         "the sitting was begun with another item set");
     case verdict::conflict:
-        return refuse(c, req, res, 409, "conflict",
-                      "the sitting holds another message in that place");
+        return turn_away(c, req, res, "conflict", p.s,
+                         "the sitting holds another record in that place, or lacks answers");
     case verdict::unavailable:
         metrics_refused("unavailable");
         res.set_header("Retry-After", "1");
@@ -100,7 +121,7 @@ bool over_https(const context &c, const httplib::Request &req)
 
 void add_examinee_side(httplib::Server &http, context &c)
 {
-    // The class page, told where its messages go: the page sends none where it is not so told.
+    // The class page, told where its parts go: the page sends none where it is not so told.
     const asset *a = find_asset("class.html");
     auto page = std::make_shared<std::string>(a->data, a->size);
     const std::string mark = "<meta name=\"qz-server\" content=\"\">";
@@ -113,6 +134,6 @@ void add_examinee_side(httplib::Server &http, context &c)
         res.set_content(*page, "text/html; charset=utf-8");
     });
     http.Post("/api/message", [&c](const httplib::Request &req, httplib::Response &res) {
-        take_message(c, req, res);
+        take_part(c, req, res);
     });
 }

@@ -1,6 +1,7 @@
 // qz_examinees: a class of simulated examinees for qz-server's tests and benchmarks. Each
-// examinee is what the class page is to the server: it opens a sitting, gives sixty answers
-// and closes it, each as a message that it sends until the server acknowledges it, over an
+// examinee is what the class page is to the server: it begins a sitting, gives sixty answers
+// and ends it, each as a message (a part of the sitting's record, from the answer it adds)
+// that it sends until the server acknowledges it, over an
 // HTTP/1.1 connection of its own that it keeps open. It never waits on the network to go on
 // answering: a message not yet acknowledged waits its turn in the examinee's queue.
 //
@@ -39,6 +40,7 @@
 #include "driver/driver.h"
 #include "qz.h"
 #include "server/page_items.h"
+#include "sitting/sitting.h"
 
 namespace {
 
@@ -101,51 +103,37 @@ std::string uuid(std::mt19937_64 &random)
     return s;
 }
 
-std::string iso(int64_t ms)
-{
-    time_t t = time_t(ms / 1000);
-    tm u;
-    gmtime_r(&t, &u);
-    char text[80];
-    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", u.tm_year + 1900,
-             u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec, int(ms % 1000));
-    return text;
-}
-
 std::string request(const std::string &body)
 {
     return "POST /api/message HTTP/1.1\r\nHost: qz\r\nContent-Type: application/json\r\n"
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The examinee's sitting as the page sends it: its beginning, then each answer, then its end,
+// each a part of its record.
 void make_sitting(examinee &e, int n, std::mt19937_64 &random, int64_t start_ms,
                   const std::string &items)
 {
-    e.id = uuid(random);
-    e.name = "Испытуемый " + std::to_string(n + 1);
-    e.group = "группа " + std::to_string(n / 30 + 1);
-    std::string key(answer_key, item_count);
-    e.messages.push_back(request(
-        "{\"type\":\"open\",\"sitting\":\"" + e.id + "\",\"item_set\":\"" + items +
-        "\",\"key\":\"" + key + "\",\"examinee\":{\"name\":\"" + e.name + "\",\"group\":\"" +
-        e.group + "\",\"birth\":null},\"start\":\"" + iso(start_ms) +
-        "\",\"program\":{\"name\":\"qz_examinees\",\"version\":\"1\"}}"));
+    sitting s;
+    s.id = e.id = uuid(random);
+    s.name = e.name = "Испытуемый " + std::to_string(n + 1);
+    s.group = e.group = "группа " + std::to_string(n / 30 + 1);
+    s.start = start_ms;
+    s.items = items;
+    s.key.assign(answer_key, item_count);
+    s.program = "qz_examinees";
+    s.version = "1";
+    e.messages.push_back(request(sitting_part_json(s, 0)));
     int64_t total = 0;
     for (int i = 0; i < item_count; i++) {
-        int count = i < six_option_items ? 6 : 8;
-        e.options[i] = int(random() % uint64_t(count)) + 1;
+        e.options[i] = int(random() % uint64_t(option_count(int16_t(i)))) + 1;
         e.ms[i] = 500 + int64_t(random() % 60000);
         total += e.ms[i];
-        e.messages.push_back(request("{\"type\":\"answer\",\"sitting\":\"" + e.id +
-                                     "\",\"item_set\":\"" + items + "\",\"item\":" +
-                                     std::to_string(i) + ",\"option\":" +
-                                     std::to_string(e.options[i]) + ",\"ms\":" +
-                                     std::to_string(e.ms[i]) + "}"));
+        record_answer(s, int16_t(i), int16_t(e.options[i]), e.ms[i]);
+        e.messages.push_back(request(sitting_part_json(s, int16_t(i))));
     }
-    e.messages.push_back(request("{\"type\":\"close\",\"sitting\":\"" + e.id +
-                                 "\",\"item_set\":\"" + items +
-                                 "\",\"outcome\":\"done\",\"end\":\"" + iso(start_ms + total) +
-                                 "\"}"));
+    end_sitting(s, sitting_outcome::done, start_ms + total);
+    e.messages.push_back(request(sitting_part_json(s, item_count)));
 }
 
 bool read_options(int argc, char **argv, options &o)
