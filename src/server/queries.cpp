@@ -122,38 +122,51 @@ verdict judged(const part &p, const result *found, bool changed)
     return changed ? verdict::stored : verdict::repeated;
 }
 
-// The summaries' columns and join, the same for the whole range and for what changed in it.
-// The series of an item is its index divided by twelve.
-#define SUMMARIES                                                                       \
-    "SELECT s.id AS id, s.name AS name, s.group_name AS group_name,"                    \
-    " s.started AS started, s.ended AS ended, s.outcome AS outcome,"                    \
-    " COUNT(a.item) AS answered,"                                                       \
-    " COALESCE(SUM(CASE WHEN a.item / 12 = 0 THEN a.keyed ELSE 0 END), 0) AS a,"        \
-    " COALESCE(SUM(CASE WHEN a.item / 12 = 1 THEN a.keyed ELSE 0 END), 0) AS b,"        \
-    " COALESCE(SUM(CASE WHEN a.item / 12 = 2 THEN a.keyed ELSE 0 END), 0) AS c,"        \
-    " COALESCE(SUM(CASE WHEN a.item / 12 = 3 THEN a.keyed ELSE 0 END), 0) AS d,"        \
-    " COALESCE(SUM(CASE WHEN a.item / 12 = 4 THEN a.keyed ELSE 0 END), 0) AS e"         \
-    " FROM sittings s LEFT JOIN answers a ON a.sitting = s.id"                          \
-    " WHERE s.started >= $1 AND s.started < $2"
-#define SUMMARIES_ORDER                                                                 \
-    " GROUP BY s.id, s.name, s.group_name, s.started, s.ended, s.outcome"               \
-    " ORDER BY s.started DESC, s.id"
+namespace {
+
+// A series' column in the summaries: its letter in lower case.
+std::string series_column(int16_t k)
+{
+    return std::string(1, char(series_letters[k] - 'A' + 'a'));
+}
+
+// The summaries' columns and join, the same for the whole range and for what changed in it:
+// a sitting's answers, and its right answers in each series, as columns named by the series'
+// letters in lower case.
+std::string summaries()
+{
+    std::string q = "SELECT s.id AS id, s.name AS name, s.group_name AS group_name,"
+                    " s.started AS started, s.ended AS ended, s.outcome AS outcome,"
+                    " COUNT(a.item) AS answered";
+    for (int16_t k = 0; k < series_count; k++)
+        q += ", COALESCE(SUM(CASE WHEN a.item / " + std::to_string(series_items) + " = " +
+             std::to_string(k) + " THEN a.keyed ELSE 0 END), 0) AS " + series_column(k);
+    return q + " FROM sittings s LEFT JOIN answers a ON a.sitting = s.id"
+               " WHERE s.started >= $1 AND s.started < $2";
+}
+
+const char *const summaries_order =
+    " GROUP BY s.id, s.name, s.group_name, s.started, s.ended, s.outcome"
+    " ORDER BY s.started DESC, s.id";
+
+}  // namespace
 
 bool store_summaries(store &s, int64_t from, int64_t to, int64_t since,
                      std::vector<summary> &out)
 {
     // What changed is found by the times the rows were stored, each by its own index: the
-    // sittings opened or ended since, and those with an answer stored since.
+    // sittings opened or ended since, and those with an answer stored since. The texts are
+    // made once, so that a connection keeps each prepared by its address.
+    static const std::string whole = summaries() + summaries_order;
+    static const std::string changed =
+        summaries() + " AND s.id IN (SELECT id FROM sittings WHERE changed >= $3"
+                      " UNION SELECT sitting FROM answers WHERE stored >= $3)" + summaries_order;
     std::vector<result> r;
     if (!run(s, txn::read,
-             {since <= 0 ? statement{SUMMARIES SUMMARIES_ORDER, {from, to}}
-                         : statement{SUMMARIES " AND s.id IN (SELECT id FROM sittings WHERE"
-                                     " changed >= $3 UNION SELECT sitting FROM answers WHERE"
-                                     " stored >= $3)" SUMMARIES_ORDER,
-                                     {from, to, since}}},
+             {since <= 0 ? statement{whole.c_str(), {from, to}}
+                         : statement{changed.c_str(), {from, to, since}}},
              r))
         return false;
-    const char *const series_columns[series_count] = {"a", "b", "c", "d", "e"};
     out.clear();
     for (size_t i = 0; i < r[0].rows.size(); i++) {
         const result &q = r[0];
@@ -166,7 +179,7 @@ bool store_summaries(store &s, int64_t from, int64_t to, int64_t since,
         m.how = outcome_named(q.at(i, "outcome"));
         m.answered = int16_t(number(q.at(i, "answered")));
         for (int k = 0; k < series_count; k++)
-            m.score[k] = int16_t(number(q.at(i, series_columns[k])));
+            m.score[k] = int16_t(number(q.at(i, series_column(k).c_str())));
         out.push_back(m);
     }
     return true;

@@ -27,7 +27,7 @@ const std::vector<std::vector<const char *>> migrations = {
         "CREATE INDEX sittings_started ON sittings (started)",
         "CREATE TABLE answers ("
         " sitting TEXT NOT NULL REFERENCES sittings (id),"
-        " item INTEGER NOT NULL,"          // 0 to 59
+        " item INTEGER NOT NULL,"          // the item's index
         " choice INTEGER NOT NULL,"        // the option, 1 to 8
         " ms BIGINT NOT NULL,"             // the response time
         " keyed INTEGER NOT NULL,"         // 1 when it is the key's option
