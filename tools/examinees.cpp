@@ -105,7 +105,7 @@ std::string uuid(std::mt19937_64 &random)
 
 std::string request(const std::string &body)
 {
-    return "POST /api/message HTTP/1.1\r\nHost: qz\r\nContent-Type: application/json\r\n"
+    return "POST /api/message HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -249,6 +249,15 @@ struct simulation {
         e.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         int one = 1;
         setsockopt(e.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Each examinee from a loopback address of its own, as each browser of a class has
+        // its own, so that the server's cap for one address is not the class's.
+        const sockaddr_in &to = servers[e.server];
+        if ((ntohl(to.sin_addr.s_addr) >> 24) == 127) {
+            sockaddr_in from = {};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7f000000u | (1u << 16) | uint32_t(i + 1));
+            bind(e.fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+        }
         int r = connect(e.fd, reinterpret_cast<sockaddr *>(&servers[e.server]),
                         sizeof servers[e.server]);
         if (r != 0 && errno != EINPROGRESS)
@@ -426,7 +435,7 @@ std::string served_item_set(const sockaddr_in &server)
     timeval limit = {30, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string page;
-    const char get[] = "GET / HTTP/1.1\r\nHost: qz\r\nConnection: close\r\n\r\n";
+    const char get[] = "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
     if (connect(fd, reinterpret_cast<const sockaddr *>(&server), sizeof server) == 0 &&
         ::send(fd, get, sizeof get - 1, MSG_NOSIGNAL) == ssize_t(sizeof get - 1)) {
         char buffer[65536];

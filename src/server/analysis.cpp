@@ -5,7 +5,6 @@
 //
 // An analysis reads every record and takes a processor for up to a few seconds: one runs at
 // a time, and a request that finds one running is told to come back.
-#include <httplib.h>
 #include <stdlib.h>
 
 #include <mutex>
@@ -19,15 +18,15 @@ std::mutex running;
 
 // Report pages carry their style inline and no script at all: their policy takes the place
 // of the examiner's pages' own, which allows no inline style.
-void report_guard(httplib::Response &res)
+void report_guard(response &res)
 {
-    res.headers.erase("Content-Security-Policy");
+    res.remove_header("Content-Security-Policy");
     res.set_header("Content-Security-Policy",
                    "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; "
                    "form-action 'none'; frame-ancestors 'none'; base-uri 'none'");
 }
 
-void refuse(httplib::Response &res, int status, const std::string &why)
+void refuse(response &res, int status, const std::string &why)
 {
     res.status = status;
     res.set_content(why + "\n", "text/plain; charset=utf-8");
@@ -73,7 +72,7 @@ struct request_of {
 };
 
 // The form read and checked; "" or what is wrong, in Russian.
-std::string read_form(const httplib::Request &req, request_of &r)
+std::string read_form(const request &req, request_of &r)
 {
     for (const char *f : fields) {
         std::string v = req.get_param_value(f);
@@ -117,7 +116,7 @@ bool records_of(context &c, std::vector<sitting> &records)
 
 // Runs `work` over the analysis of the form's sample, one analysis at a time.
 template <class work_t>
-void with_analysis(context &c, const httplib::Request &req, httplib::Response &res, work_t work)
+void with_analysis(context &c, const request &req, response &res, work_t work)
 {
     std::string csrf;
     if (examiner_refused(c, req, res, csrf, false))
@@ -158,7 +157,7 @@ bool report_files(const request_of &r, const std::vector<age_band> &bands,
 
 // Runs `work` over the files of the report that the form asks for.
 template <class work_t>
-void with_report(context &c, const httplib::Request &req, httplib::Response &res, work_t work)
+void with_report(context &c, const request &req, response &res, work_t work)
 {
     with_analysis(c, req, res, [&res, &work](const request_of &r,
                                              const std::vector<age_band> &bands,
@@ -174,20 +173,22 @@ void with_report(context &c, const httplib::Request &req, httplib::Response &res
 
 }  // namespace
 
-void add_analysis_side(httplib::Server &http, context &c)
+void add_analysis_side(routes &http, context &c)
 {
-    using req_t = const httplib::Request &;
-    using res_t = httplib::Response &;
+    using req_t = const request &;
+    using res_t = response &;
+    // Each reads the database, and an analysis takes a processor for seconds: on a worker.
+    const where work = where::worker;
     http.Get("/examiner/analysis", [&c](req_t req, res_t res) {
         std::string csrf;
         if (!examiner_refused(c, req, res, csrf, false))
             examiner_page(res, "analysis.html", csrf);
-    });
+    }, work);
     http.Get("/examiner/analysis/report", [&c](req_t req, res_t res) {
         with_report(c, req, res, [&res](const std::vector<report_file> &files) {
             res.set_content(files[0].content, "text/html; charset=utf-8");
         });
-    });
+    }, work);
     http.Get("/examiner/analysis/file", [&c](req_t req, res_t res) {
         std::string name = req.get_param_value("name");
         with_report(c, req, res, [&res, &name](const std::vector<report_file> &files) {
@@ -200,7 +201,7 @@ void add_analysis_side(httplib::Server &http, context &c)
                 }
             refuse(res, 404, "нет такого файла");
         });
-    });
+    }, work);
     http.Get("/examiner/analysis/norms.csv", [&c](req_t req, res_t res) {
         with_analysis(c, req, res, [&res](const request_of &r,
                                           const std::vector<age_band> &bands,
@@ -212,5 +213,5 @@ void add_analysis_side(httplib::Server &http, context &c)
             res.set_content(norms_csv(build_norms(a.s, bands, r.version)),
                             "text/csv; charset=utf-8");
         });
-    });
+    }, work);
 }

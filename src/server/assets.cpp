@@ -2,7 +2,6 @@
 // serves a class. The assembler's .incbin takes each file as it is; QZ_PAGES is the folder of
 // the examiner's, QZ_FACTS the build's facts of the test, QZ_CLASS_PAGE the class page that
 // the build makes.
-#include <httplib.h>
 #include <string.h>
 
 #include "server.h"
@@ -52,7 +51,7 @@ const asset *find_asset(const std::string &name)
     return nullptr;
 }
 
-void send_asset(httplib::Response &res, const std::string &name)
+void send_asset(response &res, const std::string &name)
 {
     const asset *a = find_asset(name);
     if (!a) {

@@ -56,6 +56,10 @@ struct database {
     // holds the writer back meanwhile, so that the writer waits for a lock that wakes it when
     // the restart ends, not in SQLite's busy handler, which would sleep on for up to 100 ms.
     virtual void restart_log() {}
+    // After a write failed (a full disk): copies the log into the file and cuts it to
+    // nothing, so that the bytes it took are the disk's again, and a write can succeed once
+    // the data's own bytes are free. PostgreSQL keeps its own.
+    virtual void shrink_log() {}
 };
 
 // A connection to an SQLite file, created when it does not exist; or to PostgreSQL through

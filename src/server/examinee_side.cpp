@@ -1,6 +1,6 @@
 // The examinees' side: the class page, and the parts of records it sends. A part is answered
 // only with whether it was stored; nothing of any sitting is ever sent back.
-#include <httplib.h>
+#include <sodium.h>
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-void reply(httplib::Response &res, int status, const std::string &error)
+void reply(response &res, int status, const std::string &error)
 {
     res.status = status;
     nlohmann::json j = error.empty() ? nlohmann::json{{"ok", true}}
@@ -20,21 +20,45 @@ void reply(httplib::Response &res, int status, const std::string &error)
 }
 
 // Refuses a part: `reason` names it for the metrics, `why` says it to the page and the log.
-void refuse(context &c, const httplib::Request &req, httplib::Response &res, int status,
-            const char *reason, const std::string &why)
+void refuse(context &c, const request &req, response &res, int status, const char *reason,
+            const std::string &why)
 {
     metrics_refused(reason);
-    log_line("refused a message from " + peer(c, req) + ": " + why);
+    log_limited("message", "refused a message from " + peer(c, req) + ": " + why);
     reply(res, status, why);
 }
 
-// A sitting turned away for good: the examiner's list says so, and the page, told why,
-// keeps its record and says so too.
-void turn_away(context &c, const httplib::Request &req, httplib::Response &res,
-               const char *reason, const sitting &s, const std::string &why)
+response no_store()
 {
-    store_refusal(*c.db, s, why);
-    refuse(c, req, res, 409, reason, why);
+    response res;
+    res.set_header("Cache-Control", "no-store");
+    return res;
+}
+
+// A sitting turned away for good: the examiner's list says so, and the page, told why,
+// keeps its record and says so too. The refusal is written on a worker, since neither the
+// thread that read the request nor the writer's may wait for the database; with the workers'
+// queue full the page is told to send the part again, and is turned away then.
+void turn_away(context &c, routes &http, const request &who, const char *reason,
+               const sitting &s, const std::string &why, const reply_to &done)
+{
+    sitting named;
+    named.id = s.id;
+    named.name = s.name;
+    named.group = s.group;
+    named.start = s.start;
+    bool queued = http.work([&c, who, reason, named, why, done] {
+        store_refusal(*c.db, named, why);
+        response res = no_store();
+        refuse(c, who, res, 409, reason, why);
+        done(std::move(res));
+    });
+    if (!queued) {
+        response res = no_store();
+        res.set_header("Retry-After", "1");
+        refuse(c, who, res, 503, "busy", "the server is busy: send it again");
+        done(std::move(res));
+    }
 }
 
 // Plain ASCII, one to max_field_chars characters: a program's name or version.
@@ -48,53 +72,102 @@ bool printable(const std::string &s)
     return true;
 }
 
-void take_part(context &c, const httplib::Request &req, httplib::Response &res)
+// What became of a part, as the page is told.
+void answer(context &c, routes &http, const request &who, const part &p, verdict v,
+            const reply_to &done)
 {
-    res.set_header("Cache-Control", "no-store");
+    response res = no_store();
+    if (v == verdict::stored || v == verdict::repeated)
+        metrics_acknowledged(p);
+    switch (v) {
+    case verdict::stored:
+        reply(res, 200, "");
+        break;
+    case verdict::repeated:
+        res.status = 200;
+        res.set_content(R"({"ok":true,"repeated":true})", "application/json");
+        break;
+    case verdict::unknown:
+        refuse(c, who, res, 404, "unknown_sitting", "no sitting of that id was begun");
+        break;
+    case verdict::other_items:
+        return turn_away(c, http, who, "other_items", p.s,
+                         "the sitting was begun with another item set", done);
+    case verdict::conflict:
+        return turn_away(c, http, who, "conflict", p.s,
+                         "the sitting holds another record in that place, or lacks answers",
+                         done);
+    case verdict::unavailable:
+        metrics_refused("unavailable");
+        res.set_header("Retry-After", "1");
+        reply(res, 503, "the database cannot store now: send it again");
+        break;
+    }
+    done(std::move(res));
+}
+
+// Answers at once what cannot be stored; the rest when the batch that holds it has committed.
+void take_part(context &c, routes &http, const request &req, const reply_to &done)
+{
+    response res = no_store();
     // A page of ours sends JSON; a form or a script of another site could send only plain
     // types without the browser asking us first, and is turned away here.
-    if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
-        return refuse(c, req, res, 415, "content_type",
-                      "a message is sent as application/json");
+    if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+        refuse(c, req, res, 415, "content_type", "a message is sent as application/json");
+        return done(std::move(res));
+    }
     part p;
     std::string wrong = sitting_part_from_json(req.body, p.s, p.from);
     if (wrong.empty())
         wrong = examinee_problem(p.s.name, p.s.group, p.s.birth, p.s.start);
     if (wrong.empty() && (!printable(p.s.program) || !printable(p.s.version)))
         wrong = "program: name and version as short text";
-    if (!wrong.empty())
-        return refuse(c, req, res, 400, "malformed", wrong);
-    if (p.s.items != c.items || p.s.key != std::string(answer_key, item_count))
-        return turn_away(c, req, res, "other_items", p.s,
-                         "the sitting is of another item set than this server's");
-    verdict v = store_part(*c.db, p);
-    if (v == verdict::stored || v == verdict::repeated)
-        metrics_acknowledged(p);
-    switch (v) {
-    case verdict::stored:
-        return reply(res, 200, "");
-    case verdict::repeated:
-        res.status = 200;
-        res.set_content(R"({"ok":true,"repeated":true})", "application/json");
-        return;
-    case verdict::unknown:
-        return refuse(c, req, res, 404, "unknown_sitting", "no sitting of that id was begun");
-    case verdict::other_items:
-        return turn_away(c, req, res, "other_items", p.s,
-                         "the sitting was begun with another item set");
-    case verdict::conflict:
-        return turn_away(c, req, res, "conflict", p.s,
-                         "the sitting holds another record in that place, or lacks answers");
-    case verdict::unavailable:
-        metrics_refused("unavailable");
-        res.set_header("Retry-After", "1");
-        return reply(res, 503, "the database cannot store now: send it again");
+    if (!wrong.empty()) {
+        refuse(c, req, res, 400, "malformed", wrong);
+        return done(std::move(res));
     }
+    // What the log of a refusal needs of the request: who sent it, never what it carries.
+    request who;
+    who.remote_addr = req.remote_addr;
+    for (const char *h : {"X-Forwarded-For", "X-Real-IP"})
+        if (!req.get_header_value(h).empty())
+            who.headers.emplace_back(h, req.get_header_value(h));
+    if (p.s.items != c.items || p.s.key != std::string(answer_key, item_count))
+        return turn_away(c, http, who, "other_items", p.s,
+                         "the sitting is of another item set than this server's", done);
+    // The part is kept by the writer until its batch commits, and given back with the verdict.
+    store_part(*c.db, std::move(p), [&c, &http, who = std::move(who), done](
+                                        const part &stored, verdict v) {
+        answer(c, http, who, stored, v, done);
+    });
+}
+
+// The class page's policy: its own inline scripts, known by their hashes, and nothing from
+// elsewhere; its WebAssembly; no frame of another site around it.
+std::string class_page_policy(const std::string &page)
+{
+    std::string hashes;
+    for (size_t at = page.find("<script"); at != std::string::npos;
+         at = page.find("<script", at + 1)) {
+        size_t open_end = page.find('>', at);
+        size_t close = page.find("</script>", open_end);
+        if (open_end == std::string::npos || close == std::string::npos)
+            break;
+        unsigned char sum[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256(sum, reinterpret_cast<const unsigned char *>(page.data()) + open_end + 1,
+                           close - open_end - 1);
+        char text[sodium_base64_ENCODED_LEN(sizeof sum, sodium_base64_VARIANT_ORIGINAL)];
+        sodium_bin2base64(text, sizeof text, sum, sizeof sum, sodium_base64_VARIANT_ORIGINAL);
+        hashes += std::string(" 'sha256-") + text + "'";
+    }
+    return "default-src 'none'; script-src 'wasm-unsafe-eval'" + hashes +
+           "; style-src 'self' 'unsafe-inline'; connect-src 'self' data:; img-src 'self' data: "
+           "blob:; form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
 }
 
 }
 
-std::string peer(const context &c, const httplib::Request &req)
+std::string peer(const context &c, const request &req)
 {
     if (!within(c.proxies, req.remote_addr))
         return req.remote_addr;
@@ -113,13 +186,13 @@ std::string peer(const context &c, const httplib::Request &req)
                : req.remote_addr;
 }
 
-bool over_https(const context &c, const httplib::Request &req)
+bool over_https(const context &c, const request &req)
 {
     return c.tls || (within(c.proxies, req.remote_addr) &&
                      req.get_header_value("X-Forwarded-Proto") == "https");
 }
 
-void add_examinee_side(httplib::Server &http, context &c)
+void add_examinee_side(routes &http, context &c)
 {
     // The class page, told where its parts go: the page sends none where it is not so told.
     const asset *a = find_asset("class.html");
@@ -128,12 +201,14 @@ void add_examinee_side(httplib::Server &http, context &c)
     size_t at = page->find(mark);
     if (at != std::string::npos)
         page->replace(at, mark.size(), "<meta name=\"qz-server\" content=\"/api/message\">");
-    http.Get("/", [page](const httplib::Request &, httplib::Response &res) {
+    std::string policy = class_page_policy(*page);
+    http.Get("/", [page, policy](const request &, response &res) {
         res.set_header("Cache-Control", "no-cache");
         res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Content-Security-Policy", policy);
         res.set_content(*page, "text/html; charset=utf-8");
     });
-    http.Post("/api/message", [&c](const httplib::Request &req, httplib::Response &res) {
-        take_part(c, req, res);
-    });
+    http.Post("/api/message", deferred([&c, &http](const request &req, reply_to done) {
+        take_part(c, http, req, done);
+    }));
 }

@@ -4,21 +4,24 @@
 // send (HttpOnly, SameSite=Strict, and Secure under HTTPS); the database keeps only its hash.
 // The pages put names on the screen as text, never as markup, and take scripts and styles
 // from this server only.
-#include <httplib.h>
 #include <limits.h>
+
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "log.h"
+#include "metrics.h"
 #include "secrets.h"
 #include "server.h"
+#include "sign_in.h"
 
 namespace {
 
 const char cookie_name[] = "qz_session";
 const int64_t session_ms = 12 * 3600 * 1000;
 
-void guard(httplib::Response &res)
+void guard(response &res)
 {
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Content-Type-Options", "nosniff");
@@ -30,7 +33,7 @@ void guard(httplib::Response &res)
                    "frame-ancestors 'none'; base-uri 'none'");
 }
 
-void unavailable(httplib::Response &res)
+void unavailable(response &res)
 {
     res.status = 503;
     res.set_header("Retry-After", "2");
@@ -40,7 +43,7 @@ void unavailable(httplib::Response &res)
 
 // A page of ours with its one mark, "{{}}", replaced: a CSRF token or a message of our
 // own, never anything a request brought.
-void page(httplib::Response &res, const char *name, const std::string &fill)
+void page(response &res, const char *name, const std::string &fill)
 {
     const asset *a = find_asset(name);
     std::string text(a->data, a->size);
@@ -50,13 +53,13 @@ void page(httplib::Response &res, const char *name, const std::string &fill)
     res.set_content(text, a->type);
 }
 
-void redirect(httplib::Response &res, const char *to)
+void redirect(response &res, const char *to)
 {
     res.status = 303;
     res.set_header("Location", to);
 }
 
-std::string cookie(const httplib::Request &req)
+std::string cookie(const request &req)
 {
     std::string all = req.get_header_value("Cookie");
     std::string want = std::string(cookie_name) + "=";
@@ -73,8 +76,8 @@ std::string cookie(const httplib::Request &req)
     return "";
 }
 
-void set_cookie(context &c, const httplib::Request &req, httplib::Response &res,
-                const std::string &token, int64_t seconds)
+void set_cookie(context &c, const request &req, response &res, const std::string &token,
+                int64_t seconds)
 {
     res.set_header("Set-Cookie", std::string(cookie_name) + "=" + token +
                                      "; Path=/examiner; HttpOnly; SameSite=Strict; Max-Age=" +
@@ -86,7 +89,7 @@ enum class standing { open, closed, signed_out, failed };
 
 // Whether the request may see the examiner's pages: a password is set and its session is
 // one of the database's. `csrf` is the session's form token.
-standing check(context &c, const httplib::Request &req, std::string &csrf)
+standing check(context &c, const request &req, std::string &csrf)
 {
     std::string hash;
     if (!store_password(*c.db, hash))
@@ -102,7 +105,7 @@ standing check(context &c, const httplib::Request &req, std::string &csrf)
 }
 
 // The common answer to a request that may not be served; false when it may.
-bool turned_away(context &c, const httplib::Request &req, httplib::Response &res,
+bool turned_away(context &c, const request &req, response &res,
                  std::string &csrf, bool data)
 {
     guard(res);
@@ -127,17 +130,18 @@ bool turned_away(context &c, const httplib::Request &req, httplib::Response &res
     return true;
 }
 
-// A form posted from a page of this server: browsers say where a form came from.
-bool same_origin(const httplib::Request &req)
+// A form posted from a page of this server: browsers say where a form came from, and it is
+// to be this server's origin, scheme included.
+bool same_origin(context &c, const request &req)
 {
     std::string origin = req.get_header_value("Origin");
-    if (origin.empty() || origin == "null")
-        return origin.empty();
-    std::string host = req.get_header_value("Host");
-    return origin == "http://" + host || origin == "https://" + host;
+    std::string own = !req.origin.empty() ? req.origin
+                                           : (over_https(c, req) ? "https://" : "http://") +
+                                                 req.get_header_value("Host");
+    return origin.empty() || origin == own;
 }
 
-void sign_in(context &c, const httplib::Request &req, httplib::Response &res)
+void sign_in(context &c, const request &req, response &res)
 {
     guard(res);
     std::string hash;
@@ -147,15 +151,39 @@ void sign_in(context &c, const httplib::Request &req, httplib::Response &res)
         res.status = 503;
         return page(res, "closed.html", "");
     }
-    if (!same_origin(req)) {
+    if (!same_origin(c, req)) {
         res.status = 403;
         return page(res, "login.html", "Вход возможен только со страницы этого сервера.");
     }
-    if (!password_matches(hash, req.get_param_value("password"))) {
-        log_line("a wrong examiner's password from " + peer(c, req));
+    // The wait is looked at again once a turn to hash has come: failures meanwhile count.
+    int wait = sign_in_wait(peer(c, req));
+    std::optional<hashing_turn> turn;
+    if (wait == 0) {
+        turn.emplace();
+        if (turn->got)
+            wait = sign_in_wait(peer(c, req));
+    }
+    if (wait > 0) {
+        metrics_limit("sign_in_wait");
+        log_limited("sign-in", "a sign-in too soon after wrong passwords, from " + peer(c, req));
+        res.status = 429;
+        res.set_header("Retry-After", std::to_string(wait));
+        return page(res, "login.html", "Слишком много неверных паролей: попробуйте позже.");
+    }
+    if (!turn->got) {
+        metrics_limit("hashing");
+        log_limited("sign-in", "too many sign-ins at once: 503 to " + peer(c, req));
+        res.status = 503;
+        res.set_header("Retry-After", "2");
+        return page(res, "login.html", "Сервер занят: попробуйте ещё раз.");
+    }
+    if (!password_matches(hash, req.form_value("password"))) {
+        sign_in_failed(peer(c, req));
+        log_limited("sign-in", "a wrong examiner's password from " + peer(c, req));
         res.status = 401;
         return page(res, "login.html", "Неверный пароль.");
     }
+    sign_in_passed(peer(c, req));
     std::string token = random_token();
     if (!store_new_session(*c.db, token_hash(token), random_token(), utc_now() + session_ms))
         return unavailable(res);
@@ -163,12 +191,12 @@ void sign_in(context &c, const httplib::Request &req, httplib::Response &res)
     redirect(res, "/examiner/");
 }
 
-void sign_out(context &c, const httplib::Request &req, httplib::Response &res)
+void sign_out(context &c, const request &req, response &res)
 {
     std::string csrf;
     if (turned_away(c, req, res, csrf, false))
         return;
-    if (!same_origin(req) || req.get_param_value("csrf") != csrf) {
+    if (!same_origin(c, req) || req.form_value("csrf") != csrf) {
         res.status = 403;
         res.set_content("Форма устарела: обновите страницу.\n", "text/plain; charset=utf-8");
         return;
@@ -181,7 +209,7 @@ void sign_out(context &c, const httplib::Request &req, httplib::Response &res)
 
 // The range of start times a request asks for: from and to in milliseconds since 1970 UTC,
 // all time when not given.
-void range(const httplib::Request &req, int64_t &from, int64_t &to)
+void range(const request &req, int64_t &from, int64_t &to)
 {
     from = 0;
     to = INT64_MAX;
@@ -191,7 +219,7 @@ void range(const httplib::Request &req, int64_t &from, int64_t &to)
         to = strtoll(req.get_param_value("to").c_str(), nullptr, 10);
 }
 
-void send_sittings(context &c, const httplib::Request &req, httplib::Response &res)
+void send_sittings(context &c, const request &req, response &res)
 {
     std::string csrf;
     if (turned_away(c, req, res, csrf, true))
@@ -244,7 +272,7 @@ void send_sittings(context &c, const httplib::Request &req, httplib::Response &r
                     "application/json");
 }
 
-void send_sitting(context &c, const httplib::Request &req, httplib::Response &res)
+void send_sitting(context &c, const request &req, response &res)
 {
     std::string csrf;
     if (turned_away(c, req, res, csrf, true))
@@ -267,7 +295,7 @@ void send_sitting(context &c, const httplib::Request &req, httplib::Response &re
 // holds one piece in memory however many there are.
 const int64_t export_piece = 500;
 
-void export_all(context &c, const httplib::Request &req, httplib::Response &res, bool csv)
+void export_all(context &c, const request &req, response &res, bool csv)
 {
     std::string csrf;
     if (turned_away(c, req, res, csrf, false))
@@ -288,58 +316,47 @@ void export_all(context &c, const httplib::Request &req, httplib::Response &res,
     res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
     // A failure after the answer has begun can only cut it short: the browser then reports
     // the download failed, never a table that looks whole.
-    res.set_chunked_content_provider(
-        csv ? "text/csv; charset=utf-8" : "application/json",
-        [&c, r, csv](size_t, httplib::DataSink &sink) {
-            std::string out;
-            if (!r->begun)
-                out = csv ? sittings_csv_header() : "[";
-            for (const sitting &s : r->piece) {
-                out += csv ? sitting_csv_row(s) : (r->begun ? "," : "") + sitting_json(s);
-                r->begun = true;
-            }
+    res.set_content("", csv ? "text/csv; charset=utf-8" : "application/json");
+    res.more = [&c, r, csv](std::string &out, bool &last) {
+        if (!r->begun)
+            out = csv ? sittings_csv_header() : "[";
+        for (const sitting &s : r->piece) {
+            out += csv ? sitting_csv_row(s) : (r->begun ? "," : "") + sitting_json(s);
             r->begun = true;
-            bool last = r->piece.empty();
-            if (last && !csv)
-                out += "]\n";
-            if (!out.empty() && !sink.write(out.data(), out.size()))
-                return false;
-            if (last) {
-                sink.done();
-                return true;
-            }
-            return store_records(*c.db, r->from, r->to, r->after, export_piece, r->piece);
-        });
+        }
+        r->begun = true;
+        last = r->piece.empty();
+        if (last && !csv)
+            out += "]\n";
+        return last || store_records(*c.db, r->from, r->to, r->after, export_piece, r->piece);
+    };
 }
 
 }
 
-bool examiner_refused(context &c, const httplib::Request &req, httplib::Response &res,
-                      std::string &csrf, bool data)
+bool examiner_refused(context &c, const request &req, response &res, std::string &csrf,
+                      bool data)
 {
     return turned_away(c, req, res, csrf, data);
 }
 
-void examiner_page(httplib::Response &res, const char *name, const std::string &fill)
+void examiner_page(response &res, const char *name, const std::string &fill)
 {
     page(res, name, fill);
 }
 
-bool from_this_server(const httplib::Request &req)
+void add_examiner_side(routes &http, context &c)
 {
-    return same_origin(req);
-}
-
-void add_examiner_side(httplib::Server &http, context &c)
-{
-    using req_t = const httplib::Request &;
-    using res_t = httplib::Response &;
+    using req_t = const request &;
+    using res_t = response &;
+    // Every page that reads the database, and the sign-in's hash, runs on a worker.
+    const where db = where::worker;
     http.Get("/examiner", [](req_t, res_t res) { redirect(res, "/examiner/"); });
     http.Get("/examiner/", [&c](req_t req, res_t res) {
         std::string csrf;
         if (!turned_away(c, req, res, csrf, false))
             page(res, "list.html", csrf);
-    });
+    }, db);
     http.Get("/examiner/login", [&c](req_t req, res_t res) {
         std::string csrf;
         standing a = check(c, req, csrf);
@@ -353,20 +370,22 @@ void add_examiner_side(httplib::Server &http, context &c)
             return page(res, "closed.html", "");
         }
         page(res, "login.html", "");
-    });
-    http.Post("/examiner/login", [&c](req_t req, res_t res) { sign_in(c, req, res); });
-    http.Post("/examiner/logout", [&c](req_t req, res_t res) { sign_out(c, req, res); });
-    http.Get("/examiner/sittings.json", [&c](req_t req, res_t res) { send_sittings(c, req, res); });
+    }, db);
+    http.Post("/examiner/login", [&c](req_t req, res_t res) { sign_in(c, req, res); }, db);
+    http.Post("/examiner/logout", [&c](req_t req, res_t res) { sign_out(c, req, res); }, db);
+    http.Get("/examiner/sittings.json",
+             [&c](req_t req, res_t res) { send_sittings(c, req, res); }, db);
     http.Get("/examiner/sitting", [&c](req_t req, res_t res) {
         std::string csrf;
         if (!turned_away(c, req, res, csrf, false))
             page(res, "one_sitting.html", csrf);
-    });
-    http.Get("/examiner/sitting.json", [&c](req_t req, res_t res) { send_sitting(c, req, res); });
+    }, db);
+    http.Get("/examiner/sitting.json",
+             [&c](req_t req, res_t res) { send_sitting(c, req, res); }, db);
     http.Get("/examiner/export.csv",
-             [&c](req_t req, res_t res) { export_all(c, req, res, true); });
+             [&c](req_t req, res_t res) { export_all(c, req, res, true); }, db);
     http.Get("/examiner/export.json",
-             [&c](req_t req, res_t res) { export_all(c, req, res, false); });
+             [&c](req_t req, res_t res) { export_all(c, req, res, false); }, db);
     for (const char *name : {"examiner.css", "facts.js", "list.js", "one_sitting.js"})
         http.Get(std::string("/examiner/") + name, [name](req_t, res_t res) {
             guard(res);

@@ -5,23 +5,16 @@
 //   qz-server --set-password | --backup FILE | --restore FILE | --copy-to URL
 //   qz-server --help | --version
 #include <errno.h>
-#include <httplib.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/socket.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "addresses.h"
 #include "backup.h"
 #include "connections.h"
 #include "log.h"
-#include "metrics.h"
 #include "options.h"
 #include "page_items.h"
 #include "secrets.h"
@@ -37,64 +30,6 @@ const int status_listen = 3;     // the address cannot be listened on
 const int status_database = 4;   // the database cannot be opened, created or migrated
 const int status_tls = 5;        // the certificate or key cannot be used
 const int status_copy = 6;       // a backup or a copy cannot be made or read
-
-// Requests bigger than this are not messages of a page (the largest is under 2 KB).
-const size_t max_body = 64 * 1024;
-
-// A connection is a thread while it is open.
-const size_t max_threads = 8192;
-
-// Connections each get a thread of their own, started when none is free and ended after a
-// while without work, so that a school's browsers do not wait for a thread.
-struct threads : httplib::TaskQueue {
-    std::mutex lock;
-    std::condition_variable work, ended;
-    std::deque<std::function<void()>> jobs;
-    size_t idle = 0, live = 0;
-    bool stopping = false;
-
-    void enqueue(std::function<void()> fn) override
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        jobs.push_back(std::move(fn));
-        if (jobs.size() > idle && live < max_threads) {
-            live++;
-            std::thread([this] { run(); }).detach();
-        } else {
-            if (jobs.size() > idle)
-                metrics_limit("threads");
-            work.notify_one();
-        }
-    }
-
-    void run()
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        for (;;) {
-            idle++;
-            bool some = work.wait_for(hold, std::chrono::seconds(10),
-                                      [this] { return !jobs.empty() || stopping; });
-            idle--;
-            if (!some || jobs.empty())
-                break;
-            std::function<void()> fn = std::move(jobs.front());
-            jobs.pop_front();
-            hold.unlock();
-            fn();
-            hold.lock();
-        }
-        live--;
-        ended.notify_all();
-    }
-
-    void shutdown() override
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        stopping = true;
-        work.notify_all();
-        ended.wait(hold, [this] { return live == 0; });
-    }
-};
 
 int set_password(const options &o)
 {
@@ -194,11 +129,9 @@ int copy_to(const options &o)
     return status_ok;
 }
 
-// The HTTP(S) server for the address, which read_options has checked; status_ok, or why not.
-int make_http(const options &o, std::string &host, int &port,
-              std::unique_ptr<httplib::Server> &http)
+// Whether the certificate and key can be read; status_ok, or why not.
+int check_tls_files(const options &o)
 {
-    split_address(o.listen, host, port);
     for (const std::string &f : {o.cert, o.key})
         if (FILE *test = f.empty() ? nullptr : fopen(f.c_str(), "rb"))
             fclose(test);
@@ -206,11 +139,6 @@ int make_http(const options &o, std::string &host, int &port,
             log_line("cannot read " + f + ": " + strerror(errno));
             return status_tls;
         }
-    http = make_server(o.cert, o.key);
-    if (!http || !http->is_valid()) {
-        log_line("cannot use " + o.cert + " with " + o.key + " as a certificate and its key");
-        return status_tls;
-    }
     return status_ok;
 }
 
@@ -224,6 +152,42 @@ sigset_t block_stops()
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
     return stops;
+}
+
+// The address (read_options has checked it), the certificate, the Host names and the origin
+// taken, and the proxies' addresses, which have no cap of their own.
+serving_options serving(const options &o, const std::vector<network> &proxies)
+{
+    serving_options so;
+    split_address(o.listen, so.host, so.port);
+    so.cert = o.cert;
+    so.key = o.key;
+    for (size_t at = 0; at < o.host.size();) {
+        size_t end = o.host.find_first_of(" ,", at);
+        if (end == std::string::npos)
+            end = o.host.size();
+        if (end > at)
+            so.names.push_back(o.host.substr(at, end - at));
+        at = end + 1;
+    }
+    so.origin = o.origin;
+    so.uncapped = [proxies](const std::string &a) { return within(proxies, a); };
+    return so;
+}
+
+// The address bound (port 0 takes a free one, which `so` then holds); status_ok, or why not.
+int bind_http(serving_options &so, routes &table, const options &o, listener_ptr &l)
+{
+    std::string error, what;
+    l = listen_on(so, table, error, what);
+    if (l)
+        return status_ok;
+    if (what == "tls") {
+        log_line(error);
+        return status_tls;
+    }
+    log_line("cannot listen on " + o.listen + ": " + error);
+    return status_listen;
 }
 
 // What the requests are served with: the store, the item set of the class page the server
@@ -240,82 +204,59 @@ context serving_context(store &db, const options &o)
     return c;
 }
 
-// The routes, the limits of a request, and the address bound (port 0 takes a free one, which
-// `port` then holds); status_ok, or why not.
-int bind_http(httplib::Server &http, context &c, const options &o, const std::string &host,
-              int &port)
+void add_routes(routes &table, context &c)
 {
-    int listening = -1;
-    http.set_socket_options([&listening](int fd) {
-        httplib::default_socket_options(fd);
-        listening = fd;
-    });
-    http.new_task_queue = [] { return new threads; };
-    http.set_payload_max_length(max_body);
-    http.set_tcp_nodelay(true);
-    add_examinee_side(http, c);
-    add_examiner_side(http, c);
-    add_operations_side(http, c);
-    add_analysis_side(http, c);
-
-    bool bound = port == 0 ? (port = http.bind_to_any_port(host)) > 0
-                           : http.bind_to_port(host, port);
-    if (!bound) {
-        int e = errno;
-        log_line("cannot listen on " + o.listen + ": " +
-                 (e ? strerror(e) : "not an address of this computer"));
-        return status_listen;
-    }
-    // A class's browsers come all at once: a queue of the system's largest length for them.
-    if (listening >= 0)
-        ::listen(listening, SOMAXCONN);
-    return status_ok;
+    add_examinee_side(table, c);
+    add_examiner_side(table, c);
+    add_operations_side(table, c);
+    add_analysis_side(table, c);
 }
 
-void log_start(const options &o, const std::string &host, int port, store &db)
+void log_start(const options &o, const serving_options &so, store &db)
 {
-    std::string address = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    std::string address = so.host.find(':') == std::string::npos ? so.host : "[" + so.host + "]";
     log_line(std::string("version ") + QZ_VERSION + ", listening on " +
-             (o.cert.empty() ? "http://" : "https://") + address + ":" + std::to_string(port) +
-             "/ (the examiner's pages at /examiner/), database " +
-             store_description(o.database));
+             (o.cert.empty() ? "http://" : "https://") + address + ":" +
+             std::to_string(so.port) + "/ (the examiner's pages at /examiner/), database " +
+             store_description(o.database) + ", descriptors " +
+             std::to_string(so.descriptors) + ", connections at most " +
+             std::to_string(so.connections));
     std::string hash;
     if (store_password(db, hash) && hash.empty())
         log_line("no examiner's password is set: the examiner's pages stay closed until "
                  "qz-server --set-password sets one");
 }
 
-// Serves until SIGTERM or SIGINT, which a thread of its own waits for; returns when every
-// request has been answered.
-void serve_until_stopped(httplib::Server &http, const sigset_t &stops)
+// Serves until SIGTERM or SIGINT, which a thread of its own waits for; then every connection
+// ends at once, slow ones too.
+void serve_until_signalled(listener &l, const sigset_t &stops)
 {
-    std::atomic<bool> listening_ended(false);
+    std::atomic<bool> serving_ended(false);
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stops, &sig);
-        if (!listening_ended)
+        if (!serving_ended)
             log_line(std::string("stopping (") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
-        // stop() does nothing until the server has begun to listen, and a signal may come
-        // first, right after the start is logged: wait for the listening to begin (or end).
-        while (!listening_ended && !http.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        http.stop();
-        stop_connections();
+        stop(l);
     });
-    http.listen_after_bind();
-    listening_ended = true;
+    serve_until_stopped(l);
+    serving_ended = true;
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
 }
 
 int serve(const options &o)
 {
-    std::string host;
-    int port;
-    std::unique_ptr<httplib::Server> http;
-    if (int status = make_http(o, host, port, http))
+    if (int status = check_tls_files(o))
         return status;
     sigset_t stops = block_stops();
+    std::vector<network> proxies;
+    read_networks(o.trusted_proxy, proxies);
+    serving_options so = serving(o, proxies);
+    routes table;
+    listener_ptr l;
+    if (int status = bind_http(so, table, o, l))
+        return status;
     std::string error;
     store_ptr db = store_open(o.database, error);
     if (!db) {
@@ -323,12 +264,13 @@ int serve(const options &o)
         return status_database;
     }
     context c = serving_context(*db, o);
-    if (int status = bind_http(*http, c, o, host, port))
-        return status;
-    log_start(o, host, port, *db);
-    serve_until_stopped(*http, stops);
-    // Every request has been answered, and each answer acknowledged is committed.
+    add_routes(table, c);
+    log_start(o, so, *db);
+    serve_until_signalled(*l, stops);
+    // Every connection has ended; each answer acknowledged is committed, and what is queued
+    // is committed now, its replies going nowhere.
     db.reset();
+    l.reset();
     log_line("stopped");
     return status_ok;
 }

@@ -14,7 +14,7 @@
 const char usage[] =
     "usage: qz-server [--config FILE] [--listen ADDRESS:PORT] [--database URL]\n"
     "                 [--tls-cert FILE --tls-key FILE] [--metrics-from ADDRESSES]\n"
-    "                 [--trusted-proxy ADDRESSES]\n"
+    "                 [--trusted-proxy ADDRESSES] [--host NAMES] [--origin URL]\n"
     "       qz-server --set-password [--config FILE] [--database URL]\n"
     "       qz-server --backup FILE | --restore FILE | --copy-to postgresql://...\n"
     "                 [--config FILE] [--database URL]\n"
@@ -42,6 +42,12 @@ const char help[] =
     "  --trusted-proxy ADDRESSES\n"
     "                         the reverse proxies whose X-Forwarded-For names the client\n"
     "                         (default none: the client is whoever connects)\n"
+    "  --host NAMES           the names this server is reached by, separated by spaces or\n"
+    "                         commas, beside its addresses, localhost and this computer's\n"
+    "                         name; requests for other names are refused\n"
+    "  --origin URL           the origin the examiner's pages are opened from, as\n"
+    "                         https://qz.school.example (default: the scheme and the name\n"
+    "                         of each request)\n"
     "  --set-password         set the examiner's password, typed twice at the terminal (or\n"
     "                         the first line of the standard input), and end\n"
     "  --backup FILE          copy the SQLite database into FILE, also while it serves\n"
@@ -66,6 +72,8 @@ const setting settings[] = {
     {"tls-key", &options::key},
     {"metrics-from", &options::metrics_from},
     {"trusted-proxy", &options::trusted_proxy},
+    {"host", &options::host},
+    {"origin", &options::origin},
 };
 
 const setting actions[] = {

@@ -13,6 +13,8 @@ struct options {
     std::string cert, key;
     std::string metrics_from = "127.0.0.1 ::1";   // who may read /metrics
     std::string trusted_proxy;                    // whose X-Forwarded-For is believed
+    std::string host;     // the names it is reached by, beside its addresses and localhost
+    std::string origin;   // the origin of the examiner's pages, when not what each request says
     // What to do: the command line only. Serving when none is given.
     std::string config;
     bool set_password = false;

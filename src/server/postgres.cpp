@@ -1,18 +1,27 @@
 // The PostgreSQL connection. A transaction's statements go out in one pipeline (libpq's
 // pipeline mode), so that a batch of answers costs one round trip and not one a statement.
 // A lost connection is made again at the next transaction; until it can be, every
-// transaction fails, and the server answers that it cannot store.
+// transaction fails, and the server answers that it cannot store. Every connection reads
+// committed data, syncs its commits and speaks UTF-8 whatever the database's defaults, and
+// neither a database that is slow to connect nor one that hangs holds the server for long.
 #include <libpq-fe.h>
 #include <poll.h>
+#include <string.h>
 
 #include <unordered_map>
 
 #include "db.h"
+#include "limits.h"
 
 namespace {
 
-// A database that takes longer than this to answer is taken for gone.
-const int answer_ms = 10000;
+// A database that takes longer than this to answer is taken for gone: the statement's own
+// time on the server, and a second for the way there and back.
+const int answer_ms = statement_ms + 1000;
+
+// A transaction that two servers' writers made at once may fail for it (SQLSTATE 40001, or
+// 40P01 for a deadlock): it is run again, this many times at most.
+const int serialization_tries = 5;
 
 const unsigned int int8_oid = 20;
 const unsigned int text_oid = 25;
@@ -37,6 +46,8 @@ struct postgres_db : database {
     PGconn *conn = nullptr;
     std::unordered_map<const char *, std::string> prepared;   // statement names by SQL
     long names = 0;
+    bool serialized = false;   // the last transaction failed only for another's at once
+    bool stale = false;        // to be made again before the next transaction
 
     ~postgres_db() override { PQfinish(conn); }
 
@@ -78,8 +89,9 @@ struct postgres_db : database {
 
     bool connected(std::string &error)
     {
-        if (PQstatus(conn) == CONNECTION_OK)
+        if (PQstatus(conn) == CONNECTION_OK && !stale)
             return true;
+        stale = false;
         prepared.clear();
         PQreset(conn);
         if (PQstatus(conn) == CONNECTION_OK)
@@ -96,6 +108,12 @@ struct postgres_db : database {
         if (!connected(error))
             return false;
         bool ok = pipeline(kind, statements, results, error);
+        for (int tries = 1; !ok && serialized && tries < serialization_tries; tries++) {
+            if (PQtransactionStatus(conn) != PQTRANS_IDLE)
+                PQclear(PQexec(conn, "ROLLBACK"));
+            results.assign(statements.size(), result());
+            ok = pipeline(kind, statements, results, error);
+        }
         if (ok)
             return true;
         if (PQstatus(conn) == CONNECTION_OK && PQpipelineStatus(conn) == PQ_PIPELINE_OFF) {
@@ -103,9 +121,10 @@ struct postgres_db : database {
             if (PQtransactionStatus(conn) != PQTRANS_IDLE)
                 PQclear(PQexec(conn, "ROLLBACK"));
         } else {
-            // Half a pipeline left behind cannot be read to its end: start again.
-            prepared.clear();
-            PQreset(conn);
+            // Half a pipeline left behind cannot be read to its end: the next transaction
+            // starts again on a new connection (not now, which would keep this one's failure
+            // from its callers while the database is slow to connect).
+            stale = true;
         }
         return false;
     }
@@ -115,6 +134,7 @@ struct postgres_db : database {
     bool pipeline(txn kind, const std::vector<statement> &statements,
                   std::vector<result> &results, std::string &error)
     {
+        serialized = false;
         if (!PQenterPipelineMode(conn) || PQsetnonblocking(conn, 1) != 0) {
             error = failure(conn);
             return false;
@@ -206,9 +226,13 @@ struct postgres_db : database {
                 break;
             }
             if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-                if (ok)
+                if (ok) {
                     error = st == PGRES_PIPELINE_ABORTED ? "the transaction was cut short"
                                                          : one_line(PQresultErrorMessage(r));
+                    const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                    serialized = state && (strcmp(state, "40001") == 0 ||
+                                           strcmp(state, "40P01") == 0);
+                }
                 ok = false;
                 // A statement that was not prepared is not known by its name.
                 if (at < sent.size() && sent[at] <= -2)
@@ -242,12 +266,24 @@ struct postgres_db : database {
 
 std::unique_ptr<database> open_postgres(const std::string &conninfo, std::string &error)
 {
+    // The connection string first; what follows it overrides what it says.
+    const std::string timeout = std::to_string(connect_seconds);
+    const std::string options = "-c statement_timeout=" + std::to_string(statement_ms) +
+                                " -c default_transaction_isolation=read\\ committed"
+                                " -c synchronous_commit=on -c client_min_messages=warning";
+    const char *keys[] = {"dbname", "connect_timeout", "client_encoding", "options", nullptr};
+    const char *values[] = {conninfo.c_str(), timeout.c_str(), "UTF8", options.c_str(), nullptr};
     auto c = std::make_unique<postgres_db>();
-    c->conn = PQconnectdb(conninfo.c_str());
+    c->conn = PQconnectdbParams(keys, values, 1);
     if (PQstatus(c->conn) != CONNECTION_OK) {
         error = failure(c->conn);
         return nullptr;
     }
-    PQclear(PQexec(c->conn, "SET client_min_messages = warning"));
+    const char *encoding = PQparameterStatus(c->conn, "server_encoding");
+    if (!encoding || strcmp(encoding, "UTF8") != 0) {
+        error = std::string("the database is in the encoding ") + (encoding ? encoding : "?") +
+                ", which cannot hold every examinee's name: make it with ENCODING 'UTF8'";
+        return nullptr;
+    }
     return c;
 }

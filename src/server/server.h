@@ -8,13 +8,8 @@
 #include <string>
 
 #include "addresses.h"
+#include "http.h"
 #include "store.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}
 
 struct context {
     store *db;
@@ -25,25 +20,24 @@ struct context {
 };
 
 // POST /api/message takes one message of a page; GET / gives the page in class mode.
-void add_examinee_side(httplib::Server &http, context &c);
+void add_examinee_side(routes &http, context &c);
 
 // /examiner: sign-in, the live list of sittings, one sitting, the exports.
-void add_examiner_side(httplib::Server &http, context &c);
+void add_examiner_side(routes &http, context &c);
 
 // /healthz, /readyz and /metrics; and the counting and timing of every request.
-void add_operations_side(httplib::Server &http, context &c);
+void add_operations_side(routes &http, context &c);
 
 // /examiner/analysis: the analysis of the sittings kept, its reports and norm tables.
-void add_analysis_side(httplib::Server &http, context &c);
+void add_analysis_side(routes &http, context &c);
 
 // For the examiner's pages: true (with the answer made) when the request may not be served,
 // else the session's form token in `csrf`; `data` for a script's request (401, not a
 // redirect). A page of the examiner's with its one mark filled in by `fill`, which is never
-// anything a request brought. Whether a form was posted from a page of this server.
-bool examiner_refused(context &c, const httplib::Request &req, httplib::Response &res,
-                      std::string &csrf, bool data);
-void examiner_page(httplib::Response &res, const char *name, const std::string &fill);
-bool from_this_server(const httplib::Request &req);
+// anything a request brought.
+bool examiner_refused(context &c, const request &req, response &res, std::string &csrf,
+                      bool data);
+void examiner_page(response &res, const char *name, const std::string &fill);
 
 // A file built into the server: a page of the examiner's, its script or style, the class
 // page. Null when there is none of that name.
@@ -56,16 +50,16 @@ struct asset {
 const asset *find_asset(const std::string &name);
 
 // Sends a built-in file; 404 when there is none.
-void send_asset(httplib::Response &res, const std::string &name);
+void send_asset(response &res, const std::string &name);
 
 // The address of the client a request came from: the connection's peer, or, when that is
 // one of the trusted proxies, the address the proxy put last in X-Forwarded-For (X-Real-IP
 // when there is none). For the log and the metrics' allow-list; never what the request
 // carries beside it.
-std::string peer(const context &c, const httplib::Request &req);
+std::string peer(const context &c, const request &req);
 
 // Whether the client reached the server over HTTPS: the server's own, or a trusted proxy's
 // that says so in X-Forwarded-Proto.
-bool over_https(const context &c, const httplib::Request &req);
+bool over_https(const context &c, const request &req);
 
 #endif

@@ -111,6 +111,11 @@ struct sqlite_db : database {
         sqlite3_busy_timeout(db, busy_ms);
     }
 
+    void shrink_log() override
+    {
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+
     bool run(txn kind, const std::vector<statement> &statements, std::vector<result> &results,
              std::string &error) override
     {

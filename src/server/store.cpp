@@ -6,6 +6,10 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
+
+#include "limits.h"
 #include "log.h"
 #include "store_parts.h"
 
@@ -41,21 +45,37 @@ bool run(store &s, txn kind, const std::vector<statement> &statements,
 {
     std::unique_ptr<database> c;
     {
-        std::lock_guard<std::mutex> hold(s.pool_lock);
+        std::unique_lock<std::mutex> hold(s.pool_lock);
+        if (!s.pool_free.wait_for(hold, std::chrono::milliseconds(pool_wait_ms), [&] {
+                return !s.pool.empty() || s.lent < max_pool;
+            })) {
+            hold.unlock();
+            log_limited("pool", "every connection to the database is busy: 503");
+            return false;
+        }
         if (!s.pool.empty()) {
-            c = std::move(s.pool.back());
+            c = std::move(s.pool.back().c);
             s.pool.pop_back();
         }
+        s.lent++;
     }
     std::string error;
     if (!c)
         c = connect(s.where, error);
     bool ok = c && c->run(kind, statements, results, error);
     note(s, ok, error);
-    if (c) {
+    {
         std::lock_guard<std::mutex> hold(s.pool_lock);
-        s.pool.push_back(std::move(c));
+        s.lent--;
+        auto now = std::chrono::steady_clock::now();
+        if (ok)
+            s.pool.push_back({std::move(c), now});
+        auto idle = now - std::chrono::seconds(pool_idle_seconds);
+        auto kept = std::find_if(s.pool.begin(), s.pool.end(),
+                                 [&](const pooled &p) { return p.used >= idle; });
+        s.pool.erase(s.pool.begin(), kept);
     }
+    s.pool_free.notify_one();
     return ok;
 }
 

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,9 +74,10 @@ std::string sqlite_path(const std::string &where);
 // the connection string (never its password).
 std::string store_description(const std::string &where);
 
-// Stores a part, returning when the transaction that holds it is on disk (or has failed).
-// Parts from many threads share one transaction.
-verdict store_part(store &s, const part &p);
+// Queues a part for storing; `done` is called with it and what became of it, on the writer's
+// thread, once the transaction that holds it is on disk (or has failed). Parts from many
+// connections share one transaction, and no thread waits for it.
+void store_part(store &s, part p, std::function<void(const part &, verdict)> done);
 
 // Keeps what the server said when it turned a sitting away for good (one row a sitting,
 // the latest reason), and gives those of the sittings begun in [from, to), newest first.

@@ -6,8 +6,9 @@
 #ifndef QZ_SERVER_STORE_PARTS_H
 #define QZ_SERVER_STORE_PARTS_H
 
+#include <chrono>
 #include <condition_variable>
-#include <future>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,10 +18,16 @@
 #include "db.h"
 #include "store.h"
 
-// A part waiting for the writer, and the promise of what became of it.
+// A part waiting for the writer, and what to call with what became of it.
 struct pending {
-    const part *p;
-    std::promise<verdict> done;
+    part p;
+    std::function<void(const part &, verdict)> done;
+};
+
+// A connection of the pool, and when it was last used.
+struct pooled {
+    std::unique_ptr<database> c;
+    std::chrono::steady_clock::time_point used;
 };
 
 struct store {
@@ -28,7 +35,9 @@ struct store {
     std::unique_ptr<database> writer;
 
     std::mutex pool_lock;
-    std::vector<std::unique_ptr<database>> pool;   // connections free for the pages
+    std::condition_variable pool_free;
+    std::vector<pooled> pool;   // connections free for the pages, the last used last
+    size_t lent = 0;            // connections of the pool in use
 
     std::mutex queue_lock;
     std::condition_variable queue_wait;
@@ -38,6 +47,7 @@ struct store {
     std::thread tidying;            // checkpoints, on a connection of its own
     std::condition_variable tidy_wait;
     std::mutex writing;             // held by the writer's transactions and by a log's restart
+    std::chrono::steady_clock::time_point tight_until{};   // the writer's: see writer.cpp
 
     std::mutex state_lock;
     std::string failing;           // how the database's last transaction failed, or ""
@@ -50,7 +60,8 @@ std::unique_ptr<database> connect(const std::string &where, std::string &error);
 void note(store &s, bool ok, const std::string &error);
 
 // Runs a transaction on a connection of the pool (the pages' reads and the examiner's
-// sessions), opening one when all are busy.
+// sessions): at most max_pool of them, opened when all are busy, waited for pool_wait_ms
+// when there are that many, closed when unused for pool_idle_seconds or when they failed.
 bool run(store &s, txn kind, const std::vector<statement> &statements,
          std::vector<result> &results);
 

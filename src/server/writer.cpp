@@ -12,6 +12,10 @@ namespace {
 
 const size_t max_batch = 512;
 
+// After a failed write (a full disk) the log is cut back after every batch for this long, so
+// that while the disk is tight what is freed holds the data and not the log's old frames.
+const auto tight_for = std::chrono::seconds(60);
+
 void write_batch(store &s, std::vector<pending *> &batch)
 {
     // The statements of part i are st[begin[i]] to st[begin[i + 1] - 1].
@@ -19,7 +23,7 @@ void write_batch(store &s, std::vector<pending *> &batch)
     std::vector<size_t> begin;
     for (pending *p : batch) {
         begin.push_back(st.size());
-        for (statement &one : storing(*p->p))
+        for (statement &one : storing(p->p))
             st.push_back(std::move(one));
     }
     begin.push_back(st.size());
@@ -30,9 +34,12 @@ void write_batch(store &s, std::vector<pending *> &batch)
         std::lock_guard<std::mutex> turn(s.writing);
         auto began = std::chrono::steady_clock::now();
         ok = s.writer->run(txn::write, st, r, error);
-        metrics_commit(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
-            batch.size(), ok);
+        auto now = std::chrono::steady_clock::now();
+        metrics_commit(std::chrono::duration<double>(now - began).count(), batch.size(), ok);
+        if (!ok)
+            s.tight_until = now + tight_for;
+        if (now < s.tight_until)
+            s.writer->shrink_log();
     }
     note(s, ok, error);
     std::vector<verdict> v(batch.size(), ok ? verdict::stored : verdict::unavailable);
@@ -52,7 +59,7 @@ void write_batch(store &s, std::vector<pending *> &batch)
         if (!all) {
             which.push_back(i);
             first.push_back(look.size());
-            for (statement &l : looking(*batch[i]->p))
+            for (statement &l : looking(batch[i]->p))
                 look.push_back(std::move(l));
         }
     }
@@ -61,11 +68,13 @@ void write_batch(store &s, std::vector<pending *> &batch)
         bool seen = s.writer->run(txn::read, look, found, error);
         note(s, seen, error);
         for (size_t k = 0; k < which.size(); k++)
-            v[which[k]] = seen ? judged(*batch[which[k]]->p, &found[first[k]], changed[which[k]])
+            v[which[k]] = seen ? judged(batch[which[k]]->p, &found[first[k]], changed[which[k]])
                                : verdict::unavailable;
     }
-    for (size_t i = 0; i < batch.size(); i++)
-        batch[i]->done.set_value(v[i]);
+    for (size_t i = 0; i < batch.size(); i++) {
+        batch[i]->done(batch[i]->p, v[i]);
+        delete batch[i];
+    }
 }
 
 void write_loop(store &s)
@@ -131,14 +140,12 @@ void stop_writer(store &s)
     s.tidying.join();
 }
 
-verdict store_part(store &s, const part &part)
+void store_part(store &s, part what, std::function<void(const part &, verdict)> done)
 {
-    pending p = {&part, {}};
-    std::future<verdict> v = p.done.get_future();
+    auto *p = new pending{std::move(what), std::move(done)};
     {
         std::lock_guard<std::mutex> hold(s.queue_lock);
-        s.queue.push_back(&p);
+        s.queue.push_back(p);
     }
     s.queue_wait.notify_one();
-    return v.get();
 }

@@ -52,7 +52,7 @@ class Package(unittest.TestCase):
 
     def test_it_depends_only_on_what_the_programs_run_with(self):
         depends = [d.split()[0] for d in run(['dpkg-deb', '-f', self.deb, 'Depends']).split(', ')]
-        for package in ('libcpp-httplib0.11', 'libsqlite3-0', 'libpq5', 'libsodium23',
+        for package in ('libsqlite3-0', 'libpq5', 'libsodium23',
                         'libssl3', 'libsdl2-2.0-0'):
             self.assertIn(package, depends)
         self.assertEqual([d for d in depends if d.endswith('-dev')], [])

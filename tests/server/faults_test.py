@@ -102,10 +102,12 @@ class Faults(unittest.TestCase):
         except OSError:
             pass
         os.close(fd)
-        run = serving.examinees([server.port], 10, resend=100, folder=self.folder)
+        run = serving.examinees([server.port], 10, resend=100, limit=30, folder=self.folder)
         time.sleep(1.5)
         self.assertIsNone(run[0].poll())   # the examinees still keep their answers
-        os.remove(filler)
+        # A megabyte freed is room enough for the class's data (the log is cut back after
+        # each failed write and does not take it).
+        os.truncate(filler, os.path.getsize(filler) - (1 << 20))
         status, figures, given, acked, err = serving.finish(run)
         self.assertEqual(server.stop(), 0)
         self.assertEqual(status, 0, err)
@@ -144,6 +146,63 @@ class Faults(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.stored_once(pg('shared'), given)
         self.assertEqual(postgres.sql('SELECT version FROM qz_schema', 'shared'), [['3']])
+
+    def test_a_database_whose_defaults_would_garble_or_fail_is_used_as_it_should(self):
+        """Serializable by default, WIN1251 for clients, commits not synced: the server's
+        own settings hold, names arrive whole and no serialization failure reaches a page."""
+        url = postgres.create('defaults')
+        for setting in ("default_transaction_isolation = 'serializable'",
+                        "client_encoding = 'WIN1251'", 'synchronous_commit = off'):
+            postgres.sql('ALTER DATABASE defaults SET ' + setting)
+        first = serving.Server(self.folder, url).start()
+        second = serving.Server(tempfile.mkdtemp(prefix='qz_faults_'), url).start()
+        run = serving.examinees([first.port, second.port], 60, pace=5, mix=True,
+                                folder=self.folder)
+        status, figures, given, acked, err = serving.finish(run)
+        self.assertEqual((first.stop(), second.stop()), (0, 0))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(figures['unavailable'], 0)
+        self.stored_once(pg('defaults'), given)
+
+    def test_a_database_in_another_encoding_is_refused_at_start(self):
+        postgres.sql("CREATE DATABASE latin ENCODING 'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C'"
+                     " TEMPLATE template0")
+        status, _, err = serving.run_server(['--listen', '127.0.0.1:0', '--database',
+                                             postgres.url('latin')], self.folder)
+        self.assertEqual(status, 4)
+        self.assertIn('WIN1251', err)
+
+    def test_a_hung_postgres_gets_503_within_seconds_and_a_bounded_pool(self):
+        url = postgres.create('hung')
+        serving.set_password(self.folder, 'пароль экзаменатора', url)
+        server = serving.Server(self.folder, url).start()
+        try:
+            # A burst of the examiner's pages takes a few connections, not one each.
+            import concurrent.futures
+            with concurrent.futures.ThreadPoolExecutor(50) as burst:
+                list(burst.map(lambda _: server.get('/examiner/login'), range(200)))
+            rows = postgres.sql("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = 'hung'")
+            self.assertLessEqual(int(rows[0][0]), 8 + 2)   # the pool, the writer, the tidier
+            with open(os.path.join(postgres.data, 'postmaster.pid')) as f:
+                master = int(f.readline())
+            frozen = [master] + [int(p) for p in subprocess.run(
+                ['pgrep', '-P', str(master)], capture_output=True).stdout.split()]
+            for pid in frozen:
+                os.kill(pid, signal.SIGSTOP)
+            try:
+                start = time.time()
+                r = server.send(serving.opening(serving.new_id()))
+                self.assertEqual(r.status, 503)
+                self.assertLess(time.time() - start, 8)
+            finally:
+                for pid in frozen:
+                    os.kill(pid, signal.SIGCONT)
+            end = time.time() + 20
+            while server.send(serving.opening(serving.new_id())).status != 200:
+                self.assertLess(time.time(), end)
+                time.sleep(0.5)
+        finally:
+            self.assertEqual(server.stop(), 0)
 
 
 if __name__ == '__main__':

@@ -158,8 +158,8 @@ class Messages:
                 self.assertTrue(body['error'])
         with self.subTest('plain text'):
             self.assertEqual(self.server.send(answer(sid, 5, 1), 'text/plain').status, 415)
-        with self.subTest('a body of 10 MB'):
-            r = self.server.send(b'{"type": "' + b'x' * (10 << 20) + b'"}')
+        with self.subTest('a body over the limit'):
+            r = self.server.send(b'{"type": "' + b'x' * (200 << 10) + b'"}')
             self.assertEqual(r.status, 413)
         self.assertEqual(self.counts(), before)
         self.assertEqual(self.db.sql("SELECT item, choice FROM answers WHERE sitting = '%s'" % sid),

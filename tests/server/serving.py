@@ -332,7 +332,8 @@ class Postgres:
         """The rows of a query, as lists of text, through psql."""
         p = subprocess.run(['psql', '-X', '-A', '-t', '-F', '\t', '-v', 'ON_ERROR_STOP=1',
                             self.url(database), '-c', query], capture_output=True, check=True,
-                           timeout=LIMIT, stdin=subprocess.DEVNULL)
+                           timeout=LIMIT, stdin=subprocess.DEVNULL,
+                           env=dict(os.environ, PGCLIENTENCODING='UTF8'))
         return [line.split('\t') for line in p.stdout.decode().splitlines() if line]
 
     def remove(self):

@@ -1,0 +1,107 @@
+#include "sign_in.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "limits.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+struct failures {
+    int count = 0;
+    clock_type::time_point until{};   // no try before this
+};
+
+std::mutex lock;   // over what follows
+failures account;
+std::map<std::string, failures> addresses;
+std::condition_variable turn_free;
+int hashing = 0;
+
+// After free_failures, one second, doubled at every failure, up to max_delay_seconds.
+void failed(failures &f, clock_type::time_point now)
+{
+    f.count++;
+    int over = f.count - free_failures;
+    if (over <= 0)
+        return;
+    long delay =
+        over > 20 ? max_delay_seconds : std::min(long(max_delay_seconds), 1L << (over - 1));
+    f.until = now + std::chrono::seconds(delay);
+}
+
+int left(const failures &f, clock_type::time_point now)
+{
+    if (f.until <= now)
+        return 0;
+    return int(std::chrono::ceil<std::chrono::seconds>(f.until - now).count());
+}
+
+// Keeps the addresses within max_failing_addresses: those whose wait is over and who have
+// not failed for max_delay_seconds go first, then the one that may try soonest.
+void make_room(clock_type::time_point now)
+{
+    if (addresses.size() < max_failing_addresses)
+        return;
+    auto forget = now - std::chrono::seconds(max_delay_seconds);
+    for (auto i = addresses.begin(); i != addresses.end();)
+        i = i->second.until < forget ? addresses.erase(i) : std::next(i);
+    if (addresses.size() < max_failing_addresses)
+        return;
+    auto soonest = addresses.begin();
+    for (auto i = addresses.begin(); i != addresses.end(); ++i)
+        if (i->second.until < soonest->second.until)
+            soonest = i;
+    addresses.erase(soonest);
+}
+
+}
+
+int sign_in_wait(const std::string &address)
+{
+    auto now = clock_type::now();
+    std::lock_guard<std::mutex> hold(lock);
+    auto a = addresses.find(address);
+    return std::max(left(account, now), a == addresses.end() ? 0 : left(a->second, now));
+}
+
+void sign_in_failed(const std::string &address)
+{
+    auto now = clock_type::now();
+    std::lock_guard<std::mutex> hold(lock);
+    failed(account, now);
+    if (addresses.find(address) == addresses.end())
+        make_room(now);
+    failed(addresses[address], now);
+}
+
+void sign_in_passed(const std::string &address)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    account = failures();
+    addresses.erase(address);
+}
+
+hashing_turn::hashing_turn()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    got = turn_free.wait_for(hold, std::chrono::milliseconds(hash_wait_ms),
+                             [] { return hashing < max_hashing; });
+    if (got)
+        hashing++;
+}
+
+hashing_turn::~hashing_turn()
+{
+    if (!got)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        hashing--;
+    }
+    turn_free.notify_one();
+}
