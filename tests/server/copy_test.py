@@ -18,13 +18,7 @@ COLUMNS = ('id, name, group_name, birth, items, answer_key, program, version, st
            ' outcome')
 
 
-def setUpModule():
-    global postgres
-    postgres = serving.Postgres()
-
-
-def tearDownModule():
-    postgres.remove()
+setUpModule, tearDownModule = serving.module_cluster(globals())
 
 
 class Copy(unittest.TestCase):

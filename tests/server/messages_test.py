@@ -14,13 +14,7 @@ from serving import answer, closing, new_id, opening, part
 postgres = None
 
 
-def setUpModule():
-    global postgres
-    postgres = serving.Postgres()
-
-
-def tearDownModule():
-    postgres.remove()
+setUpModule, tearDownModule = serving.module_cluster(globals())
 
 
 class Messages:

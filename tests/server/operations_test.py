@@ -12,13 +12,7 @@ import serving
 postgres = None
 
 
-def setUpModule():
-    global postgres
-    postgres = serving.Postgres()
-
-
-def tearDownModule():
-    postgres.remove()
+setUpModule, tearDownModule = serving.module_cluster(globals())
 
 
 def samples(text):

@@ -344,6 +344,18 @@ class Postgres:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def module_cluster(module):
+    """setUpModule and tearDownModule for a test module whose tests share one cluster: made
+    before its first test as the module's `postgres` (`module` is its globals()), removed
+    after its last."""
+    def set_up():
+        module['postgres'] = Postgres()
+
+    def tear_down():
+        module['postgres'].remove()
+    return set_up, tear_down
+
+
 class SqliteFile:
     """The server's SQLite file, read as the tests check it."""
 
