@@ -469,6 +469,20 @@ TEST(item_rules, of_combinations_show_one_operation_for_each_kind_of_stroke)
             }
             EXPECT_EQ(fitting, 1) << "operations that the complete rows show for strokes " << same;
         }
+        // Where operations differ, one operation on every stroke leads to no option.
+        int used = 0;
+        bool mixed = false;
+        for (const rule &r : it.rules) {
+            used |= r.attr.group;
+            mixed |= r.kind != it.rules[0].kind;
+        }
+        int a = it.problem[6].v[f_strokes], b = it.problem[7].v[f_strokes];
+        for (int op = 0; op < operation_count && mixed; op++)
+            for (size_t k = 0; k < it.options.size(); k++)
+                EXPECT_FALSE(int(k) + 1 != it.answer &&
+                             (it.options[k].v[f_strokes] & used) ==
+                                 (combine(operation(op), a, b) & used))
+                    << "option " << k + 1 << " is operation " << op << " on every stroke";
     }
 }
 

@@ -209,6 +209,22 @@ std::string fault(const item &it)
         }
         if (all == right.v[f_strokes] || common == right.v[f_strokes])
             return "the answer is the union or the common core of the options";
+        // Where two operations share an item, a reader who applies one of them, or any other,
+        // to every stroke finds no option to choose: the complete rows refute such a reading
+        // only on a close look, and an option that fits it reads as a second answer.
+        int used = 0;
+        bool mixed = false;
+        for (const rule &r : it.rules) {
+            used |= r.attr.group;
+            mixed |= r.kind != it.rules[0].kind;
+        }
+        int a = it.problem[6].v[f_strokes], b = it.problem[7].v[f_strokes];
+        for (int op = 0; op < operation_count && mixed; op++)
+            for (size_t k = 0; k < it.options.size(); k++)
+                if (int(k) + 1 != it.answer &&
+                    (it.options[k].v[f_strokes] & used) == (combine(operation(op), a, b) & used))
+                    return "option " + std::to_string(k + 1) +
+                        " is one operation applied to every stroke";
     }
     canvas picture = draw_item(it);
     int n = int(it.options.size());
