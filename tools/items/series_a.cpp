@@ -155,7 +155,7 @@ void series_a(std::vector<item> &out)
     fixed(out,
           panel(pattern(stripes{.orientation = rising, .period = 7, .thickness = 3}),
                 {.x = 62, .y = 26}),
-          {vary({.kind = continues, .attr = stripe::period}, {11, 16}),
+          {vary({.kind = continues, .attr = stripe::period}, {14, 21}),
            vary({.kind = continues, .attr = stripe::orientation}, {falling})});
     fixed(out,
           panel(pattern(two_stripes{.orientation = vertical, .period = 16, .second = thin_stripe}),
@@ -165,17 +165,17 @@ void series_a(std::vector<item> &out)
     // Lattices: checks, bricks, staggered dots; each across and down.
     fixed(out, panel(pattern(checks{.phase = 0, .width = 12}), {.x = 48, .y = 20}, 2),
           {vary({.kind = continues_lattice, .attr = check::hatched}, {1}),
-           vary({.kind = continues_lattice, .attr = check::width}, {5, 8})});
+           vary({.kind = continues_lattice, .attr = check::width}, {18, 24})});
     fixed(out,
           panel(pattern(bricks{.bond = running_bond, .length = 18, .course = 8}),
                 {.x = 56, .y = 20}, 2),
           {vary({.kind = continues_lattice, .attr = brick::bond}, {stacked_bond}),
-           vary({.kind = continues_lattice, .attr = brick::length}, {10, 28})});
+           vary({.kind = continues_lattice, .attr = brick::length}, {7, 11})});
     fixed(out,
-          panel(pattern(dots{.dot = solid_dot, .pitch = 14, .height = 6, .shift = 7}),
+          panel(pattern(dots{.dot = ring_dot, .pitch = 14, .height = 6, .shift = 7}),
                 {.x = 48, .y = 18}, 2),
           {vary({.kind = continues_lattice, .attr = dot_lattice::shift}, {0}),
-           vary({.kind = continues_lattice, .attr = dot_lattice::dot}, {ring_dot, plus_dot})});
+           vary({.kind = continues_lattice, .attr = dot_lattice::dot}, {solid_dot, plus_dot})});
     // Large mirror-symmetric figures that run through the hole: a diamond, a ring, a figure of
     // parts mirrored about an axis.
     fixed(out,
