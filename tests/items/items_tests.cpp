@@ -476,6 +476,22 @@ TEST(item_rules, of_combinations_show_one_operation_for_each_kind_of_stroke)
             used |= r.attr.group;
             mixed |= r.kind != it.rules[0].kind;
         }
+        // The complete rows tell the operation on each kind of stroke by itself.
+        for (int kind : {edge_top | edge_bottom, edge_left | edge_right, ~frame_edges}) {
+            int these = kind & used, fitting = 0;
+            for (int op = 0; op < operation_count && these; op++) {
+                bool fits_rows = true;
+                for (int row = 0; row < 2; row++) {
+                    const auto &p = it.problem;
+                    int a = p[size_t(row * 3)].v[f_strokes],
+                        b = p[size_t(row * 3 + 1)].v[f_strokes];
+                    fits_rows &= (combine(operation(op), a, b) & these) ==
+                        (p[size_t(row * 3 + 2)].v[f_strokes] & these);
+                }
+                fitting += fits_rows;
+            }
+            EXPECT_TRUE(!these || fitting == 1) << "operations the rows show on strokes " << these;
+        }
         int a = it.problem[6].v[f_strokes], b = it.problem[7].v[f_strokes];
         for (int op = 0; op < operation_count && mixed; op++)
             for (size_t k = 0; k < it.options.size(); k++)

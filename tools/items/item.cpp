@@ -344,7 +344,7 @@ int complexity(const item &it, const canvas &picture)
         changes += r.kind == analogy && weight(it, r) > 0;
     }
     // Two operations in one item are harder than either, and so are two changes at once.
-    index += mixed ? 40000 : 0;
+    index += mixed ? 60000 : 0;
     index += changes > 1 ? 30000 * (changes - 1) : 0;
     // More figures in a cell are harder to compare; in a combination each stroke that a cell
     // may hold is one more to carry through the operation, and weighs like a harder one.

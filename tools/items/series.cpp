@@ -246,6 +246,21 @@ std::string fault(const item &it)
             return "option " + std::to_string(o) + " looks like the answer";
     if (std::string why = step_fault(it, picture); !why.empty())
         return why;
+    // An operation on strokes leaves the answer few or many of them; the answer is not the
+    // one option of the least ink or of the most, which a reader of the options alone would
+    // choose.
+    if (right.v[f_strokes] & stroke_cell) {
+        auto ink = [&](int o) {
+            return difference(picture, option_content(it, o), canvas(), option_content(it, o));
+        };
+        int less = 0, more = 0;
+        for (int o = 1; o <= n; o++) {
+            less += ink(o) <= ink(it.answer) && o != it.answer;
+            more += ink(o) >= ink(it.answer) && o != it.answer;
+        }
+        if (!less || !more)
+            return "the answer alone has the least ink or the most";
+    }
     return "";
 }
 

@@ -59,6 +59,23 @@ void stroke_item(std::vector<item> &out, int seed, std::vector<int> used,
             if (fitting != 1)
                 return it;
         }
+        // So do the complete rows on each kind of stroke alone, the frame's top and bottom,
+        // its sides and the strokes inside it: none of them is left to be inferred from the
+        // others.
+        int all = 0;
+        for (int bit : used)
+            all |= bit;
+        for (int kind : {edge_top | edge_bottom, edge_left | edge_right, ~frame_edges}) {
+            int these = kind & all, fitting = 0;
+            for (int op = 0; op < operation_count && these; op++) {
+                bool fits = true;
+                for (int r = 0; r < 2; r++)
+                    fits &= (combine(operation(op), a[r], b[r]) & these) == (result(r) & these);
+                fitting += fits;
+            }
+            if (these && fitting != 1)
+                return it;
+        }
         // Where two operations meet, each complete row shows where they part on the strokes
         // of each, so that no row reads as one operation with exceptions; and no group's
         // strokes read as copied from the first or the second cell.
@@ -130,11 +147,14 @@ void series_e(std::vector<item> &out)
     stroke_item(out, 56, edges_ring, {intersect, intersect, intersect});
     stroke_item(out, 57, edges, {exclude, exclude, exclude});
     stroke_item(out, 155, edges_bars, {intersect, intersect, intersect});
-    stroke_item(out, 58, edges_ring, {exclude, exclude, exclude});
     // Two operations in one item: the frame's edges by one, the strokes inside them by
-    // another.
+    // another. The ring stays out of them: a lone stroke is shown by the complete rows in
+    // two pairs of cells only, too few to tell an exclusive or, or to show a second operation
+    // that is not copied from one cell.
     const int top_bottom = edge_top | edge_bottom, left_right = edge_left | edge_right;
-    stroke_item(out, 59, edges_bars, {subtract, subtract, intersect},
+    stroke_item(out, 58, edges_diagonals, {unite, unite, intersect},
+                {top_bottom, left_right, slash_down | slash_up});
+    stroke_item(out, 67, edges_bars, {subtract, subtract, intersect},
                 {top_bottom, left_right, bar_across | bar_down});
     stroke_item(out, 60, edges_diagonals, {intersect, intersect, exclude},
                 {top_bottom, left_right, slash_down | slash_up});
