@@ -104,7 +104,7 @@ void series_b(std::vector<item> &out)
                 .third = fig({.shape = triangle, .size = 11}),
                 .fourth = fig({.shape = triangle, .size = 11, .pose = 1, .mark = dot})},
                2),
-          {vary({.kind = a, .attr = mark_of}, {ring}),
+          {vary({.kind = a, .attr = mark_of}, {no_mark}),
            vary({.kind = a, .attr = pose_of}, {upright, 3})});
 }
 
