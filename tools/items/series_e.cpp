@@ -146,12 +146,13 @@ void series_e(std::vector<item> &out)
     stroke_item(out, 152, edges_diagonals, {subtract, subtract, subtract});
     stroke_item(out, 56, edges_ring, {intersect, intersect, intersect});
     stroke_item(out, 57, edges, {exclude, exclude, exclude});
-    stroke_item(out, 155, edges_bars, {intersect, intersect, intersect});
     // Two operations in one item: the frame's edges by one, the strokes inside them by
     // another. The ring stays out of them: a lone stroke is shown by the complete rows in
     // two pairs of cells only, too few to tell an exclusive or, or to show a second operation
     // that is not copied from one cell.
     const int top_bottom = edge_top | edge_bottom, left_right = edge_left | edge_right;
+    stroke_item(out, 156, edges_bars, {unite, unite, subtract},
+                {top_bottom, left_right, bar_across | bar_down});
     stroke_item(out, 58, edges_diagonals, {unite, unite, intersect},
                 {top_bottom, left_right, slash_down | slash_up});
     stroke_item(out, 67, edges_bars, {subtract, subtract, intersect},
