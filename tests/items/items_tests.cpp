@@ -476,21 +476,20 @@ TEST(item_rules, of_combinations_show_one_operation_for_each_kind_of_stroke)
             used |= r.attr.group;
             mixed |= r.kind != it.rules[0].kind;
         }
-        // The complete rows tell the operation on each kind of stroke by itself.
+        // The complete rows tell the operation on each kind of stroke by itself, and no kind
+        // reads as copied from the first cell or the second.
         for (int kind : {edge_top | edge_bottom, edge_left | edge_right, ~frame_edges}) {
             int these = kind & used, fitting = 0;
-            for (int op = 0; op < operation_count && these; op++) {
-                bool fits_rows = true;
-                for (int row = 0; row < 2; row++) {
-                    const auto &p = it.problem;
-                    int a = p[size_t(row * 3)].v[f_strokes],
-                        b = p[size_t(row * 3 + 1)].v[f_strokes];
-                    fits_rows &= (combine(operation(op), a, b) & these) ==
-                        (p[size_t(row * 3 + 2)].v[f_strokes] & these);
-                }
-                fitting += fits_rows;
-            }
+            auto in = [&](int row, int col) {
+                return it.problem[size_t(row * 3 + col)].v[f_strokes] & these;
+            };
+            for (int op = 0; op < operation_count && these; op++)
+                fitting += combine(operation(op), in(0, 0), in(0, 1)) == in(0, 2) &&
+                    combine(operation(op), in(1, 0), in(1, 1)) == in(1, 2);
             EXPECT_TRUE(!these || fitting == 1) << "operations the rows show on strokes " << these;
+            for (int col = 0; col < 2 && these; col++)
+                EXPECT_FALSE(in(0, 2) == in(0, col) && in(1, 2) == in(1, col))
+                    << "strokes " << these << " read as copied from column " << col + 1;
         }
         int a = it.problem[6].v[f_strokes], b = it.problem[7].v[f_strokes];
         for (int op = 0; op < operation_count && mixed; op++)

@@ -61,19 +61,24 @@ void stroke_item(std::vector<item> &out, int seed, std::vector<int> used,
         }
         // So do the complete rows on each kind of stroke alone, the frame's top and bottom,
         // its sides and the strokes inside it: none of them is left to be inferred from the
-        // others.
+        // others, nor reads as copied from the first or the second cell.
         int all = 0;
         for (int bit : used)
             all |= bit;
         for (int kind : {edge_top | edge_bottom, edge_left | edge_right, ~frame_edges}) {
             int these = kind & all, fitting = 0;
+            bool first = true, second = true;
+            for (int r = 0; r < 2; r++) {
+                first &= (result(r) & these) == (a[r] & these);
+                second &= (result(r) & these) == (b[r] & these);
+            }
             for (int op = 0; op < operation_count && these; op++) {
                 bool fits = true;
                 for (int r = 0; r < 2; r++)
                     fits &= (combine(operation(op), a[r], b[r]) & these) == (result(r) & these);
                 fitting += fits;
             }
-            if (these && fitting != 1)
+            if (these && (fitting != 1 || first || second))
                 return it;
         }
         // Where two operations meet, each complete row shows where they part on the strokes
@@ -138,13 +143,13 @@ void series_e(std::vector<item> &out)
     std::vector<int> edges_ring = with(edges, {centre_ring});
     // The operations interleave, each first on the frame's edges alone, then with more
     // strokes inside them, so that an item's place does not tell its operation.
-    stroke_item(out, 48, edges, {unite, unite, unite});
-    stroke_item(out, 51, edges, {subtract, subtract, subtract});
+    stroke_item(out, 1051, edges, {unite, unite, unite});
+    stroke_item(out, 1051, edges, {subtract, subtract, subtract});
     stroke_item(out, 49, edges_bars, {unite, unite, unite});
     stroke_item(out, 53, edges_ring, {subtract, subtract, subtract});
-    stroke_item(out, 54, edges, {intersect, intersect, intersect});
+    stroke_item(out, 1054, edges, {intersect, intersect, intersect});
     stroke_item(out, 152, edges_diagonals, {subtract, subtract, subtract});
-    stroke_item(out, 56, edges_ring, {intersect, intersect, intersect});
+    stroke_item(out, 1056, edges_ring, {intersect, intersect, intersect});
     stroke_item(out, 57, edges, {exclude, exclude, exclude});
     // Two operations in one item: the frame's edges by one, the strokes inside them by
     // another. The ring stays out of them: a lone stroke is shown by the complete rows in
