@@ -586,6 +586,7 @@ class class_test(unittest.TestCase):
                                  'страницы: продолжить его здесь нельзя.')
                 self.assertEqual(self.screen(), 'one')
                 self.page.click('one-back')
+                self.wait_screen('examiner')
                 self.page.click('leave')
                 self.wait_screen('start')
 
