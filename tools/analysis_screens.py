@@ -78,13 +78,14 @@ def main():
     with open(records_file) as f:
         records = json.load(f)
     records[0]['examinee'].update(name='Иванова Мария', group='7Б')
-    serving.set_password(work, PASSWORD)
+    serving.add_user(work, 'admin', PASSWORD)
     server = serving.Server(work).start()
     b = browser.Browser(1100, 1500)
     try:
         analysis_test.sittings_as_messages(server.port, records)
         base = 'http://127.0.0.1:%d' % server.port
         b.open(base + '/examiner/login')
+        b.driver.find_element('id', 'name').send_keys('admin')
         b.driver.find_element('id', 'password').send_keys(PASSWORD + '\n')
         b.open(base + '/examiner/analysis')
         b.driver.find_element('name', 'groups').send_keys('7А, 7Б')

@@ -99,14 +99,14 @@ std::string read_form(const request &req, request_of &r)
     return "";
 }
 
-// The records the examiner may analyse: today every sitting kept, read a piece at a time.
-bool records_of(context &c, std::vector<sitting> &records)
+// The records the account may analyse, read a piece at a time.
+bool records_of(context &c, const reader &rd, std::vector<sitting> &records)
 {
     const int64_t piece = 1000;
     place after;
     std::vector<sitting> some;
     for (;;) {
-        if (!store_records(*c.db, 0, INT64_MAX, after, piece, some))
+        if (!store_records(*c.db, rd, 0, INT64_MAX, after, piece, some))
             return false;
         records.insert(records.end(), some.begin(), some.end());
         if (some.size() < size_t(piece))
@@ -116,11 +116,9 @@ bool records_of(context &c, std::vector<sitting> &records)
 
 // Runs `work` over the analysis of the form's sample, one analysis at a time.
 template <class work_t>
-void with_analysis(context &c, const request &req, response &res, work_t work)
+void with_analysis(context &c, const request &req, response &res, const session &who,
+                   work_t work)
 {
-    std::string csrf;
-    if (examiner_refused(c, req, res, csrf, false))
-        return;
     request_of r;
     std::string wrong = read_form(req, r);
     if (!wrong.empty())
@@ -135,7 +133,7 @@ void with_analysis(context &c, const request &req, response &res, work_t work)
         return refuse(res, 400, "полосы возраста: годы через дефис и запятую, например "
                                 "6-6.5,6.5-7,17-20,60-");
     std::vector<sitting> records;
-    if (!records_of(c, records)) {
+    if (!records_of(c, reader_of(who.who), records)) {
         res.set_header("Retry-After", "2");
         return refuse(res, 503, "База данных недоступна. Попробуйте ещё раз через минуту.");
     }
@@ -157,9 +155,10 @@ bool report_files(const request_of &r, const std::vector<age_band> &bands,
 
 // Runs `work` over the files of the report that the form asks for.
 template <class work_t>
-void with_report(context &c, const request &req, response &res, work_t work)
+void with_report(context &c, const request &req, response &res, const session &who,
+                 work_t work)
 {
-    with_analysis(c, req, res, [&res, &work](const request_of &r,
+    with_analysis(c, req, res, who, [&res, &work](const request_of &r,
                                              const std::vector<age_band> &bands,
                                              const analysis_set &a) {
         std::vector<report_file> files;
@@ -177,41 +176,42 @@ void add_analysis_side(routes &http, context &c)
 {
     using req_t = const request &;
     using res_t = response &;
-    // Each reads the database, and an analysis takes a processor for seconds: on a worker.
-    const where work = where::worker;
-    http.Get("/examiner/analysis", [&c](req_t req, res_t res) {
-        std::string csrf;
-        if (!examiner_refused(c, req, res, csrf, false))
-            examiner_page(res, "analysis.html", csrf);
-    }, work);
-    http.Get("/examiner/analysis/report", [&c](req_t req, res_t res) {
-        with_report(c, req, res, [&res](const std::vector<report_file> &files) {
-            res.set_content(files[0].content, "text/html; charset=utf-8");
-        });
-    }, work);
-    http.Get("/examiner/analysis/file", [&c](req_t req, res_t res) {
-        std::string name = req.get_param_value("name");
-        with_report(c, req, res, [&res, &name](const std::vector<report_file> &files) {
-            for (const report_file &f : files)
-                if (f.name == name && name != "report.html") {
-                    res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-                    bool r_script = name.size() > 2 && name.compare(name.size() - 2, 2, ".R") == 0;
-                    return res.set_content(f.content, r_script ? "text/plain; charset=utf-8"
-                                                               : "text/csv; charset=utf-8");
-                }
-            refuse(res, 404, "нет такого файла");
-        });
-    }, work);
-    http.Get("/examiner/analysis/norms.csv", [&c](req_t req, res_t res) {
-        with_analysis(c, req, res, [&res](const request_of &r,
-                                          const std::vector<age_band> &bands,
-                                          const analysis_set &a) {
-            if (r.version.empty())
-                return refuse(res, 400, "у таблицы норм должна быть версия");
-            report_guard(res);
-            res.set_header("Content-Disposition", "attachment; filename=\"norms.csv\"");
-            res.set_content(norms_csv(build_norms(a.s, bands, r.version)),
-                            "text/csv; charset=utf-8");
-        });
-    }, work);
+    using who_t = const session &;
+    const need any = need::account;
+    add_examiner_routes(http, c, {
+        {"/examiner/analysis", any, false, false,
+         [](req_t, res_t res, who_t s) { examiner_page(res, "analysis.html", s); }},
+        {"/examiner/analysis/report", any, false, false, [&c](req_t req, res_t res, who_t s) {
+             with_report(c, req, res, s, [&res](const std::vector<report_file> &files) {
+                 res.set_content(files[0].content, "text/html; charset=utf-8");
+             });
+         }},
+        {"/examiner/analysis/file", any, false, false, [&c](req_t req, res_t res, who_t s) {
+             std::string name = req.get_param_value("name");
+             with_report(c, req, res, s, [&res, &name](const std::vector<report_file> &files) {
+                 for (const report_file &f : files)
+                     if (f.name == name && name != "report.html") {
+                         res.set_header("Content-Disposition",
+                                        "attachment; filename=\"" + name + "\"");
+                         bool r_script =
+                             name.size() > 2 && name.compare(name.size() - 2, 2, ".R") == 0;
+                         return res.set_content(f.content, r_script ? "text/plain; charset=utf-8"
+                                                                    : "text/csv; charset=utf-8");
+                     }
+                 refuse(res, 404, "нет такого файла");
+             });
+         }},
+        {"/examiner/analysis/norms.csv", any, false, false, [&c](req_t req, res_t res, who_t s) {
+             with_analysis(c, req, res, s, [&res](const request_of &r,
+                                                  const std::vector<age_band> &bands,
+                                                  const analysis_set &a) {
+                 if (r.version.empty())
+                     return refuse(res, 400, "у таблицы норм должна быть версия");
+                 report_guard(res);
+                 res.set_header("Content-Disposition", "attachment; filename=\"norms.csv\"");
+                 res.set_content(norms_csv(build_norms(a.s, bands, r.version)),
+                                 "text/csv; charset=utf-8");
+             });
+         }},
+    });
 }

@@ -1,17 +1,20 @@
-// The examiner's side, in Russian: a sign-in with the password that --set-password sets, the
+// The examiner's side, in Russian: a sign-in with an account's name and password, the
 // live list of sittings, one sitting's answers and times, and the exports. A session is a
 // random token in a cookie that scripts cannot read and other sites cannot make the browser
 // send (HttpOnly, SameSite=Strict, and Secure under HTTPS); the database keeps only its hash.
 // The pages put names on the screen as text, never as markup, and take scripts and styles
 // from this server only.
 #include <limits.h>
+#include <string.h>
 
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/report.h"
 #include "log.h"
 #include "metrics.h"
+#include "names.h"
 #include "secrets.h"
 #include "server.h"
 #include "sign_in.h"
@@ -41,15 +44,32 @@ void unavailable(response &res)
                     "text/plain; charset=utf-8");
 }
 
-// A page of ours with its one mark, "{{}}", replaced: a CSRF token or a message of our
-// own, never anything a request brought.
-void page(response &res, const char *name, const std::string &fill)
+// The account signed in, and its form to sign out, which carries the session's form token.
+std::string signed_in(const session &s)
+{
+    return "<form method=\"post\" action=\"/examiner/logout\" class=\"out\">\n"
+           "<span class=\"who\"><bdi>" + html_text(s.who.name) + "</bdi></span>\n"
+           "<input type=\"hidden\" name=\"csrf\" value=\"" + s.csrf + "\">\n"
+           "<button type=\"submit\">Выйти</button>\n</form>";
+}
+
+// A page of ours with its marks filled: {{account}} the account signed in and its form to
+// sign out, {{role}} its role (which shows or hides the administrator's links), {{message}} a
+// message of ours; never anything a request brought but as text.
+void page(response &res, const char *name, const session *s,
+          const std::string &message)
 {
     const asset *a = find_asset(name);
     std::string text(a->data, a->size);
-    size_t at = text.find("{{}}");
-    if (at != std::string::npos)
-        text.replace(at, 4, fill);
+    const std::pair<const char *, std::string> marks[] = {
+        {"{{account}}", s ? signed_in(*s) : ""},
+        {"{{role}}", s ? role_name(s->who.is) : ""},
+        {"{{message}}", html_text(message)},
+    };
+    for (const auto &m : marks)
+        for (size_t at = text.find(m.first); at != std::string::npos;
+             at = text.find(m.first, at + m.second.size()))
+            text.replace(at, strlen(m.first), m.second);
     res.set_content(text, a->type);
 }
 
@@ -76,8 +96,8 @@ std::string cookie(const request &req)
     return "";
 }
 
-void set_cookie(context &c, const request &req, response &res, const std::string &token,
-                int64_t seconds)
+void set_cookie(context &c, const request &req, response &res,
+                const std::string &token, int64_t seconds)
 {
     res.set_header("Set-Cookie", std::string(cookie_name) + "=" + token +
                                      "; Path=/examiner; HttpOnly; SameSite=Strict; Max-Age=" +
@@ -87,47 +107,20 @@ void set_cookie(context &c, const request &req, response &res, const std::string
 
 enum class standing { open, closed, signed_out, failed };
 
-// Whether the request may see the examiner's pages: a password is set and its session is
-// one of the database's. `csrf` is the session's form token.
-standing check(context &c, const request &req, std::string &csrf)
+// Whether the request comes with a session: one of the database's, not ended, of an
+// account not disabled. The pages are closed while there is no account at all.
+standing check(context &c, const request &req, session &s)
 {
-    std::string hash;
-    if (!store_password(*c.db, hash))
-        return standing::failed;
-    if (hash.empty())
-        return standing::closed;
     std::string token = cookie(req);
-    if (token.size() != 64)
-        return standing::signed_out;
-    if (!store_session(*c.db, token_hash(token), utc_now(), csrf))
+    bool found = false;
+    if (token.size() == 64 && !store_session(*c.db, token_hash(token), utc_now(), s, found))
         return standing::failed;
-    return csrf.empty() ? standing::signed_out : standing::open;
-}
-
-// The common answer to a request that may not be served; false when it may.
-bool turned_away(context &c, const request &req, response &res,
-                 std::string &csrf, bool data)
-{
-    guard(res);
-    switch (check(c, req, csrf)) {
-    case standing::open:
-        return false;
-    case standing::closed:
-        res.status = 503;
-        page(res, "closed.html", "");
-        return true;
-    case standing::signed_out:
-        if (data) {
-            res.status = 401;
-            res.set_content(R"({"error":"not signed in"})", "application/json");
-        } else
-            redirect(res, "/examiner/login");
-        return true;
-    case standing::failed:
-        unavailable(res);
-        return true;
-    }
-    return true;
+    if (found)
+        return standing::open;
+    int64_t accounts = 0;
+    if (!store_account_count(*c.db, accounts))
+        return standing::failed;
+    return accounts == 0 ? standing::closed : standing::signed_out;
 }
 
 // A form posted from a page of this server: browsers say where a form came from, and it is
@@ -141,66 +134,128 @@ bool same_origin(context &c, const request &req)
     return origin.empty() || origin == own;
 }
 
+void refuse(response &res, int status, bool data, const char *text)
+{
+    res.status = status;
+    if (data)
+        res.set_content(nlohmann::json{{"error", text}}.dump(), "application/json");
+    else
+        res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+}
+
+// The one check of every examiner's route: false, with the request answered, unless it
+// comes with a session whose account the route is for; and, when it changes anything,
+// from a page of this server with the session's form token.
+bool admitted(context &c, const request &req, response &res,
+              const examiner_route &r, session &s)
+{
+    guard(res);
+    switch (check(c, req, s)) {
+    case standing::open:
+        break;
+    case standing::closed:
+        res.status = 503;
+        page(res, "closed.html", nullptr, "");
+        return false;
+    case standing::signed_out:
+        if (r.data)
+            refuse(res, 401, true, "not signed in");
+        else
+            redirect(res, "/examiner/login");
+        return false;
+    case standing::failed:
+        unavailable(res);
+        return false;
+    }
+    if (r.for_whom == need::administrator && s.who.is != role::administrator) {
+        refuse(res, 403, r.data, "Эта страница доступна только администратору.");
+        return false;
+    }
+    if (r.changes && (!same_origin(c, req) || req.form_value("csrf") != s.csrf)) {
+        refuse(res, 403, r.data, "Форма устарела: обновите страницу.");
+        return false;
+    }
+    return true;
+}
+
+// The form's account name in NFC; "" when it cannot be an account's.
+std::string name_typed(const request &req)
+{
+    std::string name;
+    normal_name(req.form_value("name"), max_account_name, name);
+    return name;
+}
+
 void sign_in(context &c, const request &req, response &res)
 {
     guard(res);
-    std::string hash;
-    if (!store_password(*c.db, hash))
+    int64_t accounts = 0;
+    if (!store_account_count(*c.db, accounts))
         return unavailable(res);
-    if (hash.empty()) {
+    if (accounts == 0) {
         res.status = 503;
-        return page(res, "closed.html", "");
+        return page(res, "closed.html", nullptr, "");
     }
     if (!same_origin(c, req)) {
         res.status = 403;
-        return page(res, "login.html", "Вход возможен только со страницы этого сервера.");
+        return page(res, "login.html", nullptr, "Вход возможен только со страницы этого сервера.");
     }
-    // The wait is looked at again once a turn to hash has come: failures meanwhile count.
-    int wait = sign_in_wait(peer(c, req));
+    std::string name = name_typed(req), hash;
+    account a;
+    bool found = false;
+    if (!name.empty() && !store_account(*c.db, name, a, hash, found))
+        return unavailable(res);
+    // Failures are slowed per address and per account, names of no account all counting as
+    // one; the wait is looked at again once a turn to hash has come: failures meanwhile count.
+    const std::string who = found ? a.name : "", from = peer(c, req);
+    int wait = sign_in_wait(from, who);
     std::optional<hashing_turn> turn;
     if (wait == 0) {
         turn.emplace();
         if (turn->got)
-            wait = sign_in_wait(peer(c, req));
+            wait = sign_in_wait(from, who);
     }
     if (wait > 0) {
         metrics_limit("sign_in_wait");
-        log_limited("sign-in", "a sign-in too soon after wrong passwords, from " + peer(c, req));
+        log_limited("sign-in", "a sign-in too soon after failed ones, from " + from);
         res.status = 429;
         res.set_header("Retry-After", std::to_string(wait));
-        return page(res, "login.html", "Слишком много неверных паролей: попробуйте позже.");
+        return page(res, "login.html", nullptr,
+                    "Слишком много неудачных попыток входа: попробуйте позже.");
     }
     if (!turn->got) {
         metrics_limit("hashing");
-        log_limited("sign-in", "too many sign-ins at once: 503 to " + peer(c, req));
+        log_limited("sign-in", "too many sign-ins at once: 503 to " + from);
         res.status = 503;
         res.set_header("Retry-After", "2");
-        return page(res, "login.html", "Сервер занят: попробуйте ещё раз.");
+        return page(res, "login.html", nullptr, "Сервер занят: попробуйте ещё раз.");
     }
-    if (!password_matches(hash, req.form_value("password"))) {
-        sign_in_failed(peer(c, req));
-        log_limited("sign-in", "a wrong examiner's password from " + peer(c, req));
+    // A name of no account costs the hash that a wrong password does, so that neither the
+    // answer nor its time tells whether an account of that name exists.
+    const std::string password = req.form_value("password");
+    bool right = found && password_matches(hash, password);
+    if (!found)
+        password_matches_none(password);
+    if (!right || a.disabled) {
+        sign_in_failed(from, who);
+        log_limited("sign-in", "a failed sign-in from " + from);
         res.status = 401;
-        return page(res, "login.html", "Неверный пароль.");
+        // Only the account's own password learns that it is disabled.
+        return page(res, "login.html", nullptr,
+                    right ? "Эта учётная запись отключена: обратитесь к администратору."
+                          : "Неверное имя или пароль.");
     }
-    sign_in_passed(peer(c, req));
+    sign_in_passed(from, who);
     std::string token = random_token();
-    if (!store_new_session(*c.db, token_hash(token), random_token(), utc_now() + session_ms))
+    if (!store_new_session(*c.db, token_hash(token), a.name, random_token(),
+                           utc_now() + session_ms))
         return unavailable(res);
     set_cookie(c, req, res, token, session_ms / 1000);
     redirect(res, "/examiner/");
 }
 
-void sign_out(context &c, const request &req, response &res)
+void sign_out(context &c, const request &req, response &res, const session &)
 {
-    std::string csrf;
-    if (turned_away(c, req, res, csrf, false))
-        return;
-    if (!same_origin(c, req) || req.form_value("csrf") != csrf) {
-        res.status = 403;
-        res.set_content("Форма устарела: обновите страницу.\n", "text/plain; charset=utf-8");
-        return;
-    }
     if (!store_end_session(*c.db, token_hash(cookie(req))))
         return unavailable(res);
     set_cookie(c, req, res, "", 0);
@@ -219,11 +274,9 @@ void range(const request &req, int64_t &from, int64_t &to)
         to = strtoll(req.get_param_value("to").c_str(), nullptr, 10);
 }
 
-void send_sittings(context &c, const request &req, response &res)
+void send_sittings(context &c, const request &req, response &res,
+                   const session &who)
 {
-    std::string csrf;
-    if (turned_away(c, req, res, csrf, true))
-        return;
     int64_t from, to;
     range(req, from, to);
     // With since, only what changed since then; the answer says when it was read, for the
@@ -233,8 +286,9 @@ void send_sittings(context &c, const request &req, response &res)
     int64_t since = strtoll(req.get_param_value("since").c_str(), nullptr, 10);
     std::vector<summary> all;
     std::vector<refusal> refused;
-    if (!store_summaries(*c.db, from, to, since, all) ||
-        !store_refusals(*c.db, from, to, refused))
+    reader rd = reader_of(who.who);
+    if (!store_summaries(*c.db, rd, from, to, since, all) ||
+        !store_refusals(*c.db, rd, from, to, refused))
         return unavailable(res);
     nlohmann::json list = nlohmann::json::array();
     for (const summary &m : all) {
@@ -272,13 +326,11 @@ void send_sittings(context &c, const request &req, response &res)
                     "application/json");
 }
 
-void send_sitting(context &c, const request &req, response &res)
+void send_sitting(context &c, const request &req, response &res,
+                  const session &who)
 {
-    std::string csrf;
-    if (turned_away(c, req, res, csrf, true))
-        return;
     std::vector<sitting> found;
-    if (!store_record(*c.db, req.get_param_value("id"), found))
+    if (!store_record(*c.db, reader_of(who.who), req.get_param_value("id"), found))
         return unavailable(res);
     if (found.empty()) {
         res.status = 404;
@@ -295,22 +347,22 @@ void send_sitting(context &c, const request &req, response &res)
 // holds one piece in memory however many there are.
 const int64_t export_piece = 500;
 
-void export_all(context &c, const request &req, response &res, bool csv)
+void export_all(context &c, const request &req, response &res,
+                const session &who, bool csv)
 {
-    std::string csrf;
-    if (turned_away(c, req, res, csrf, false))
-        return;
     struct reading {
+        reader rd;
         int64_t from, to;
         place after;
         bool begun = false;
         std::vector<sitting> piece;
     };
     auto r = std::make_shared<reading>();
+    r->rd = reader_of(who.who);
     range(req, r->from, r->to);
     // The first piece is read before the answer begins, so that a database that cannot be
     // read is still a 503 and not a download cut short.
-    if (!store_records(*c.db, r->from, r->to, r->after, export_piece, r->piece))
+    if (!store_records(*c.db, r->rd, r->from, r->to, r->after, export_piece, r->piece))
         return unavailable(res);
     std::string name = "qz-" + iso_time(utc_now()).substr(0, 10) + (csv ? ".csv" : ".json");
     res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
@@ -328,38 +380,48 @@ void export_all(context &c, const request &req, response &res, bool csv)
         last = r->piece.empty();
         if (last && !csv)
             out += "]\n";
-        return last || store_records(*c.db, r->from, r->to, r->after, export_piece, r->piece);
+        return last ||
+               store_records(*c.db, r->rd, r->from, r->to, r->after, export_piece, r->piece);
     };
 }
 
 }
 
-bool examiner_refused(context &c, const request &req, response &res, std::string &csrf,
-                      bool data)
+void add_examiner_routes(routes &http, context &c, const std::vector<examiner_route> &list)
 {
-    return turned_away(c, req, res, csrf, data);
+    // Each reads the database for its session: on a worker.
+    for (const examiner_route &r : list) {
+        auto serve = [&c, r](const request &req, response &res) {
+            session s;
+            if (admitted(c, req, res, r, s))
+                r.work(req, res, s);
+        };
+        if (r.changes)
+            http.Post(r.path, serve, where::worker);
+        else
+            http.Get(r.path, serve, where::worker);
+    }
 }
 
-void examiner_page(response &res, const char *name, const std::string &fill)
+void examiner_page(response &res, const char *name, const session &s)
 {
-    page(res, name, fill);
+    page(res, name, &s, "");
+}
+
+void database_unavailable(response &res)
+{
+    unavailable(res);
 }
 
 void add_examiner_side(routes &http, context &c)
 {
     using req_t = const request &;
     using res_t = response &;
-    // Every page that reads the database, and the sign-in's hash, runs on a worker.
-    const where db = where::worker;
+    using who_t = const session &;
     http.Get("/examiner", [](req_t, res_t res) { redirect(res, "/examiner/"); });
-    http.Get("/examiner/", [&c](req_t req, res_t res) {
-        std::string csrf;
-        if (!turned_away(c, req, res, csrf, false))
-            page(res, "list.html", csrf);
-    }, db);
     http.Get("/examiner/login", [&c](req_t req, res_t res) {
-        std::string csrf;
-        standing a = check(c, req, csrf);
+        session s;
+        standing a = check(c, req, s);
         guard(res);
         if (a == standing::open)
             return redirect(res, "/examiner/");
@@ -367,26 +429,32 @@ void add_examiner_side(routes &http, context &c)
             return unavailable(res);
         if (a == standing::closed) {
             res.status = 503;
-            return page(res, "closed.html", "");
+            return page(res, "closed.html", nullptr, "");
         }
-        page(res, "login.html", "");
-    }, db);
-    http.Post("/examiner/login", [&c](req_t req, res_t res) { sign_in(c, req, res); }, db);
-    http.Post("/examiner/logout", [&c](req_t req, res_t res) { sign_out(c, req, res); }, db);
-    http.Get("/examiner/sittings.json",
-             [&c](req_t req, res_t res) { send_sittings(c, req, res); }, db);
-    http.Get("/examiner/sitting", [&c](req_t req, res_t res) {
-        std::string csrf;
-        if (!turned_away(c, req, res, csrf, false))
-            page(res, "one_sitting.html", csrf);
-    }, db);
-    http.Get("/examiner/sitting.json",
-             [&c](req_t req, res_t res) { send_sitting(c, req, res); }, db);
-    http.Get("/examiner/export.csv",
-             [&c](req_t req, res_t res) { export_all(c, req, res, true); }, db);
-    http.Get("/examiner/export.json",
-             [&c](req_t req, res_t res) { export_all(c, req, res, false); }, db);
-    for (const char *name : {"examiner.css", "facts.js", "list.js", "one_sitting.js"})
+        page(res, "login.html", nullptr, "");
+    }, where::worker);
+    // The sign-in's hash runs on a worker too.
+    http.Post("/examiner/login", [&c](req_t req, res_t res) { sign_in(c, req, res); },
+              where::worker);
+    const need any = need::account;
+    add_examiner_routes(http, c, {
+        {"/examiner/", any, false, false,
+         [](req_t, res_t res, who_t s) { examiner_page(res, "list.html", s); }},
+        {"/examiner/logout", any, false, true,
+         [&c](req_t req, res_t res, who_t s) { sign_out(c, req, res, s); }},
+        {"/examiner/sittings.json", any, true, false,
+         [&c](req_t req, res_t res, who_t s) { send_sittings(c, req, res, s); }},
+        {"/examiner/sitting", any, false, false,
+         [](req_t, res_t res, who_t s) { examiner_page(res, "one_sitting.html", s); }},
+        {"/examiner/sitting.json", any, true, false,
+         [&c](req_t req, res_t res, who_t s) { send_sitting(c, req, res, s); }},
+        {"/examiner/export.csv", any, false, false,
+         [&c](req_t req, res_t res, who_t s) { export_all(c, req, res, s, true); }},
+        {"/examiner/export.json", any, false, false,
+         [&c](req_t req, res_t res, who_t s) { export_all(c, req, res, s, false); }},
+    });
+    for (const char *name :
+         {"examiner.css", "facts.js", "list.js", "one_sitting.js", "accounts.js"})
         http.Get(std::string("/examiner/") + name, [name](req_t, res_t res) {
             guard(res);
             send_asset(res, name);

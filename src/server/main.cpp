@@ -2,7 +2,7 @@
 // in SQLite (a file in the folder it is started in) or PostgreSQL.
 //
 //   qz-server [--config FILE] [--listen ADDRESS:PORT] [--database URL] ...
-//   qz-server --set-password | --backup FILE | --restore FILE | --copy-to URL
+//   qz-server --add-user NAME [--admin] | --backup FILE | --restore FILE | --copy-to URL
 //   qz-server --help | --version
 #include <errno.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include "backup.h"
 #include "connections.h"
 #include "log.h"
+#include "names.h"
 #include "options.h"
 #include "page_items.h"
 #include "secrets.h"
@@ -24,15 +25,22 @@ namespace {
 
 // Exit statuses.
 const int status_ok = 0;
-const int status_password = 1;   // --set-password: no password, or not one it takes
+const int status_account = 1;    // --add-user: no account added
 const int status_usage = 2;
 const int status_listen = 3;     // the address cannot be listened on
 const int status_database = 4;   // the database cannot be opened, created or migrated
 const int status_tls = 5;        // the certificate or key cannot be used
 const int status_copy = 6;       // a backup or a copy cannot be made or read
 
-int set_password(const options &o)
+int add_user(const options &o)
 {
+    account a;
+    a.is = o.admin ? role::administrator : role::examiner;
+    name_fault f = normal_name(o.add_user, max_account_name, a.name);
+    if (f != name_fault::none) {
+        fprintf(stderr, "qz-server: %s; no account added\n", name_fault_english(f));
+        return status_account;
+    }
     std::string error;
     store_ptr db = store_open(o.database, error);
     if (!db) {
@@ -40,20 +48,34 @@ int set_password(const options &o)
                 store_description(o.database).c_str(), error.c_str());
         return status_database;
     }
-    std::string password;
-    if (!read_new_password(password, error)) {
-        fprintf(stderr, "qz-server: %s; the password stays as it was\n", error.c_str());
-        return status_password;
-    }
-    std::string hash = password_hash(password);
-    std::fill(password.begin(), password.end(), '\0');
-    bool ok = !hash.empty() && store_set_password(*db, hash);
-    db.reset();
-    if (!ok) {
-        fprintf(stderr, "qz-server: the password could not be stored\n");
+    std::string hash;
+    bool found = false;
+    account there;
+    if (!store_account(*db, a.name, there, hash, found)) {
+        fprintf(stderr, "qz-server: the database cannot be read\n");
         return status_database;
     }
-    fprintf(stderr, "qz-server: the examiner's password is set (%s)\n",
+    if (found) {
+        fprintf(stderr, "qz-server: there is an account named %s already; add another (an "
+                        "administrator may give an examiner a new password in the pages)\n",
+                a.name.c_str());
+        return status_account;
+    }
+    std::string password;
+    if (!read_new_password(a.name, password, error)) {
+        fprintf(stderr, "qz-server: %s; no account added\n", error.c_str());
+        return status_account;
+    }
+    hash = password_hash(password);
+    std::fill(password.begin(), password.end(), '\0');
+    bool added = false;
+    bool ok = !hash.empty() && store_add_account(*db, a, hash, added);
+    db.reset();
+    if (!ok || !added) {
+        fprintf(stderr, "qz-server: the account could not be stored\n");
+        return status_database;
+    }
+    fprintf(stderr, "qz-server: added the %s %s (%s)\n", role_name(a.is), a.name.c_str(),
             store_description(o.database).c_str());
     return status_ok;
 }
@@ -107,7 +129,8 @@ int copy_to(const options &o)
     place after;
     std::vector<sitting> batch;
     for (;;) {
-        if (!store_records(*from, INT64_MIN, INT64_MAX, after, copy_batch, batch)) {
+        if (!store_records(*from, reader{true, ""}, INT64_MIN, INT64_MAX, after, copy_batch,
+                           batch)) {
             fprintf(stderr, "qz-server: cannot read %s\n", store_description(o.database).c_str());
             return status_copy;
         }
@@ -208,6 +231,7 @@ void add_routes(routes &table, context &c)
 {
     add_examinee_side(table, c);
     add_examiner_side(table, c);
+    add_accounts_side(table, c);
     add_operations_side(table, c);
     add_analysis_side(table, c);
 }
@@ -221,10 +245,10 @@ void log_start(const options &o, const serving_options &so, store &db)
              store_description(o.database) + ", descriptors " +
              std::to_string(so.descriptors) + ", connections at most " +
              std::to_string(so.connections));
-    std::string hash;
-    if (store_password(db, hash) && hash.empty())
-        log_line("no examiner's password is set: the examiner's pages stay closed until "
-                 "qz-server --set-password sets one");
+    int64_t accounts = 0;
+    if (store_account_count(db, accounts) && accounts == 0)
+        log_line("there is no account: the examiner's pages stay closed until "
+                 "qz-server --add-user NAME --admin adds an administrator");
 }
 
 // Serves until SIGTERM or SIGINT, which a thread of its own waits for; then every connection
@@ -296,5 +320,5 @@ int main(int argc, char **argv)
         return backup(o);
     if (!o.copy_to.empty())
         return copy_to(o);
-    return o.set_password ? set_password(o) : serve(o);
+    return !o.add_user.empty() ? add_user(o) : serve(o);
 }

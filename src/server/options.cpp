@@ -15,7 +15,7 @@ const char usage[] =
     "usage: qz-server [--config FILE] [--listen ADDRESS:PORT] [--database URL]\n"
     "                 [--tls-cert FILE --tls-key FILE] [--metrics-from ADDRESSES]\n"
     "                 [--trusted-proxy ADDRESSES] [--host NAMES] [--origin URL]\n"
-    "       qz-server --set-password [--config FILE] [--database URL]\n"
+    "       qz-server --add-user NAME [--admin] [--config FILE] [--database URL]\n"
     "       qz-server --backup FILE | --restore FILE | --copy-to postgresql://...\n"
     "                 [--config FILE] [--database URL]\n"
     "       qz-server --help | --version\n";
@@ -48,15 +48,16 @@ const char help[] =
     "  --origin URL           the origin the examiner's pages are opened from, as\n"
     "                         https://qz.school.example (default: the scheme and the name\n"
     "                         of each request)\n"
-    "  --set-password         set the examiner's password, typed twice at the terminal (or\n"
-    "                         the first line of the standard input), and end\n"
+    "  --add-user NAME        add an examiner's account, or with --admin an administrator's,\n"
+    "                         its password typed twice at the terminal (or the first line of\n"
+    "                         the standard input), and end\n"
     "  --backup FILE          copy the SQLite database into FILE, also while it serves\n"
     "  --restore FILE         put a backup in the database's place (stop the server first)\n"
     "  --copy-to URL          copy the SQLite database's sittings into the PostgreSQL of URL;\n"
     "                         again, it copies what is new\n"
     "  --help, --version      this text, the version\n"
     "\n"
-    "Exit statuses: 0 stopped by SIGTERM or SIGINT, or done; 1 no password set; 2 usage;\n"
+    "Exit statuses: 0 stopped by SIGTERM or SIGINT, or done; 1 no account added; 2 usage;\n"
     "3 cannot listen; 4 the database cannot be used; 5 the certificate or key cannot be used;\n"
     "6 a backup cannot be written or read.\n";
 
@@ -78,6 +79,7 @@ const setting settings[] = {
 
 const setting actions[] = {
     {"config", &options::config},
+    {"add-user", &options::add_user},
     {"backup", &options::backup},
     {"restore", &options::restore},
     {"copy-to", &options::copy_to},
@@ -165,6 +167,8 @@ std::string read_options(int argc, char **argv, options &o, bool &done)
             if (i + 1 >= argc)
                 return a + " needs a value";
             std::string value = argv[++i];
+            if (act && value.empty())
+                return a + " needs a value";
             if (s) {
                 std::string wrong = check(name, value);
                 if (!wrong.empty())
@@ -173,9 +177,8 @@ std::string read_options(int argc, char **argv, options &o, bool &done)
             }
             o.*((s ? s : act)->field) = value;
             doing += act && name != "config";
-        } else if (a == "--set-password") {
-            o.set_password = true;
-            doing++;
+        } else if (a == "--admin") {
+            o.admin = true;
         } else if (a == "--help") {
             fputs(usage, stdout);
             fputs(help, stdout);
@@ -189,7 +192,9 @@ std::string read_options(int argc, char **argv, options &o, bool &done)
             return "unknown option " + a;
     }
     if (doing > 1)
-        return "--set-password, --backup, --restore and --copy-to go one at a time";
+        return "--add-user, --backup, --restore and --copy-to go one at a time";
+    if (o.admin && o.add_user.empty())
+        return "--admin goes with --add-user";
     if (!o.config.empty()) {
         std::string wrong = read_file(o.config, o, given);
         if (!wrong.empty())

@@ -17,7 +17,8 @@ struct options {
     std::string origin;   // the origin of the examiner's pages, when not what each request says
     // What to do: the command line only. Serving when none is given.
     std::string config;
-    bool set_password = false;
+    std::string add_user;   // the account's name
+    bool admin = false;     // an administrator's account
     std::string backup, restore, copy_to;
 };
 

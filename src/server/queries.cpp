@@ -21,6 +21,17 @@ sitting_outcome outcome_named(const std::string &name)
     "id = $1 AND items = $2 AND answer_key = $3 AND name = $4 AND group_name = $5"         \
     " AND birth = $6 AND started = $7 AND program = $8 AND version = $9"
 
+// The ownership check as every query of sittings and refusals makes it, over the column
+// `owner` of its table and the reader's two parameters, which read_by() puts after the
+// query's own: whether it reads all, and its account.
+#define QZ_READABLE(owner, all, account) " (" all " = 1 OR " owner " = " account ")"
+
+std::vector<value> read_by(std::vector<value> v, const reader &r)
+{
+    v.insert(v.end(), {int64_t(r.all), r.account});
+    return v;
+}
+
 std::vector<value> header(const sitting &s)
 {
     return {s.id, s.items, s.key, s.name, s.group, s.birth, s.start, s.program, s.version};
@@ -142,7 +153,7 @@ std::string summaries()
         q += ", COALESCE(SUM(CASE WHEN a.item / " + std::to_string(series_items) + " = " +
              std::to_string(k) + " THEN a.keyed ELSE 0 END), 0) AS " + series_column(k);
     return q + " FROM sittings s LEFT JOIN answers a ON a.sitting = s.id"
-               " WHERE s.started >= $1 AND s.started < $2";
+               " WHERE s.started >= $1 AND s.started < $2 AND" QZ_READABLE("s.owner", "$3", "$4");
 }
 
 const char *const summaries_order =
@@ -151,7 +162,7 @@ const char *const summaries_order =
 
 }  // namespace
 
-bool store_summaries(store &s, int64_t from, int64_t to, int64_t since,
+bool store_summaries(store &s, const reader &rd, int64_t from, int64_t to, int64_t since,
                      std::vector<summary> &out)
 {
     // What changed is found by the times the rows were stored, each by its own index: the
@@ -159,12 +170,13 @@ bool store_summaries(store &s, int64_t from, int64_t to, int64_t since,
     // made once, so that a connection keeps each prepared by its address.
     static const std::string whole = summaries() + summaries_order;
     static const std::string changed =
-        summaries() + " AND s.id IN (SELECT id FROM sittings WHERE changed >= $3"
-                      " UNION SELECT sitting FROM answers WHERE stored >= $3)" + summaries_order;
+        summaries() + " AND s.id IN (SELECT id FROM sittings WHERE changed >= $5"
+                      " UNION SELECT sitting FROM answers WHERE stored >= $5)" + summaries_order;
+    std::vector<value> v = read_by({from, to}, rd);
     std::vector<result> r;
     if (!run(s, txn::read,
-             {since <= 0 ? statement{whole.c_str(), {from, to}}
-                         : statement{changed.c_str(), {from, to, since}}},
+             {since <= 0 ? statement{whole.c_str(), v}
+                         : statement{changed.c_str(), with(v, {since})}},
              r))
         return false;
     out.clear();
@@ -223,22 +235,25 @@ void assemble(const result &sittings, const result &answers, std::vector<sitting
 
 }
 
-bool store_records(store &s, int64_t from, int64_t to, place &after, int64_t n,
-                   std::vector<sitting> &out)
+bool store_records(store &s, const reader &rd, int64_t from, int64_t to, place &after,
+                   int64_t n, std::vector<sitting> &out)
 {
+    std::vector<value> v = read_by({from, to, after.start, after.id, n}, rd);
     // The page of sittings is chosen once, in a subquery that both statements share, and the
     // answers come in the order of its sittings, as assemble() takes them.
     std::vector<result> r;
     if (!run(s, txn::read,
              {{"SELECT id, name, group_name, birth, items, answer_key, program, version, started,"
                " ended, outcome FROM sittings WHERE started >= $1 AND started < $2"
-               " AND (started, id) > ($3, $4) ORDER BY started, id LIMIT $5",
-               {from, to, after.start, after.id, n}},
+               " AND (started, id) > ($3, $4) AND" QZ_READABLE("owner", "$6", "$7")
+               " ORDER BY started, id LIMIT $5",
+               v},
               {"SELECT a.sitting AS sitting, a.item AS item, a.choice AS choice, a.ms AS ms"
                " FROM (SELECT id, started FROM sittings WHERE started >= $1 AND started < $2"
-               " AND (started, id) > ($3, $4) ORDER BY started, id LIMIT $5) s"
+               " AND (started, id) > ($3, $4) AND" QZ_READABLE("owner", "$6", "$7")
+               " ORDER BY started, id LIMIT $5) s"
                " JOIN answers a ON a.sitting = s.id ORDER BY s.started, s.id, a.item",
-               {from, to, after.start, after.id, n}}},
+               v}},
              r))
         return false;
     assemble(r[0], r[1], out);
@@ -247,15 +262,18 @@ bool store_records(store &s, int64_t from, int64_t to, place &after, int64_t n,
     return true;
 }
 
-bool store_record(store &s, const std::string &id, std::vector<sitting> &out)
+bool store_record(store &s, const reader &rd, const std::string &id, std::vector<sitting> &out)
 {
+    std::vector<value> v = read_by({id}, rd);
     std::vector<result> r;
     if (!run(s, txn::read,
              {{"SELECT id, name, group_name, birth, items, answer_key, program, version, started,"
-               " ended, outcome FROM sittings WHERE id = $1",
-               {id}},
-              {"SELECT sitting, item, choice, ms FROM answers WHERE sitting = $1 ORDER BY item",
-               {id}}},
+               " ended, outcome FROM sittings WHERE id = $1 AND" QZ_READABLE("owner", "$2", "$3"),
+               v},
+              {"SELECT sitting, item, choice, ms FROM answers WHERE sitting = $1"
+               " AND EXISTS (SELECT 1 FROM sittings WHERE id = $1 AND"
+               QZ_READABLE("owner", "$2", "$3") ") ORDER BY item",
+               v}},
              r))
         return false;
     assemble(r[0], r[1], out);
@@ -321,13 +339,15 @@ bool store_refusal(store &s, const sitting &turned_away, const std::string &why)
                r);
 }
 
-bool store_refusals(store &s, int64_t from, int64_t to, std::vector<refusal> &out)
+bool store_refusals(store &s, const reader &rd, int64_t from, int64_t to,
+                    std::vector<refusal> &out)
 {
     std::vector<result> r;
     if (!run(s, txn::read,
              {{"SELECT sitting, name, group_name, started, reason, refused FROM refusals"
-               " WHERE started >= $1 AND started < $2 ORDER BY started DESC, sitting",
-               {from, to}}},
+               " WHERE started >= $1 AND started < $2 AND" QZ_READABLE("owner", "$3", "$4")
+               " ORDER BY started DESC, sitting",
+               read_by({from, to}, rd)}},
              r))
         return false;
     out.clear();

@@ -59,6 +59,24 @@ const std::vector<std::vector<const char *>> migrations = {
         " reason TEXT NOT NULL,"           // what the server answered, the latest time
         " refused BIGINT NOT NULL)",       // when, by the server's clock
     },
+    {
+        // Accounts in place of the one password: that password becomes the administrator
+        // "admin", and the sessions it opened end.
+        "CREATE TABLE accounts ("
+        " name TEXT PRIMARY KEY,"          // in NFC, as it signs in
+        " role TEXT NOT NULL,"             // 'administrator' or 'examiner'
+        " password TEXT NOT NULL,"         // its Argon2id hash
+        " disabled INTEGER NOT NULL DEFAULT 0)",
+        "INSERT INTO accounts (name, role, password)"
+        " SELECT 'admin', 'administrator', value FROM settings WHERE name = 'password'",
+        "DELETE FROM settings WHERE name = 'password'",
+        "DELETE FROM sessions",
+        "ALTER TABLE sessions ADD COLUMN account TEXT NOT NULL DEFAULT ''",
+        "CREATE INDEX sessions_account ON sessions (account)",
+        // The account a sitting belongs to, "" for none but the administrators.
+        "ALTER TABLE sittings ADD COLUMN owner TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE refusals ADD COLUMN owner TEXT NOT NULL DEFAULT ''",
+    },
 };
 
 }

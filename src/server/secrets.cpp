@@ -6,7 +6,57 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "names.h"
+
 namespace {
+
+// The passwords of ten characters or more that leaked lists hold most often, and the rows
+// of the Latin and the Russian keyboard; compared with a password's case folded.
+const char *const common[] = {
+    "0123456789", "0987654321", "1111111111", "1122334455", "1212121212", "1234512345",
+    "1234567890", "12345678910", "123123123123", "123456789a", "123456789q", "1234qwerty",
+    "1q2w3e4r5t", "1q2w3e4r5t6y", "1qaz2wsx3edc", "a123456789", "abcdefghij", "asdfghjkl;",
+    "iloveyou123", "password12", "password123", "password1234", "q1w2e3r4t5", "qazwsxedc123",
+    "qwerty1234", "qwerty12345", "qwerty123456", "qwertyuiop", "qwertyuiop[]", "zaq12wsxcde3",
+    "administrator", "gfhjkm12345", "gfhjkmgfhjkm", "йцукенгшщз", "йцукенгшщзхъ",
+    "фывапролдж", "пароль1234", "пароль12345", "парольпароль", "qzqzqzqzqz",
+};
+
+struct fault_texts {
+    password_fault f;
+    const char *russian, *english;
+};
+
+const fault_texts texts[] = {
+    {password_fault::none, "", ""},
+    {password_fault::too_short, "в пароле должно быть не меньше {} символов",
+     "a password needs at least {} characters"},
+    {password_fault::too_long, "пароль слишком длинный", "the password is too long"},
+    {password_fault::one_character, "пароль не может состоять из одного повторённого символа",
+     "a password cannot be one character repeated"},
+    {password_fault::common, "это один из самых частых паролей: выберите другой",
+     "that is one of the commonest passwords: choose another"},
+};
+
+// A fault's text in one of the two languages, with its "{}" the least length.
+std::string text_of(password_fault f, bool russian)
+{
+    for (const fault_texts &t : texts)
+        if (t.f == f) {
+            std::string text = russian ? t.russian : t.english;
+            size_t at = text.find("{}");
+            return at == std::string::npos ? text
+                                           : text.replace(at, 2, std::to_string(min_password));
+        }
+    return "";
+}
+
+// The password as it is hashed: in NFC when it is UTF-8, else its bytes as they are.
+std::string hashed_form(const std::string &password)
+{
+    std::string nfc;
+    return to_nfc(password, nfc) ? nfc : password;
+}
 
 termios shown;   // the terminal's settings before echo was turned off
 
@@ -63,19 +113,62 @@ bool secrets_start()
     return sodium_init() >= 0;
 }
 
+password_fault password_judged(const std::string &password)
+{
+    if (password.size() > max_password)
+        return password_fault::too_long;
+    std::string p = hashed_form(password);
+    if (utf8_chars(p) < min_password)
+        return password_fault::too_short;
+    size_t first = 1;
+    while (first < p.size() && (uint8_t(p[first]) & 0xc0) == 0x80)
+        first++;
+    bool one = true;
+    for (size_t at = first; at < p.size() && one; at += first)
+        one = p.compare(at, first, p, 0, first) == 0;
+    if (one)
+        return password_fault::one_character;
+    std::string folded = case_folded(p);
+    for (const char *c : common)
+        if (folded == c)
+            return password_fault::common;
+    return password_fault::none;
+}
+
+std::string password_fault_text(password_fault f)
+{
+    return text_of(f, true);
+}
+
+std::string password_fault_english(password_fault f)
+{
+    return text_of(f, false);
+}
+
 std::string password_hash(const std::string &password)
 {
+    std::string p = hashed_form(password);
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        return "";
-    return out;
+    int failed = crypto_pwhash_str(out, p.data(), p.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                   crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    sodium_memzero(&p[0], p.size());
+    return failed ? "" : out;
 }
 
 bool password_matches(const std::string &hash, const std::string &password)
 {
-    return !hash.empty() &&
-           crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    std::string p = hashed_form(password);
+    bool match = !hash.empty() &&
+                 crypto_pwhash_str_verify(hash.c_str(), p.data(), p.size()) == 0;
+    sodium_memzero(&p[0], p.size());
+    return match;
+}
+
+void password_matches_none(const std::string &password)
+{
+    // A hash of random bytes, made once, with the parameters of every account's.
+    static const std::string none = password_hash(random_token());
+    password_matches(none, password);
 }
 
 std::string random_token()
@@ -93,11 +186,11 @@ std::string token_hash(const std::string &token)
     return hex(h, sizeof h);
 }
 
-bool read_new_password(std::string &password, std::string &error)
+bool read_new_password(const std::string &name, std::string &password, std::string &error)
 {
     std::string again;
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &shown) == 0) {
-        if (!ask("New password for the examiner's pages: ", password) ||
+        if (!ask(("Password for " + name + ": ").c_str(), password) ||
             !ask("The same again: ", again)) {
             error = "no password typed";
             return false;
@@ -113,11 +206,10 @@ bool read_new_password(std::string &password, std::string &error)
         error = "no password on the standard input";
         return false;
     }
-    size_t chars = 0;
-    for (char c : password)
-        chars += (uint8_t(c) & 0xc0) != 0x80;
-    if (chars < min_password) {
-        error = "a password needs at least " + std::to_string(min_password) + " characters";
+    password_fault f = password_judged(password);
+    if (f != password_fault::none) {
+        error = password_fault_english(f);
+        sodium_memzero(&password[0], password.size());
         return false;
     }
     return true;

@@ -5,7 +5,9 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "addresses.h"
 #include "http.h"
@@ -23,7 +25,9 @@ struct context {
 void add_examinee_side(routes &http, context &c);
 
 // /examiner: sign-in, the live list of sittings, one sitting, the exports.
+// /examiner/accounts: the administrator's accounts of examiners.
 void add_examiner_side(routes &http, context &c);
+void add_accounts_side(routes &http, context &c);
 
 // /healthz, /readyz and /metrics; and the counting and timing of every request.
 void add_operations_side(routes &http, context &c);
@@ -31,13 +35,31 @@ void add_operations_side(routes &http, context &c);
 // /examiner/analysis: the analysis of the sittings kept, its reports and norm tables.
 void add_analysis_side(routes &http, context &c);
 
-// For the examiner's pages: true (with the answer made) when the request may not be served,
-// else the session's form token in `csrf`; `data` for a script's request (401, not a
-// redirect). A page of the examiner's with its one mark filled in by `fill`, which is never
-// anything a request brought.
-bool examiner_refused(context &c, const request &req, response &res, std::string &csrf,
-                      bool data);
-void examiner_page(response &res, const char *name, const std::string &fill);
+// A route of the examiner's pages, and whom it is for: any account, or an administrator.
+// Every one is added through add_examiner_routes, which makes the one check of them all
+// before its work runs, on a worker: a session of an account that is not disabled, of the
+// role the route needs; and for a route that changes anything (a POST), a form from a page
+// of this server that carries the session's form token. A request turned away is answered
+// there: a script's (`data`) with 401 or 403 and JSON, a page's with a redirect to the
+// sign-in.
+enum class need { account, administrator };
+
+struct examiner_route {
+    const char *path;
+    need for_whom;
+    bool data;      // a script's request
+    bool changes;   // a POST, which changes something
+    std::function<void(const request &, response &, const session &)> work;
+};
+
+void add_examiner_routes(routes &http, context &c, const std::vector<examiner_route> &list);
+
+// A page of the examiner's with its marks filled for the session: its form token, the
+// account's name and role.
+void examiner_page(response &res, const char *name, const session &s);
+
+// The answer to a request when the database cannot be read or written: 503, to try again.
+void database_unavailable(response &res);
 
 // A file built into the server: a page of the examiner's, its script or style, the class
 // page. Null when there is none of that name.

@@ -1,44 +1,35 @@
-// The examiner's password and sessions.
+// The accounts' sessions.
 #include "store_parts.h"
 
-bool store_password(store &s, std::string &hash)
-{
-    std::vector<result> r;
-    if (!run(s, txn::read, {{"SELECT value FROM settings WHERE name = 'password'", {}}}, r))
-        return false;
-    hash = r[0].rows.empty() ? "" : r[0].at(0, "value");
-    return true;
-}
-
-bool store_set_password(store &s, const std::string &hash)
-{
-    std::vector<result> r;
-    return run(s, txn::write,
-               {{"DELETE FROM settings WHERE name = 'password'", {}},
-                {"INSERT INTO settings (name, value) VALUES ('password', $1)", {hash}},
-                {"DELETE FROM sessions", {}}},
-               r);
-}
-
-bool store_new_session(store &s, const std::string &token_hash, const std::string &csrf,
-                       int64_t expires)
+bool store_new_session(store &s, const std::string &token_hash, const std::string &account,
+                       const std::string &csrf, int64_t expires)
 {
     std::vector<result> r;
     return run(s, txn::write,
                {{"DELETE FROM sessions WHERE expires <= $1", {utc_now()}},
-                {"INSERT INTO sessions (token, csrf, expires) VALUES ($1, $2, $3)",
-                 {token_hash, csrf, expires}}},
+                {"INSERT INTO sessions (token, account, csrf, expires) VALUES ($1, $2, $3, $4)",
+                 {token_hash, account, csrf, expires}}},
                r);
 }
 
-bool store_session(store &s, const std::string &token_hash, int64_t now, std::string &csrf)
+bool store_session(store &s, const std::string &token_hash, int64_t now, session &out,
+                   bool &found)
 {
     std::vector<result> r;
     if (!run(s, txn::read,
-             {{"SELECT csrf FROM sessions WHERE token = $1 AND expires > $2", {token_hash, now}}},
+             {{"SELECT s.csrf AS csrf, a.name AS name, a.role AS role FROM sessions s"
+               " JOIN accounts a ON a.name = s.account"
+               " WHERE s.token = $1 AND s.expires > $2 AND a.disabled = 0",
+               {token_hash, now}}},
              r))
         return false;
-    csrf = r[0].rows.empty() ? "" : r[0].at(0, "csrf");
+    found = !r[0].rows.empty();
+    if (found) {
+        out.csrf = r[0].at(0, "csrf");
+        out.who.name = r[0].at(0, "name");
+        out.who.is = role_named(r[0].at(0, "role"));
+        out.who.disabled = false;
+    }
     return true;
 }
 

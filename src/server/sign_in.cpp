@@ -17,7 +17,9 @@ struct failures {
 };
 
 std::mutex lock;   // over what follows
-failures account;
+// By the account's name; "" for all the names of no account, so that there are never more
+// than the accounts and one.
+std::map<std::string, failures> accounts;
 std::map<std::string, failures> addresses;
 std::condition_variable turn_free;
 int hashing = 0;
@@ -61,28 +63,30 @@ void make_room(clock_type::time_point now)
 
 }
 
-int sign_in_wait(const std::string &address)
+int sign_in_wait(const std::string &address, const std::string &account)
 {
     auto now = clock_type::now();
     std::lock_guard<std::mutex> hold(lock);
     auto a = addresses.find(address);
-    return std::max(left(account, now), a == addresses.end() ? 0 : left(a->second, now));
+    auto n = accounts.find(account);
+    return std::max(n == accounts.end() ? 0 : left(n->second, now),
+                    a == addresses.end() ? 0 : left(a->second, now));
 }
 
-void sign_in_failed(const std::string &address)
+void sign_in_failed(const std::string &address, const std::string &account)
 {
     auto now = clock_type::now();
     std::lock_guard<std::mutex> hold(lock);
-    failed(account, now);
+    failed(accounts[account], now);
     if (addresses.find(address) == addresses.end())
         make_room(now);
     failed(addresses[address], now);
 }
 
-void sign_in_passed(const std::string &address)
+void sign_in_passed(const std::string &address, const std::string &account)
 {
     std::lock_guard<std::mutex> hold(lock);
-    account = failures();
+    accounts.erase(account);
     addresses.erase(address);
 }
 

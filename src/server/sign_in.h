@@ -1,18 +1,19 @@
-// What keeps guessing the examiner's password online hopeless and its hashing within memory:
-// a wait after repeated failures, per account and per address, and a few hashes at a time.
+// What keeps guessing the accounts' passwords online hopeless and their hashing within
+// memory: a wait after repeated failures, per account and per address, and a few hashes at a
+// time. An account is named by its name, and every name of no account by "".
 #ifndef QZ_SERVER_SIGN_IN_H
 #define QZ_SERVER_SIGN_IN_H
 
 #include <string>
 
-// Seconds an address (and the one examiner's account) must still wait before another try;
-// 0 when it may try now.
-int sign_in_wait(const std::string &address);
+// Seconds an address and an account must still wait before another try; 0 when they may
+// try now.
+int sign_in_wait(const std::string &address, const std::string &account);
 
-// A wrong password from the address; a right one, which forgets its failures and the
-// account's.
-void sign_in_failed(const std::string &address);
-void sign_in_passed(const std::string &address);
+// A failed sign-in from the address to the account; one that passed, which forgets the
+// failures of both.
+void sign_in_failed(const std::string &address, const std::string &account);
+void sign_in_passed(const std::string &address, const std::string &account);
 
 // A turn to hash a password: at most max_hashing at once; `got` is false when none came
 // within hash_wait_ms.

@@ -1,4 +1,4 @@
-// What the server keeps: the sittings, their answers, the examiner's password and sessions,
+// What the server keeps: the sittings, their answers, the examiners' accounts and sessions,
 // in SQLite or PostgreSQL with one schema, which the server creates and brings up to date
 // itself. Every server on one database keeps nothing of its own: what one stores, the others
 // read.
@@ -58,6 +58,51 @@ struct store_closer {
 };
 using store_ptr = std::unique_ptr<store, store_closer>;
 
+// The accounts of the examiner's pages. An administrator sees every sitting and keeps the
+// accounts; an examiner sees the sittings that are the account's own. Names are in NFC
+// (normal_name); the password is kept as its Argon2id hash only.
+enum class role { administrator, examiner };
+
+// The most characters in an account's name.
+const size_t max_account_name = 64;
+
+struct account {
+    std::string name;
+    role is = role::examiner;
+    bool disabled = false;
+};
+
+const char *role_name(role r);
+
+// Every account, by name; the one of that name (`found` false when there is none) with its
+// password's hash; and how many there are (the pages stay closed while there are none).
+bool store_accounts(store &s, std::vector<account> &out);
+bool store_account(store &s, const std::string &name, account &a, std::string &hash,
+                   bool &found);
+bool store_account_count(store &s, int64_t &n);
+
+// Adds an account; `added` is false when one of that name exists already (it is then left
+// as it is).
+bool store_add_account(store &s, const account &a, const std::string &hash, bool &added);
+
+// Changes an examiner's password, or disables or enables an examiner; each but an enabling
+// ends the account's sessions. `changed` is false when there is no examiner of that name
+// (an administrator's account is kept from the command line alone).
+bool store_reset_examiner(store &s, const std::string &name, const std::string &hash,
+                          bool &changed);
+bool store_disable_examiner(store &s, const std::string &name, bool disabled, bool &changed);
+
+// Whose sittings a reader sees, as every query of sittings asks: all of them, or those
+// whose owner is `account`. A sitting's owner is the account through whose class session
+// it was opened; one opened otherwise belongs to no examiner.
+struct reader {
+    bool all = false;
+    std::string account;
+};
+
+// The one ownership check: what the account may read.
+reader reader_of(const account &a);
+
 // Opens the database that `where` names: "postgresql://..." or "postgres://..." for
 // PostgreSQL (a libpq connection URI), otherwise an SQLite file, with or without "sqlite:"
 // in front. Creates or migrates the schema. Null, with `error` saying why, when it cannot.
@@ -80,14 +125,17 @@ std::string store_description(const std::string &where);
 void store_part(store &s, part p, std::function<void(const part &, verdict)> done);
 
 // Keeps what the server said when it turned a sitting away for good (one row a sitting,
-// the latest reason), and gives those of the sittings begun in [from, to), newest first.
+// the latest reason), and gives those of the sittings begun in [from, to) that the reader
+// may read, newest first.
 bool store_refusal(store &s, const sitting &turned_away, const std::string &why);
-bool store_refusals(store &s, int64_t from, int64_t to, std::vector<refusal> &out);
+bool store_refusals(store &s, const reader &r, int64_t from, int64_t to,
+                    std::vector<refusal> &out);
 
-// The sittings begun in [from, to) (milliseconds since 1970 UTC), newest first; with `since`
+// The sittings begun in [from, to) (milliseconds since 1970 UTC) that the reader may read,
+// newest first; with `since`
 // above 0, only those opened, answered or ended since then (by the clock of the servers that
 // stored them).
-bool store_summaries(store &s, int64_t from, int64_t to, int64_t since,
+bool store_summaries(store &s, const reader &r, int64_t from, int64_t to, int64_t since,
                      std::vector<summary> &out);
 
 // Where a reading of records in pieces has come to: the last record read, in the order of
@@ -98,15 +146,15 @@ struct place {
 };
 
 // The next records, up to `n`, of the sittings begun in [from, to) (milliseconds since 1970
-// UTC), oldest first, each with every answer stored (also those past one still missing);
-// `after` moves on to the last. None when all have been read. A piece at a time, a reader
-// holds only its piece, and the database reads only its piece, by the index on
-// (started, id).
-bool store_records(store &s, int64_t from, int64_t to, place &after, int64_t n,
-                   std::vector<sitting> &out);
+// UTC) that the reader may read, oldest first, each with every answer stored (also those past
+// one still missing); `after` moves on to the last. None when all have been read. A piece at
+// a time, a reader holds only its piece, and the database reads only its piece, by the index
+// on (started, id).
+bool store_records(store &s, const reader &r, int64_t from, int64_t to, place &after,
+                   int64_t n, std::vector<sitting> &out);
 
-// The record of one sitting.
-bool store_record(store &s, const std::string &id, std::vector<sitting> &out);
+// The record of one sitting, none when the reader may not read it.
+bool store_record(store &s, const reader &r, const std::string &id, std::vector<sitting> &out);
 
 // Whether the database answers now.
 bool store_ready(store &s);
@@ -119,15 +167,17 @@ struct counts {
 };
 bool store_put(store &s, const std::vector<sitting> &sittings, counts &added);
 
-// The examiner's password, as its Argon2id hash ("" when none is set); setting one ends
-// every session.
-bool store_password(store &s, std::string &hash);
-bool store_set_password(store &s, const std::string &hash);
-
-// Sessions by the hash of their token: the CSRF token that goes with one, and when it ends.
-bool store_new_session(store &s, const std::string &token_hash, const std::string &csrf,
-                       int64_t expires);
-bool store_session(store &s, const std::string &token_hash, int64_t now, std::string &csrf);
+// Sessions by the hash of their token, each of one account: a new one, with the CSRF token
+// that goes with it and when it ends; the one that a token opens (`found` false when none
+// does: none of that token, ended, or its account disabled); and its end.
+struct session {
+    account who;
+    std::string csrf;
+};
+bool store_new_session(store &s, const std::string &token_hash, const std::string &account,
+                       const std::string &csrf, int64_t expires);
+bool store_session(store &s, const std::string &token_hash, int64_t now, session &out,
+                   bool &found);
 bool store_end_session(store &s, const std::string &token_hash);
 
 #endif

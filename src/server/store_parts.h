@@ -2,7 +2,7 @@
 // threads), and the helpers each part runs its statements with. store.cpp opens and closes
 // it; schema.cpp creates and migrates the schema; writer.cpp batches the pages' messages into
 // transactions and checkpoints; queries.cpp holds the statements on sittings and answers;
-// sessions.cpp the examiner's password and sessions.
+// accounts.cpp the accounts; sessions.cpp their sessions.
 #ifndef QZ_SERVER_STORE_PARTS_H
 #define QZ_SERVER_STORE_PARTS_H
 
@@ -82,6 +82,9 @@ std::vector<statement> storing(const part &p);
 // means, `changed` saying whether any of its statements stored something.
 std::vector<statement> looking(const part &p);
 verdict judged(const part &p, const result *found, bool changed);
+
+// A role as stored; any but the administrator's is an examiner's.
+role role_named(const std::string &name);
 
 // A number stored as text.
 int64_t number(const std::string &text);

@@ -43,7 +43,7 @@ class Analysis(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix='qz_analysis_server_')
-        serving.set_password(cls.folder, PASSWORD)
+        serving.add_user(cls.folder, 'admin', PASSWORD)
         cls.server = serving.Server(cls.folder).start()
         simulated = os.path.join(serving.paths.build, 'tests', 'analysis', 'simulated_records')
         records = json.loads(subprocess.run([simulated, str(COUNT), '8'], capture_output=True,
@@ -51,8 +51,9 @@ class Analysis(unittest.TestCase):
         records[0]['examinee']['name'] = '<b>Жирный</b>'
         cls.first = records[0]
         sittings_as_messages(cls.server.port, records)
-        r = cls.server.post('/examiner/login', urllib.parse.urlencode(
-            {'password': PASSWORD}).encode(), {'Content-Type': 'application/x-www-form-urlencoded'})
+        r = cls.server.post('/examiner/login',
+                            serving.form(name='admin', password=PASSWORD),
+                            {'Content-Type': 'application/x-www-form-urlencoded'})
         assert r.status == 303, r.status
         cls.cookie = {'Cookie': r.cookies[0].split(';')[0]}
 

@@ -9,7 +9,6 @@ import sqlite3
 import subprocess
 import tempfile
 import unittest
-import urllib.parse
 
 import serving
 from serving import new_id, opening
@@ -30,12 +29,13 @@ class Command(unittest.TestCase):
     def test_help_version_and_usage(self):
         status, out, _ = serving.run_server(['--help'], self.folder)
         self.assertEqual(status, 0)
-        for option in ('--listen', '--database', '--tls-cert', '--tls-key', '--set-password'):
+        for option in ('--listen', '--database', '--tls-cert', '--tls-key', '--add-user'):
             self.assertIn(option, out)
         status, out, _ = serving.run_server(['--version'], self.folder)
         self.assertEqual((status, out.split()[0]), (0, 'qz-server'))
         for args in (['--bogus'], ['--listen'], ['--tls-cert', 'x.pem'],
-                     ['--listen', 'no port'], ['--listen', '127.0.0.1:99999']):
+                     ['--listen', 'no port'], ['--listen', '127.0.0.1:99999'], ['--admin'],
+                     ['--add-user', '']):
             with self.subTest(args):
                 status, _, err = serving.run_server(args, self.folder)
                 self.assertEqual(status, USAGE)
@@ -55,7 +55,7 @@ class Command(unittest.TestCase):
             ('listen = no port\n', ':1: listen takes ADDRESS:PORT'),
             ('metrics-from = 10.0.0.0/33\n', ':1: metrics-from: not a network'),
             ('trusted-proxy = proxy.example\n', ':1: trusted-proxy: not an address'),
-            ('set-password = yes\n', ':1: no setting is named set-password'),
+            ('add-user = admin\n', ':1: no setting is named add-user'),
         ]
         for text, error in wrong:
             with self.subTest(text):
@@ -123,6 +123,9 @@ class Command(unittest.TestCase):
                         'ALTER TABLE answers DROP COLUMN stored;'
                         'CREATE INDEX sittings_started ON sittings (started);'
                         'DROP TABLE refusals;'
+                        'DROP TABLE accounts; DROP INDEX sessions_account;'
+                        'ALTER TABLE sessions DROP COLUMN account;'
+                        'ALTER TABLE sittings DROP COLUMN owner;'
                         'UPDATE qz_schema SET version = 1;')
         c.close()
         server = serving.Server(self.folder).start()
@@ -130,19 +133,20 @@ class Command(unittest.TestCase):
         self.assertEqual(server.send(opening(sid, key='1' * 60)).status, 409)
         self.assertEqual(server.stop(), 0)
         db = serving.SqliteFile(path)
-        self.assertEqual(db.sql('SELECT version FROM qz_schema'), [['3']])
+        self.assertEqual(db.sql('SELECT version FROM qz_schema'), [[serving.SCHEMA]])
         self.assertEqual(db.sql('SELECT COUNT(*) FROM answers'), [['1']])
         self.assertEqual(db.sql('SELECT sitting FROM refusals'), [[sid]])
         self.assertEqual(db.sql("SELECT name FROM sqlite_master WHERE type = 'index'"
                                 " AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-                         [['answers_stored'], ['sittings_changed'], ['sittings_start_id']])
+                         [['answers_stored'], ['sessions_account'], ['sittings_changed'],
+                          ['sittings_start_id']])
         self.assertEqual(db.sql('SELECT id FROM sittings'), [[sid]])
 
     def test_a_database_of_a_newer_schema_is_left_alone(self):
         server = serving.Server(self.folder).start()
         self.assertEqual(server.stop(), 0)
         db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
-        self.assertEqual(db.sql('SELECT version FROM qz_schema'), [['3']])
+        self.assertEqual(db.sql('SELECT version FROM qz_schema'), [[serving.SCHEMA]])
         c = sqlite3.connect(os.path.join(self.folder, 'qz.sqlite'))
         c.execute('UPDATE qz_schema SET version = 99')
         c.commit()
@@ -179,14 +183,14 @@ class Command(unittest.TestCase):
         server = serving.Server(self.folder, args=['--tls-cert', cert, '--tls-key', key]).start()
         try:
             self.assertIn('https://127.0.0.1:', server.log())
-            serving.set_password(self.folder, 'пароль для https')
+            serving.add_user(self.folder, 'admin', 'пароль для https')
             sid = new_id()
             body = json.dumps(opening(sid)).encode()
             r = serving.request(server.port, 'POST', '/api/message', body,
                                 {'Content-Type': 'application/json'}, tls=True)
             self.assertEqual(r.status, 200)
             r = serving.request(server.port, 'POST', '/examiner/login',
-                                urllib.parse.urlencode({'password': 'пароль для https'}).encode(),
+                                serving.form(name='admin', password='пароль для https'),
                                 {'Content-Type': 'application/x-www-form-urlencoded'}, tls=True)
             self.assertEqual(r.status, 303)
             self.assertIn('Secure', [p.strip() for p in r.cookies[0].split(';')])

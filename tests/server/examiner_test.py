@@ -1,7 +1,7 @@
-"""The examiner's side of qz-server: closed until --set-password sets a password, which is
-kept as an Argon2id hash; a sign-in that gives a session cookie scripts cannot read and other
+"""The examiner's side of qz-server: closed until --add-user adds an account, whose password
+is kept as an Argon2id hash; a sign-in that gives a session cookie scripts cannot read and other
 sites cannot send; forms that another site cannot post; the list, one sitting and the exports
-only to a session; a new password ends every session."""
+only to a session."""
 import csv
 import io
 import json
@@ -13,16 +13,12 @@ import subprocess
 import tempfile
 import time
 import unittest
-import urllib.parse
 
 import serving
 from serving import answer, closing, new_id, opening
 
 PASSWORD = 'синий карандаш 42'
-
-
-def form(**fields):
-    return urllib.parse.urlencode(fields).encode()
+form = serving.form
 
 
 class Examiner(unittest.TestCase):
@@ -34,53 +30,66 @@ class Examiner(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(self.server.stop(), 0)
 
-    def sign_in(self, password=PASSWORD, origin=None):
+    def sign_in(self, password=PASSWORD, origin=None, name='admin'):
         headers = {'Content-Type': 'application/x-www-form-urlencoded'}
         if origin:
             headers['Origin'] = origin
-        return self.server.post('/examiner/login', form(password=password), headers)
+        return self.server.post('/examiner/login', form(name=name, password=password), headers)
 
     def session(self):
         r = self.sign_in()
         self.assertEqual(r.status, 303)
         return {'Cookie': r.cookies[0].split(';')[0]}
 
-    def test_closed_until_a_password_is_set_and_the_page_says_how(self):
+    def test_closed_until_an_account_is_added_and_the_page_says_how(self):
         for path in ('/examiner/', '/examiner/login', '/examiner/sittings.json'):
             r = self.server.get(path)
             self.assertEqual(r.status, 503, path)
-            self.assertIn('qz-server --set-password', r.text())
+            self.assertIn('qz-server --add-user admin --admin', r.text())
         self.assertEqual(self.sign_in('anything at all').status, 503)
-        self.assertIn('no examiner\'s password is set', self.server.log())
-        serving.set_password(self.folder, PASSWORD)
+        self.assertIn('there is no account', self.server.log())
+        serving.add_user(self.folder, 'admin', PASSWORD)
         r = self.server.get('/examiner/login')
         self.assertEqual(r.status, 200)
         self.assertIn('Пароль', r.text())
 
-    def test_set_password_keeps_only_a_slow_salted_hash(self):
-        cases = [('short', 1), ('', 1), ('ы' * 7, 1)]
-        for password, status in cases:
-            with self.subTest(password):
-                got, _, err = serving.run_server(['--set-password'], self.folder,
+    def test_add_user_keeps_only_a_slow_salted_hash_of_a_password_the_policy_takes(self):
+        cases = [('admin', 'short', 'at least 10 characters'), ('admin', '', 'at least 10'),
+                 ('admin', 'ы' * 9, 'at least 10'), ('admin', ' ' * 12, 'one character'),
+                 ('admin', 'ЙЙЙЙЙЙЙЙЙЙЙ', 'one character'), ('admin', 'QwertyUiop', 'commonest'),
+                 ('admin', '1234567890', 'commonest'), ('admin', 'йцукенгшщз', 'commonest'),
+                 ('ad\u202emin', PASSWORD, 'direction of text'),
+                 ('ad\u200bmin', PASSWORD, 'invisible'), ('   ', PASSWORD, 'empty')]
+        for name, password, why in cases:
+            with self.subTest(name=name, password=password):
+                got, _, err = serving.run_server(['--add-user', name, '--admin'], self.folder,
                                                  input_bytes=password.encode() + b'\n')
-                self.assertEqual(got, status)
-                self.assertIn('qz-server:', err)
-        got, _, err = serving.run_server(['--set-password'], self.folder, input_bytes=b'')
+                self.assertEqual(got, 1, err)
+                self.assertIn(why, err)
+        got, _, err = serving.run_server(['--add-user', 'admin'], self.folder, input_bytes=b'')
         self.assertEqual(got, 1, err)
-        self.assertEqual(self.db.sql('SELECT COUNT(*) FROM settings'), [['0']])
-        serving.set_password(self.folder, PASSWORD)
-        [[stored]] = self.db.sql("SELECT value FROM settings WHERE name = 'password'")
+        self.assertEqual(self.db.sql('SELECT COUNT(*) FROM accounts'), [['0']])
+        serving.add_user(self.folder, 'admin', PASSWORD)
+        serving.add_user(self.folder, 'Анна', PASSWORD, admin=False)
+        self.assertEqual(self.db.sql('SELECT name, role, disabled FROM accounts ORDER BY name'),
+                         [['admin', 'administrator', '0'], ['Анна', 'examiner', '0']])
+        [stored, again] = [h for [h] in self.db.sql('SELECT password FROM accounts')]
         self.assertTrue(stored.startswith('$argon2id$'), stored)
         self.assertNotIn(PASSWORD, stored)
-        serving.set_password(self.folder, PASSWORD)
-        [[again]] = self.db.sql("SELECT value FROM settings WHERE name = 'password'")
         self.assertNotEqual(stored, again)   # a salt of its own each time
+        # An account of that name stays as it is.
+        got, _, err = serving.run_server(['--add-user', 'admin'], self.folder,
+                                         input_bytes=b'another password 12\n')
+        self.assertEqual(got, 1, err)
+        self.assertIn('already', err)
+        self.assertEqual(self.db.sql("SELECT password FROM accounts WHERE name = 'admin'"),
+                         [[stored]])
 
-    def test_set_password_at_a_terminal_asks_twice_and_shows_nothing(self):
+    def test_add_user_at_a_terminal_asks_twice_and_shows_nothing(self):
         def typed(first, second):
             master, slave = pty.openpty()
-            p = subprocess.Popen([serving.paths.server, '--set-password'], cwd=self.folder,
-                                 stdin=slave, stdout=slave, stderr=slave)
+            p = subprocess.Popen([serving.paths.server, '--add-user', 'admin', '--admin'],
+                                 cwd=self.folder, stdin=slave, stdout=slave, stderr=slave)
             os.close(slave)
             seen = b''
             for answer in (first, second):
@@ -100,20 +109,27 @@ class Examiner(unittest.TestCase):
         status, shown = typed(PASSWORD, 'другой пароль')
         self.assertEqual(status, 1)
         self.assertIn('differ', shown)
-        self.assertEqual(self.db.sql('SELECT COUNT(*) FROM settings'), [['0']])
+        self.assertEqual(self.db.sql('SELECT COUNT(*) FROM accounts'), [['0']])
         status, shown = typed(PASSWORD, PASSWORD)
         self.assertEqual(status, 0, shown)
-        self.assertEqual(shown.count('password'), 2, shown)   # two questions
+        self.assertEqual(shown.count('Password for admin'), 1, shown)
+        self.assertEqual(shown.count('The same again'), 1, shown)
         self.assertNotIn(PASSWORD, shown)
         self.assertEqual(self.sign_in().status, 303)
 
     def test_a_session_cookie_that_scripts_cannot_read_and_other_sites_cannot_send(self):
-        serving.set_password(self.folder, PASSWORD)
-        wrong = self.sign_in('неверный пароль')
-        self.assertEqual(wrong.status, 401)
-        self.assertEqual(wrong.cookies, [])
-        self.assertIn('Неверный пароль', wrong.text())
+        serving.add_user(self.folder, 'admin', PASSWORD)
+        # A wrong password and a name of no account are told apart by nothing (three of them,
+        # as many as an address may fail before it is slowed).
+        for name, password in (('admin', 'неверный пароль'), ('никто', PASSWORD),
+                               ('ad\u202emin', PASSWORD)):
+            with self.subTest(name=name, password=password):
+                wrong = self.sign_in(password, name=name)
+                self.assertEqual(wrong.status, 401)
+                self.assertEqual(wrong.cookies, [])
+                self.assertIn('Неверное имя или пароль', wrong.text())
         self.assertNotIn('неверный пароль', self.server.log())
+        self.assertNotIn('никто', self.server.log())
         forged = self.sign_in(origin='http://elsewhere.example')
         self.assertEqual(forged.status, 403)
         self.assertEqual(forged.cookies, [])
@@ -141,8 +157,8 @@ class Examiner(unittest.TestCase):
                 self.assertEqual(self.server.get('/examiner/', {'Cookie': bad}).header('Location'),
                                  '/examiner/login')
 
-    def test_signing_out_takes_the_form_token_and_a_new_password_ends_every_session(self):
-        serving.set_password(self.folder, PASSWORD)
+    def test_signing_out_takes_the_form_token(self):
+        serving.add_user(self.folder, 'admin', PASSWORD)
         cookie = self.session()
         page = self.server.get('/examiner/', cookie).text()
         csrf = re.search(r'name="csrf" value="([0-9a-f]{64})"', page).group(1)
@@ -156,12 +172,9 @@ class Examiner(unittest.TestCase):
         self.assertEqual(self.server.post('/examiner/logout', form(csrf=csrf), headers).status,
                          303)
         self.assertEqual(self.server.get('/examiner/sittings.json', cookie).status, 401)
-        cookie = self.session()
-        serving.set_password(self.folder, 'другой пароль 7')
-        self.assertEqual(self.server.get('/examiner/sittings.json', cookie).status, 401)
 
     def test_the_list_one_sitting_and_the_exports(self):
-        serving.set_password(self.folder, PASSWORD)
+        serving.add_user(self.folder, 'admin', PASSWORD)
         key = serving.answer_key()
         done, running = new_id(), new_id()
         # One finished with every answer the key's, one running with five of its answers.
@@ -210,7 +223,7 @@ class Examiner(unittest.TestCase):
         self.assertNotIn('Соколова', self.server.log())
 
     def test_the_list_gives_what_changed_since_it_was_asked(self):
-        serving.set_password(self.folder, PASSWORD)
+        serving.add_user(self.folder, 'admin', PASSWORD)
         cookie = self.session()
         quiet, answered, ended = new_id(), new_id(), new_id()
         for sid in (quiet, answered, ended):
@@ -233,7 +246,7 @@ class Examiner(unittest.TestCase):
     def test_exports_of_many_pieces_keep_every_sitting_once_in_order(self):
         # More sittings than one piece of the stream holds, many of one start time, written
         # straight into the database: the pieces' seams lose and repeat none.
-        serving.set_password(self.folder, PASSWORD)
+        serving.add_user(self.folder, 'admin', PASSWORD)
         c = sqlite3.connect(os.path.join(self.folder, 'qz.sqlite'))
         ids = sorted(new_id() for _ in range(1234))
         starts = {sid: 1700000000000 + (n // 7) * 1000 for n, sid in enumerate(ids)}

@@ -139,7 +139,8 @@ class Faults(unittest.TestCase):
         self.assertEqual((first.stop(), second.stop()), (0, 0))
         self.assertEqual(status, 0, err)
         self.stored_once(pg('shared'), given)
-        self.assertEqual(postgres.sql('SELECT version FROM qz_schema', 'shared'), [['3']])
+        self.assertEqual(postgres.sql('SELECT version FROM qz_schema', 'shared'),
+                         [[serving.SCHEMA]])
 
     def test_a_database_whose_defaults_would_garble_or_fail_is_used_as_it_should(self):
         """Serializable by default, WIN1251 for clients, commits not synced: the server's
@@ -168,7 +169,7 @@ class Faults(unittest.TestCase):
 
     def test_a_hung_postgres_gets_503_within_seconds_and_a_bounded_pool(self):
         url = postgres.create('hung')
-        serving.set_password(self.folder, 'пароль экзаменатора', url)
+        serving.add_user(self.folder, 'admin', 'пароль экзаменатора', database=url)
         server = serving.Server(self.folder, url).start()
         try:
             # A burst of the examiner's pages takes a few connections, not one each.

@@ -175,9 +175,9 @@ class Attacks(unittest.TestCase):
                 self.assertTrue(closed)
 
     def test_host_names_and_origins_of_other_sites_are_refused(self):
-        serving.set_password(self.folder, PASSWORD)
+        serving.add_user(self.folder, 'admin', PASSWORD)
         port = self.server.port
-        form = urllib.parse.urlencode({'password': PASSWORD}).encode()
+        form = serving.form(name='admin', password=PASSWORD)
         plain = {'Content-Type': 'application/x-www-form-urlencoded'}
         cases = [  # Host, Origin, status
             ('rebinding.example:%d' % port, 'http://rebinding.example:%d' % port, 400),
@@ -192,8 +192,8 @@ class Attacks(unittest.TestCase):
                 self.assertEqual(r.status, status)
         self.assertEqual(self.server.get('/', {'Host': 'rebinding.example'}).status, 400)
         # The password counts only in the form's body.
-        r = self.server.post('/examiner/login?password=' + urllib.parse.quote(PASSWORD), b'',
-                             plain)
+        r = self.server.post('/examiner/login?name=admin&password=' +
+                             urllib.parse.quote(PASSWORD), b'', plain)
         self.assertEqual(r.status, 401)
 
     def test_the_class_page_cannot_be_framed(self):
@@ -287,14 +287,14 @@ class Attacks(unittest.TestCase):
         self.assertLess(self.server.log().count('\n'), 20, self.server.log()[-2000:])
 
     def test_wrong_sign_ins_at_once_are_bounded_and_slowed(self):
-        serving.set_password(self.folder, PASSWORD)
+        serving.add_user(self.folder, 'admin', PASSWORD)
         before = status_of(self.server.process, 'VmRSS')
         statuses = []
         peak = [0]
 
         def guess(i):
             r = serving.request(self.server.port, 'POST', '/examiner/login',
-                                b'password=guess%d' % i,
+                                b'name=admin&password=guess%d' % i,
                                 {'Content-Type': 'application/x-www-form-urlencoded'})
             statuses.append(r.status)
 
@@ -317,7 +317,7 @@ class Attacks(unittest.TestCase):
         # Guessing on waits longer and longer, whatever the password: even the right one.
         def sign_in(password):
             return serving.request(self.server.port, 'POST', '/examiner/login',
-                                   urllib.parse.urlencode({'password': password}).encode(),
+                                   serving.form(name='admin', password=password),
                                    {'Content-Type': 'application/x-www-form-urlencoded'})
         r = sign_in(PASSWORD)
         self.assertEqual(r.status, 429)
@@ -336,7 +336,7 @@ class Descriptors(unittest.TestCase):
 
     def start(self, soft, hard):
         folder = tempfile.mkdtemp(prefix='qz_limits_')
-        serving.set_password(folder, PASSWORD)
+        serving.add_user(folder, 'admin', PASSWORD)
         server = serving.Server(folder)
         command = server.command()
         server.command = lambda: ['prlimit', '--nofile=%d:%d' % (soft, hard), '--'] + command

@@ -180,7 +180,8 @@ class Messages:
             self.assertEqual(stored, [[name, "5' OR '1'='1"]])
 
     def test_the_examinees_side_gives_out_nothing_of_any_sitting(self):
-        serving.set_password(self.folder, 'пароль экзаменатора', self.server.database)
+        serving.add_user(self.folder, 'admin', 'пароль экзаменатора',
+                         database=self.server.database)
         sid = new_id()
         self.server.send(opening(sid))
         self.server.send(answer(sid, 0, 1))

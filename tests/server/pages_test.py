@@ -144,7 +144,7 @@ class Pages(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix='qz_pages_')
         self.server = serving.Server(self.folder).start()
         self.addCleanup(self.server.stop)
-        serving.set_password(self.folder, PASSWORD)
+        serving.add_user(self.folder, 'admin', PASSWORD)
         self.url = 'http://127.0.0.1:%d/' % self.server.port
         self.key = [int(d) for d in serving.answer_key()]
 
@@ -159,6 +159,7 @@ class Pages(unittest.TestCase):
         e = browser.Browser()
         self.addCleanup(e.close)
         e.open(self.url + 'examiner/login')
+        e.driver.find_element('id', 'name').send_keys('admin')
         e.driver.find_element('id', 'password').send_keys(PASSWORD)
         e.driver.find_element('css selector', 'button[type=submit]').click()
         deadline = time.monotonic() + browser.LIMIT
@@ -166,6 +167,35 @@ class Pages(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, 'the list did not come')
             time.sleep(0.05)
         return e
+
+    def until(self, e, what, js):
+        deadline = time.monotonic() + browser.LIMIT
+        while not e.script(js):
+            self.assertLess(time.monotonic(), deadline, what)
+            time.sleep(0.05)
+
+    def test_the_administrators_accounts_page_keeps_names_as_text(self):
+        # A name with markup and right-to-left text, added and disabled through the page's own
+        # forms: in the table it is text, isolated from the direction around it.
+        e = self.examiner()
+        e.open(self.url + 'examiner/accounts')
+        name = '<b>Анна</b> שלום <img src=x onerror=alert(1)>'
+        form = e.driver.find_element('id', 'add')
+        form.find_element('name', 'name').send_keys(name)
+        form.find_element('name', 'password').send_keys('пароль Анны 12')
+        form.find_element('css selector', 'button').click()
+        self.until(e, 'the new account in the list',
+                   'return document.querySelectorAll("#accounts tbody tr").length === 2')
+        cells = e.script('''return [...document.querySelectorAll("#accounts tbody tr")].map(
+            r => [...r.cells].map(c => [c.textContent, c.dir]))''')
+        self.assertEqual(cells[0][0], [name, 'auto'])
+        self.assertEqual(e.script('return document.querySelectorAll("#accounts b, img").length'),
+                         0)
+        e.driver.find_element('css selector', '#accounts tbody tr button').click()
+        self.until(e, 'the account disabled', '''return document.querySelector(
+            "#accounts tbody tr").cells[2].textContent === "отключена"''')
+        e.open(self.url + 'examiner/')
+        self.assertEqual(e.script('return document.querySelector(".who").textContent'), 'admin')
 
     def listed(self, e):
         """The list's rows by name: (progress, outcome, total, A to E)."""

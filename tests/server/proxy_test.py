@@ -13,7 +13,6 @@ import subprocess
 import tempfile
 import time
 import unittest
-import urllib.parse
 
 import serving
 
@@ -139,17 +138,17 @@ class Proxy(unittest.TestCase):
         self.assertEqual(refused, [CLIENT, STRANGER])
 
     def test_the_examiner_signs_in_through_it_with_a_secure_cookie(self):
-        serving.set_password(self.folder, 'пароль за nginx')
+        serving.add_user(self.folder, 'admin', 'пароль за nginx')
         origin = 'https://127.0.0.1:%d' % self.nginx.port
         r = self.nginx.request('POST', '/examiner/login',
-                               urllib.parse.urlencode({'password': 'пароль за nginx'}).encode(),
+                               serving.form(name='admin', password='пароль за nginx'),
                                {'Content-Type': 'application/x-www-form-urlencoded',
                                 'Origin': origin})
         self.assertEqual(r.status, 303)
         self.assertIn('Secure', [p.strip() for p in r.cookies[0].split(';')])
         # Straight to the server, plain HTTP: no Secure, whatever a stranger's request says.
         r = self.direct('POST', '/examiner/login',
-                        urllib.parse.urlencode({'password': 'пароль за nginx'}).encode(),
+                        serving.form(name='admin', password='пароль за nginx'),
                         {'Content-Type': 'application/x-www-form-urlencoded',
                          'X-Forwarded-Proto': 'https'})
         self.assertEqual(r.status, 303)

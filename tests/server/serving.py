@@ -22,6 +22,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
@@ -30,6 +31,7 @@ from support import option_count  # noqa: E402,F401  for the tests that import i
 
 LIMIT = support.LIMIT   # seconds for a server to start or stop, or a request to be answered
 PG_BIN = '/usr/lib/postgresql/15/bin'
+SCHEMA = '4'   # the version of the schema the server writes (src/server/schema.cpp)
 
 paths = argparse.Namespace()
 
@@ -177,6 +179,11 @@ def request(port, method, path, body=None, headers=None, tls=False):
         conn.close()
 
 
+def form(**fields):
+    """A form's body, as a browser posts it."""
+    return urllib.parse.urlencode(fields).encode()
+
+
 def send(port, message, content_type='application/json'):
     """Posts one message of a page: a dict as JSON, or bytes as they are."""
     body = message if isinstance(message, bytes) else json.dumps(message).encode()
@@ -251,15 +258,17 @@ class Server:
 
 
 def run_server(args, folder, stdin=None, input_bytes=None):
-    """qz-server run to its end (--help, --set-password, a failing start): (status, stderr)."""
+    """qz-server run to its end (--help, --add-user, a failing start): (status, stderr)."""
     p = subprocess.run([paths.server] + args, cwd=folder, input=input_bytes,
                        stdin=None if input_bytes is not None else (stdin or subprocess.DEVNULL),
                        capture_output=True, timeout=LIMIT)
     return p.returncode, p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
 
 
-def set_password(folder, password, database=None):
-    status, _, err = run_server(['--set-password'] + (['--database', database] if database else []),
+def add_user(folder, name, password, admin=True, database=None):
+    """Adds an account, an administrator's unless told, through qz-server --add-user."""
+    status, _, err = run_server(['--add-user', name] + (['--admin'] if admin else []) +
+                                (['--database', database] if database else []),
                                 folder, input_bytes=password.encode() + b'\n')
     assert status == 0, err
 

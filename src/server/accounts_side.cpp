@@ -1,0 +1,116 @@
+// The administrator's accounts of examiners, in Russian: the list, and forms that add an
+// examiner, disable or enable one, and give one a new password. The administrators' own
+// accounts are kept from the command line (qz-server --add-user NAME --admin), so that no
+// page can lock every administrator out.
+#include <nlohmann/json.hpp>
+
+#include "names.h"
+#include "secrets.h"
+#include "server.h"
+#include "sign_in.h"
+
+namespace {
+
+void answer(response &res, int status, const std::string &error)
+{
+    res.status = status;
+    res.set_content(error.empty() ? nlohmann::json::object().dump()
+                                  : nlohmann::json{{"error", error}}.dump(),
+                    "application/json");
+}
+
+void send_accounts(context &c, response &res)
+{
+    std::vector<account> all;
+    if (!store_accounts(*c.db, all))
+        return database_unavailable(res);
+    nlohmann::json list = nlohmann::json::array();
+    for (const account &a : all)
+        list.push_back({{"name", a.name}, {"role", role_name(a.is)}, {"disabled", a.disabled}});
+    res.set_content(nlohmann::json{{"accounts", list}}.dump(), "application/json");
+}
+
+// The form's password, hashed when the policy takes it; false when it is answered.
+bool new_password(const request &req, response &res, std::string &hash)
+{
+    password_fault f = password_judged(req.form_value("password"));
+    if (f != password_fault::none) {
+        answer(res, 400, password_fault_text(f));
+        return false;
+    }
+    // Hashed in a turn of the sign-in's, within the same few hashes at once.
+    hashing_turn turn;
+    if (turn.got)
+        hash = password_hash(req.form_value("password"));
+    if (hash.empty()) {
+        res.set_header("Retry-After", "2");
+        answer(res, 503, "Сервер занят: попробуйте ещё раз.");
+        return false;
+    }
+    return true;
+}
+
+void add_examiner(context &c, const request &req, response &res)
+{
+    account a;
+    name_fault f = normal_name(req.form_value("name"), max_account_name, a.name);
+    if (f != name_fault::none)
+        return answer(res, 400, name_fault_text(f));
+    std::string hash;
+    if (!new_password(req, res, hash))
+        return;
+    bool added = false;
+    if (!store_add_account(*c.db, a, hash, added))
+        return database_unavailable(res);
+    answer(res, added ? 200 : 409, added ? "" : "Учётная запись с таким именем уже есть.");
+}
+
+// The examiner the form names, as it is stored.
+std::string examiner_named(const request &req)
+{
+    std::string name;
+    normal_name(req.form_value("name"), max_account_name, name);
+    return name;
+}
+
+void reset_examiner(context &c, const request &req, response &res)
+{
+    std::string hash;
+    if (!new_password(req, res, hash))
+        return;
+    bool changed = false;
+    if (!store_reset_examiner(*c.db, examiner_named(req), hash, changed))
+        return database_unavailable(res);
+    answer(res, changed ? 200 : 404, changed ? "" : "Нет такого экзаменатора.");
+}
+
+void disable_examiner(context &c, const request &req, response &res)
+{
+    bool changed = false;
+    if (!store_disable_examiner(*c.db, examiner_named(req),
+                                req.form_value("disabled") != "0", changed))
+        return database_unavailable(res);
+    answer(res, changed ? 200 : 404, changed ? "" : "Нет такого экзаменатора.");
+}
+
+}
+
+void add_accounts_side(routes &http, context &c)
+{
+    using req_t = const request &;
+    using res_t = response &;
+    using who_t = const session &;
+    const need admin = need::administrator;
+    add_examiner_routes(http, c, {
+        {"/examiner/accounts", admin, false, false,
+         [](req_t, res_t res, who_t s) { examiner_page(res, "accounts.html", s); }},
+        {"/examiner/accounts.json", admin, true, false,
+         [&c](req_t, res_t res, who_t) { send_accounts(c, res); }},
+        {"/examiner/accounts/add", admin, true, true,
+         [&c](req_t req, res_t res, who_t) { add_examiner(c, req, res); }},
+        {"/examiner/accounts/reset", admin, true, true,
+         [&c](req_t req, res_t res, who_t) { reset_examiner(c, req, res); }},
+        {"/examiner/accounts/disable", admin, true, true,
+         [&c](req_t req, res_t res, who_t) { disable_examiner(c, req, res); }},
+    });
+}
