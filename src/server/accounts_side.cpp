@@ -50,7 +50,18 @@ bool new_password(const request &req, response &res, std::string &hash)
     return true;
 }
 
-void add_examiner(context &c, const request &req, response &res)
+// The answer to a change of the account `name` that `done` says was made or not, with its
+// row in the audit log when it was.
+void changed(context &c, const request &req, response &res, const session &s,
+             bool done, act what, const std::string &name, int refused, const char *why)
+{
+    if (done && !audit(c, req, s.who.name, what, {}, name))
+        return database_unavailable(res);
+    answer(res, done ? 200 : refused, done ? "" : why);
+}
+
+void add_examiner(context &c, const request &req, response &res,
+                  const session &s)
 {
     account a;
     name_fault f = normal_name(req.form_value("name"), max_account_name, a.name);
@@ -62,7 +73,8 @@ void add_examiner(context &c, const request &req, response &res)
     bool added = false;
     if (!store_add_account(*c.db, a, hash, added))
         return database_unavailable(res);
-    answer(res, added ? 200 : 409, added ? "" : "Учётная запись с таким именем уже есть.");
+    changed(c, req, res, s, added, act::account_added, a.name, 409,
+            "Учётная запись с таким именем уже есть.");
 }
 
 // The examiner the form names, as it is stored.
@@ -73,24 +85,29 @@ std::string examiner_named(const request &req)
     return name;
 }
 
-void reset_examiner(context &c, const request &req, response &res)
+const char no_examiner[] = "Нет такого экзаменатора.";
+
+void reset_examiner(context &c, const request &req, response &res,
+                    const session &s)
 {
-    std::string hash;
+    std::string hash, name = examiner_named(req);
     if (!new_password(req, res, hash))
         return;
-    bool changed = false;
-    if (!store_reset_examiner(*c.db, examiner_named(req), hash, changed))
+    bool done = false;
+    if (!store_reset_examiner(*c.db, name, hash, done))
         return database_unavailable(res);
-    answer(res, changed ? 200 : 404, changed ? "" : "Нет такого экзаменатора.");
+    changed(c, req, res, s, done, act::password_reset, name, 404, no_examiner);
 }
 
-void disable_examiner(context &c, const request &req, response &res)
+void disable_examiner(context &c, const request &req, response &res,
+                      const session &s)
 {
-    bool changed = false;
-    if (!store_disable_examiner(*c.db, examiner_named(req),
-                                req.form_value("disabled") != "0", changed))
+    std::string name = examiner_named(req);
+    bool disabled = req.form_value("disabled") != "0", done = false;
+    if (!store_disable_examiner(*c.db, name, disabled, done))
         return database_unavailable(res);
-    answer(res, changed ? 200 : 404, changed ? "" : "Нет такого экзаменатора.");
+    changed(c, req, res, s, done, disabled ? act::account_disabled : act::account_enabled, name,
+            404, no_examiner);
 }
 
 }
@@ -107,10 +124,10 @@ void add_accounts_side(routes &http, context &c)
         {"/examiner/accounts.json", admin, true, false,
          [&c](req_t, res_t res, who_t) { send_accounts(c, res); }},
         {"/examiner/accounts/add", admin, true, true,
-         [&c](req_t req, res_t res, who_t) { add_examiner(c, req, res); }},
+         [&c](req_t req, res_t res, who_t s) { add_examiner(c, req, res, s); }},
         {"/examiner/accounts/reset", admin, true, true,
-         [&c](req_t req, res_t res, who_t) { reset_examiner(c, req, res); }},
+         [&c](req_t req, res_t res, who_t s) { reset_examiner(c, req, res, s); }},
         {"/examiner/accounts/disable", admin, true, true,
-         [&c](req_t req, res_t res, who_t) { disable_examiner(c, req, res); }},
+         [&c](req_t req, res_t res, who_t s) { disable_examiner(c, req, res, s); }},
     });
 }

@@ -17,10 +17,12 @@ QZ_ASSET(list_html, QZ_PAGES "/list.html")
 QZ_ASSET(one_sitting_html, QZ_PAGES "/one_sitting.html")
 QZ_ASSET(analysis_html, QZ_PAGES "/analysis.html")
 QZ_ASSET(accounts_html, QZ_PAGES "/accounts.html")
+QZ_ASSET(audit_html, QZ_PAGES "/audit.html")
 QZ_ASSET(examiner_css, QZ_PAGES "/examiner.css")
 QZ_ASSET(list_js, QZ_PAGES "/list.js")
 QZ_ASSET(one_sitting_js, QZ_PAGES "/one_sitting.js")
 QZ_ASSET(accounts_js, QZ_PAGES "/accounts.js")
+QZ_ASSET(audit_js, QZ_PAGES "/audit.js")
 QZ_ASSET(facts_js, QZ_FACTS "/facts.js")
 QZ_ASSET(class_html, QZ_CLASS_PAGE)
 
@@ -37,10 +39,12 @@ const asset assets[] = {
     QZ_ENTRY(one_sitting_html, "one_sitting.html", html),
     QZ_ENTRY(analysis_html, "analysis.html", html),
     QZ_ENTRY(accounts_html, "accounts.html", html),
+    QZ_ENTRY(audit_html, "audit.html", html),
     QZ_ENTRY(examiner_css, "examiner.css", "text/css; charset=utf-8"),
     QZ_ENTRY(list_js, "list.js", "text/javascript; charset=utf-8"),
     QZ_ENTRY(one_sitting_js, "one_sitting.js", "text/javascript; charset=utf-8"),
     QZ_ENTRY(accounts_js, "accounts.js", "text/javascript; charset=utf-8"),
+    QZ_ENTRY(audit_js, "audit.js", "text/javascript; charset=utf-8"),
     QZ_ENTRY(facts_js, "facts.js", "text/javascript; charset=utf-8"),
     QZ_ENTRY(class_html, "class.html", html),
 };

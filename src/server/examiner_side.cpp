@@ -239,6 +239,10 @@ void sign_in(context &c, const request &req, response &res)
     if (!right || a.disabled) {
         sign_in_failed(from, who);
         log_limited("sign-in", "a failed sign-in from " + from);
+        // The name typed is kept only when it is an account's: a password typed into the
+        // field of the name stays out of the log.
+        audit(c, req, who, act::sign_in_failed, {},
+              !found ? "no such account" : right ? "disabled" : "wrong password");
         res.status = 401;
         // Only the account's own password learns that it is disabled.
         return page(res, "login.html", nullptr,
@@ -248,15 +252,17 @@ void sign_in(context &c, const request &req, response &res)
     sign_in_passed(from, who);
     std::string token = random_token();
     if (!store_new_session(*c.db, token_hash(token), a.name, random_token(),
-                           utc_now() + session_ms))
+                           utc_now() + session_ms) ||
+        !audit(c, req, a.name, act::sign_in))
         return unavailable(res);
     set_cookie(c, req, res, token, session_ms / 1000);
     redirect(res, "/examiner/");
 }
 
-void sign_out(context &c, const request &req, response &res, const session &)
+void sign_out(context &c, const request &req, response &res, const session &s)
 {
-    if (!store_end_session(*c.db, token_hash(cookie(req))))
+    if (!store_end_session(*c.db, token_hash(cookie(req))) ||
+        !audit(c, req, s.who.name, act::sign_out))
         return unavailable(res);
     set_cookie(c, req, res, "", 0);
     redirect(res, "/examiner/login");
@@ -337,10 +343,20 @@ void send_sitting(context &c, const request &req, response &res,
         res.set_content(R"({"error":"no such sitting"})", "application/json");
         return;
     }
+    if (!audit(c, req, who.who.name, act::view, {found[0].id}))
+        return unavailable(res);
     // The record as the exports write it, and how it ended in the examiner's words.
     std::string how = nlohmann::json(outcome_text(found[0])).dump();
     res.set_content("{\"outcome\":" + how + ",\"record\":" + sitting_json(found[0]) + "}",
                     "application/json");
+}
+
+std::vector<std::string> ids_of(const std::vector<sitting> &records)
+{
+    std::vector<std::string> ids;
+    for (const sitting &s : records)
+        ids.push_back(s.id);
+    return ids;
 }
 
 // Records go out as they are read, this many at a time, so that an export of every sitting
@@ -356,13 +372,19 @@ void export_all(context &c, const request &req, response &res,
         place after;
         bool begun = false;
         std::vector<sitting> piece;
+        std::string entry;   // the audit log's row of the export
     };
     auto r = std::make_shared<reading>();
     r->rd = reader_of(who.who);
     range(req, r->from, r->to);
     // The first piece is read before the answer begins, so that a database that cannot be
-    // read is still a 503 and not a download cut short.
-    if (!store_records(*c.db, r->rd, r->from, r->to, r->after, export_piece, r->piece))
+    // read is still a 503 and not a download cut short. Each piece's sittings are added to
+    // the export's row of the audit log before the piece goes out.
+    std::string range = std::string(csv ? "csv" : "json") +
+                        (r->from > 0 ? " с " + iso_time(r->from) : "") +
+                        (r->to < INT64_MAX ? " до " + iso_time(r->to) : "");
+    if (!store_records(*c.db, r->rd, r->from, r->to, r->after, export_piece, r->piece) ||
+        !audit(c, req, who.who.name, act::export_records, ids_of(r->piece), range, &r->entry))
         return unavailable(res);
     std::string name = "qz-" + iso_time(utc_now()).substr(0, 10) + (csv ? ".csv" : ".json");
     res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
@@ -381,7 +403,8 @@ void export_all(context &c, const request &req, response &res,
         if (last && !csv)
             out += "]\n";
         return last ||
-               store_records(*c.db, r->rd, r->from, r->to, r->after, export_piece, r->piece);
+               (store_records(*c.db, r->rd, r->from, r->to, r->after, export_piece, r->piece) &&
+                store_audit_more(*c.db, r->entry, ids_of(r->piece)));
     };
 }
 
@@ -454,7 +477,7 @@ void add_examiner_side(routes &http, context &c)
          [&c](req_t req, res_t res, who_t s) { export_all(c, req, res, s, false); }},
     });
     for (const char *name :
-         {"examiner.css", "facts.js", "list.js", "one_sitting.js", "accounts.js"})
+         {"examiner.css", "facts.js", "list.js", "one_sitting.js", "accounts.js", "audit.js"})
         http.Get(std::string("/examiner/") + name, [name](req_t, res_t res) {
             guard(res);
             send_asset(res, name);

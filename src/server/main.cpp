@@ -232,6 +232,7 @@ void add_routes(routes &table, context &c)
     add_examinee_side(table, c);
     add_examiner_side(table, c);
     add_accounts_side(table, c);
+    add_audit_side(table, c);
     add_operations_side(table, c);
     add_analysis_side(table, c);
 }

@@ -77,6 +77,22 @@ const std::vector<std::vector<const char *>> migrations = {
         "ALTER TABLE sittings ADD COLUMN owner TEXT NOT NULL DEFAULT ''",
         "ALTER TABLE refusals ADD COLUMN owner TEXT NOT NULL DEFAULT ''",
     },
+    {
+        // The audit log (audit.cpp), which the pages only add to.
+        "CREATE TABLE audit ("
+        " id TEXT PRIMARY KEY,"            // random
+        " at BIGINT NOT NULL,"             // milliseconds since 1970 UTC, by the server's clock
+        " account TEXT NOT NULL,"          // who, "" when no account
+        " address TEXT NOT NULL,"          // from where
+        " action TEXT NOT NULL,"           // what (act_name)
+        " detail TEXT NOT NULL)",          // the account changed, an export's format and range
+        "CREATE INDEX audit_at ON audit (at, id)",
+        "CREATE TABLE audit_sittings ("
+        " entry TEXT NOT NULL,"            // the row of audit
+        " sitting TEXT NOT NULL,"          // a sitting's id, kept after the sitting is deleted
+        " PRIMARY KEY (entry, sitting))",
+        "CREATE INDEX audit_sitting ON audit_sittings (sitting)",
+    },
 };
 
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "addresses.h"
+#include "audit.h"
 #include "http.h"
 #include "store.h"
 
@@ -28,6 +29,18 @@ void add_examinee_side(routes &http, context &c);
 // /examiner/accounts: the administrator's accounts of examiners.
 void add_examiner_side(routes &http, context &c);
 void add_accounts_side(routes &http, context &c);
+
+// /examiner/audit: the administrator's view and download of the audit log.
+void add_audit_side(routes &http, context &c);
+
+// The one call that writes a row of the audit log for a request: the account that acted (""
+// for none), what it did, to which sittings, and its detail (never an examinee's name); the
+// address is the request's client (peer). False when it could not be written: then what it
+// records is not to be done, or is answered as failed. `id`, when given, gets the row's id,
+// for store_audit_more.
+bool audit(context &c, const request &req, const std::string &account, act what,
+           const std::vector<std::string> &sittings = {}, const std::string &detail = "",
+           std::string *id = nullptr);
 
 // /healthz, /readyz and /metrics; and the counting and timing of every request.
 void add_operations_side(routes &http, context &c);

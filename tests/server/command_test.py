@@ -123,6 +123,7 @@ class Command(unittest.TestCase):
                         'ALTER TABLE answers DROP COLUMN stored;'
                         'CREATE INDEX sittings_started ON sittings (started);'
                         'DROP TABLE refusals;'
+                        'DROP TABLE audit; DROP TABLE audit_sittings;'
                         'DROP TABLE accounts; DROP INDEX sessions_account;'
                         'ALTER TABLE sessions DROP COLUMN account;'
                         'ALTER TABLE sittings DROP COLUMN owner;'
@@ -138,8 +139,8 @@ class Command(unittest.TestCase):
         self.assertEqual(db.sql('SELECT sitting FROM refusals'), [[sid]])
         self.assertEqual(db.sql("SELECT name FROM sqlite_master WHERE type = 'index'"
                                 " AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-                         [['answers_stored'], ['sessions_account'], ['sittings_changed'],
-                          ['sittings_start_id']])
+                         [['answers_stored'], ['audit_at'], ['audit_sitting'],
+                          ['sessions_account'], ['sittings_changed'], ['sittings_start_id']])
         self.assertEqual(db.sql('SELECT id FROM sittings'), [[sid]])
 
     def test_a_database_of_a_newer_schema_is_left_alone(self):

@@ -266,6 +266,10 @@ class Examiner(unittest.TestCase):
         rows = list(csv.reader(io.StringIO(r.body.decode('utf-8-sig'))))
         self.assertEqual([row[-1] for row in rows[1:]], wanted)
         self.assertTrue(all(row[rows[0].index('A1')] == '3' for row in rows[1:]))
+        # The export's row of the audit log names every sitting of every piece.
+        self.assertEqual(self.db.sql("SELECT COUNT(DISTINCT s.sitting) FROM audit a JOIN"
+                                     " audit_sittings s ON s.entry = a.id"
+                                     " WHERE a.action = 'export'"), [['1234']])
         exported = json.loads(self.server.get('/examiner/export.json?from=0', cookie).body)
         self.assertEqual([e['id'] for e in exported], wanted)
 

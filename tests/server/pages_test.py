@@ -174,9 +174,10 @@ class Pages(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, what)
             time.sleep(0.05)
 
-    def test_the_administrators_accounts_page_keeps_names_as_text(self):
+    def test_the_administrators_pages_keep_account_names_as_text(self):
         # A name with markup and right-to-left text, added and disabled through the page's own
-        # forms: in the table it is text, isolated from the direction around it.
+        # forms: in the table of accounts and in the audit log it is text, isolated from the
+        # direction around it.
         e = self.examiner()
         e.open(self.url + 'examiner/accounts')
         name = '<b>Анна</b> שלום <img src=x onerror=alert(1)>'
@@ -194,6 +195,14 @@ class Pages(unittest.TestCase):
         e.driver.find_element('css selector', '#accounts tbody tr button').click()
         self.until(e, 'the account disabled', '''return document.querySelector(
             "#accounts tbody tr").cells[2].textContent === "отключена"''')
+        # The audit log names the account as text too.
+        e.open(self.url + 'examiner/audit')
+        self.until(e, 'the audit log',
+                   'return document.querySelectorAll("#rows tbody tr").length > 2')
+        details = e.script('''return [...document.querySelectorAll("#rows tbody tr")].map(
+            r => r.cells[5].textContent)''')
+        self.assertEqual(details[:2], [name, name])   # disabled, added
+        self.assertEqual(e.script('return document.querySelectorAll("#rows b, img").length'), 0)
         e.open(self.url + 'examiner/')
         self.assertEqual(e.script('return document.querySelector(".who").textContent'), 'admin')
 

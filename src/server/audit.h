@@ -1,0 +1,60 @@
+// The audit log: who did what to which sittings, when and from where, in the database, where
+// the pages only ever add to it. A row names the account and the sittings by their ids, never
+// an examinee by name.
+#ifndef QZ_SERVER_AUDIT_H
+#define QZ_SERVER_AUDIT_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct store;
+
+// What was done.
+enum class act {
+    sign_in,
+    sign_in_failed,    // a wrong password, a name of no account, a disabled account
+    sign_out,
+    view,              // one sitting's record shown
+    export_records,    // records downloaded (CSV or JSON)
+    deletion,          // sittings deleted
+    account_added,
+    account_disabled,
+    account_enabled,
+    password_reset,
+    audit_export,      // the audit log downloaded
+};
+
+const char *act_name(act a);
+
+struct audit_row {
+    std::string id;          // random, for reading the log in pieces
+    int64_t at = 0;          // milliseconds since 1970 UTC, by the server's clock
+    std::string account;     // who: the account signed in, or the one a sign-in named; ""
+    std::string address;     // the client's address
+    std::string what;        // act_name()
+    std::string detail;      // the account changed, the format and range of an export
+    std::vector<std::string> sittings;   // the ids of the sittings it concerns
+};
+
+// Adds a row with the server's time (and, when `id` is given, its id there). False when the
+// database failed: the caller then does not do what the row would record (a view, an
+// export), or says that it failed.
+bool store_audit(store &s, const std::string &account, const std::string &address, act what,
+                 const std::vector<std::string> &sittings, const std::string &detail,
+                 std::string *id = nullptr);
+
+// Adds sittings to a row already written: the pieces of an export as they go out.
+bool store_audit_more(store &s, const std::string &id, const std::vector<std::string> &sittings);
+
+// The rows before `before` (all when it is the default), newest first, up to `n`; with a
+// sitting, only the rows that concern it.
+struct audit_place {
+    int64_t at = INT64_MAX;
+    std::string id;
+};
+bool store_audit_rows(store &s, const std::string &sitting, audit_place &before, int64_t n,
+                      std::vector<audit_row> &out);
+
+#endif
