@@ -609,8 +609,10 @@ void accept(listener &l)
             l.pause.async_wait([&l](error_code) { accept(l); });
             return;
         }
-        take(l, std::move(s));
+        // The next accept first, so that another thread takes the next connection while
+        // this one sets this connection up: a class's connections come all at once.
         accept(l);
+        take(l, std::move(s));
     });
 }
 
