@@ -16,15 +16,17 @@
   // runs, whether the PIN is being chosen, the record shown) comes with it, in `at`.
   const states = {
     'no-store': {panel: 'no-store', to: []},
-    start: {panel: 'start', to: ['instructions', 'lock']},
+    // From the start screen, a sitting that the server's examiner lets go on (testing).
+    start: {panel: 'start', to: ['instructions', 'lock', 'testing']},
     instructions: {panel: 'instructions', to: ['demonstration']},
     // The page answers the first practice item; without the practice's pictures the practice
     // is over before it shows anything.
     demonstration: {panel: 'screen', to: ['practice', 'practised', 'asking', 'ending']},
     practice: {panel: 'screen', to: ['practised', 'asking', 'ending']},   // with feedback
     practised: {panel: 'screen', to: ['testing', 'asking', 'ending']},    // Enter starts the test
-    // A resumed sitting starts here, from the record shown, and goes back to it if refused.
-    testing: {panel: 'screen', to: ['asking', 'ending', 'one']},
+    // A resumed sitting starts here, from the record shown or the start screen, and goes back
+    // there if refused.
+    testing: {panel: 'screen', to: ['asking', 'ending', 'one', 'start']},
     // A first Esc asks; the sitting goes back to where it was (at.back), or on to where the
     // machine went meanwhile.
     asking: {panel: 'screen',
@@ -71,10 +73,6 @@
   const guard_ms = 300;
   // A picture shown narrower than this (CSS pixels) is too small to answer on: a phone.
   const least_width = 480;
-  // How long the practice's feedback stays before the machine goes on, and the pace of the
-  // demonstration's keys.
-  const feedback_ms = 1800;
-  const demo_key_ms = 700;
 
   // Time limits by group, set by the examiner: none unless set. Kept in the browser, beside
   // its records; a limit runs from the start of a sitting, the practice included.
@@ -97,10 +95,9 @@
     return;
   }
   // Without a database of its own the outbox sends nothing; the page still keeps the records.
-  const outbox = await qz_outbox(records, show_refused).catch(
+  const outbox = await qz_outbox(records, show_refused, paced).catch(
     () => ({wake() {}, refused: async () => [], served: true}));
 
-  const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 
   // Text as typed, isolated from its neighbours' direction (a right-to-left name stays whole).
   function bidi(text) {
@@ -173,6 +170,38 @@
     $('refused').hidden = list.children.length === 0;
   }
 
+  // Given by qz-server, the start screen asks the server every few seconds whether the
+  // examiner lets one of the sittings cut off in this browser go on, and offers those.
+  const resumable_ms = 3000, resumable_asked = 20;
+  let asking_resumable = null, resumable_round = 0;
+
+  async function show_resumable(round) {
+    const cut = (await records.all()).filter(
+      k => k.record.outcome === 'interrupted' && k.record.answers.length < 60)
+      .slice(0, resumable_asked);
+    const allowed = new Set(await outbox.resumable(cut.map(k => k.id)));
+    if (state !== 'start' || round !== resumable_round)
+      return;
+    const list = $('resumable-list');
+    list.replaceChildren(...cut.filter(k => allowed.has(k.id)).map(k => {
+      const li = document.createElement('li');
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.dataset.sitting = k.id;
+      b.append(bidi(k.record.examinee.name), ', с задания ' +
+               (k.record.stopped_at || ''));
+      b.addEventListener('click', () => resume(k, problem => {
+        to_start();
+        $('start-problem').textContent = problem;
+      }));
+      li.append(b);
+      return li;
+    }));
+    $('resumable').hidden = list.children.length === 0;
+    if (cut.length > 0)
+      asking_resumable = setTimeout(show_resumable, resumable_ms, round);
+  }
+
   // The start screen.
   function to_start() {
     for (const id of ['name', 'group', 'birth'])
@@ -180,6 +209,10 @@
     $('start-problem').textContent = '';
     go('start');
     show_refused();
+    clearTimeout(asking_resumable);
+    $('resumable').hidden = true;
+    if (outbox.served)
+      show_resumable(++resumable_round);
     $('name').focus();
   }
 
@@ -206,7 +239,7 @@
   // A sitting holds its chain of saves, its last record, the function that lets its tab's
   // hold of it go, and whether a save failed.
   function new_sitting() {
-    return {saving: Promise.resolve(), last: null, release: null, unsaved: false};
+    return {saving: Promise.resolve(), last: null, release: null, unsaved: false, limit_ms: 0};
   }
 
   // Saves are made one after another, in the order the records came; one that fails (a full
@@ -220,7 +253,7 @@
         sitting.release = await records.hold(record.id);
       await records.save(record, result);
     }).then(() => {
-      outbox.wake(record);
+      outbox.wake(record, sitting.limit_ms);
     }, () => {
       sitting.unsaved = true;
     });
@@ -234,17 +267,11 @@
     }
   });
 
-  // Before the sitting's own listener: a first Esc only asks; while asking, Esc goes on to
-  // the test and any other key is taken back. After the practice, Enter starts the test.
+  // Before the sitting's own listener and the practice's: a first Esc only asks; while
+  // asking, Esc goes on to the test and any other key is taken back.
   window.addEventListener('keydown', e => {
     if (!sitting_runs())
       return;
-    if (state === 'practised' && e.key === 'Enter') {
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      $('start-test').click();
-      return;
-    }
     if (state === 'asking') {
       go(at.back, at);
       if (e.key === 'Escape')
@@ -260,87 +287,15 @@
   }, true);
 
   let machine = null;               // the running sitting's machine
-  let practice_left = null;          // the practice's end, awaited by the machine
-  let practice_items = 0;            // after the demonstration
+  // Where the practice takes a running sitting.
+  const practice = qz_practice($('screen'), advance);
 
   function note(text) {
     $('note').textContent = text;
   }
 
-  // The demonstration: once the first practice picture waits for a key, the page moves the
-  // marker to the right option and confirms it, a key at a time.
-  // Without the practice's pictures (a folder of an examiner's own) the practice is done before
-  // it shows anything, and there is nothing to demonstrate.
-  let demonstrated = false;
-
-  async function demonstrate() {
-    demonstrated = false;
-    machine.typing = true;
-    while (!('waiting' in $('screen').dataset) && sitting_runs() && !demonstrated)
-      await sleep(50);
-    if (demonstrated)
-      return;
-    const right = machine.practice_key(0);
-    const per_row = 3;               // six options in two rows
-    const keys = right > per_row ? ['ArrowDown'] : [];
-    for (let k = 1; k < (right - 1) % per_row + 1; k++)
-      keys.push('ArrowRight');
-    for (const code of [...keys, 'Enter']) {
-      await sleep(demo_key_ms);
-      machine.type(code);
-    }
-  }
-
-  // After each practice answer: what the examinee is told before the machine goes on.
-  async function practised(k, option, tries, right) {
-    demonstrated = true;
-    machine.typing = false;
-    if (k === 0) {
-      advance('practice');
-      practice_items = 0;
-      while (machine.practice_key(practice_items + 1))
-        practice_items++;
-      note('Вот так отвечают. Теперь попробуйте сами.');
-      await sleep(feedback_ms);
-      $('progress').textContent = `Пример 1 из ${practice_items}`;
-      $('answer').hidden = false;
-      note('Какой вариант подходит на пустое место?');
-      return;
-    }
-    if (k < 0) {
-      $('progress').textContent = '';
-      $('answer').hidden = true;
-      note('Примеры закончились. Дальше — задания теста.');
-      advance('practised');
-      $('start-test').hidden = false;
-      $('start-test').focus();
-      await new Promise(resolve => { practice_left = resolve; });
-      return;
-    }
-    note(right ? 'Верно.' : tries === 1 ? 'Посмотрите ещё раз…'
-                                       : 'Не совсем так. Дальше — следующий пример.');
-    await sleep(feedback_ms);
-    if ((right || tries > 1) && k < practice_items)
-      $('progress').textContent = `Пример ${k + 1} из ${practice_items}`;
-    note('');
-  }
-
-  $('start-test').addEventListener('click', () => {
-    $('start-test').hidden = true;
-    note('');
-    advance('testing');
-    $('progress').textContent = '1 из 60';
-    $('answer').hidden = false;
-    if (practice_left)
-      practice_left();
-    practice_left = null;
-  });
-
   // The button under the picture confirms the marked option, as a second tap on it does.
-  $('answer').addEventListener('pointerdown', e => {
-    e.preventDefault();
-    machine.confirm(qz_via_of(e));
-  });
+  qz_presses($('answer'), (x, y, via) => machine && machine.confirm(via));
 
   function recorded(sitting, json) {
     const record = JSON.parse(json);
@@ -365,32 +320,43 @@
     $('time-left').textContent = `осталось ${Math.floor(left / 60)}:${seconds}`;
   }
 
+  function count_down(ms) {
+    deadline = performance.now() + ms;
+    $('time-left').hidden = false;
+    if (!ticking)
+      ticking = setInterval(pace, 250);
+    pace();
+  }
+
   // A resumed sitting has the time its earlier part left: the limit less the time from its
-  // start to its cut, less its pauses.
-  function start_pacing(examinee, resumed) {
+  // start to its cut, less its pauses. Given by qz-server, the page sends the limit with the
+  // sitting's parts, and goes by the time left that the server's replies say: by the
+  // server's clock, with the group's limit where the page has none, and the examiner's
+  // extensions and ends.
+  function start_pacing(sitting, examinee, resumed) {
     const minutes = limits()[examinee.group || ''];
-    $('time-left').hidden = !minutes;
+    $('time-left').hidden = true;
     if (!minutes)
       return;
+    sitting.limit_ms = Math.round(minutes * 60000);
     let used = 0;
     if (resumed) {
       used = Date.parse(resumed.end) - Date.parse(resumed.start);
       for (const p of resumed.pauses)
         used -= Date.parse(p.to) - Date.parse(p.from);
     }
-    deadline = performance.now() + minutes * 60000 - used;
-    ticking = setInterval(pace, 250);
-    pace();
+    count_down(sitting.limit_ms - used);
+  }
+
+  function paced(id, left_ms) {
+    if (sitting_runs() && machine && at.last && at.last.id === id)
+      count_down(left_ms);
   }
 
   $('go').addEventListener('click', () => {
     const {examinee} = at;
     const sitting = new_sitting();
     go('demonstration', sitting);
-    $('progress').textContent = 'Показ';
-    $('answer').hidden = true;
-    $('start-test').hidden = true;
-    note('Смотрите, как отвечают.');
     machine = qz_sitting.start({
       canvas: $('screen'),
       pictures,
@@ -398,11 +364,11 @@
       on_record: json => recorded(sitting, json),
       on_end: ({status, result}) => ended(sitting, status, result),
       practice: true,
-      on_practice: practised,
+      on_practice: practice.practised,
       guard_ms,
     });
-    start_pacing(examinee);
-    demonstrate();
+    start_pacing(sitting, examinee);
+    practice.begin(machine, sitting_runs);
   });
 
   // The sitting's last record came before its end: it is kept again with the result file.
@@ -625,9 +591,9 @@
 
   $('one-back').addEventListener('click', to_list);
 
-  // A sitting cut off goes on where it stopped, in its own record, for the same examinee.
-  $('one-resume').addEventListener('click', () => {
-    const {one} = at;
+  // A sitting cut off goes on where it stopped, in its own record, for the same examinee;
+  // refused, `back` is told why.
+  function resume(one, back) {
     const r = one.record;
     const examinee = {name: r.examinee.name, group: r.examinee.group || '',
                       birth: r.examinee.birth};
@@ -645,12 +611,19 @@
       on_end: ({status, result}) => ended(sitting, status, result),
       on_refused: problem => {
         machine = null;
-        go('one', {one});
-        $('one-problem').textContent = problem;
+        back(problem);
       },
       guard_ms,
     });
-    start_pacing(examinee, r);
+    start_pacing(sitting, examinee, r);
+  }
+
+  $('one-resume').addEventListener('click', () => {
+    const {one} = at;
+    resume(one, problem => {
+      go('one', {one});
+      $('one-problem').textContent = problem;
+    });
   });
 
   $('one-delete').addEventListener('click', async () => {

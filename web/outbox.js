@@ -10,16 +10,19 @@
 // stays in the queue with the server's reason, for the page to show; the records stay in the
 // page's database whatever the server says.
 //
-//   const outbox = await qz_outbox(records, on_refused);
-//   outbox.wake(record)   // a record was saved: send what is new
+//   const outbox = await qz_outbox(records, on_refused, on_pace);
+//   outbox.wake(record, limit_ms)   // a record was saved: send what is new; its sitting's
+//                                   // time limit (0 none) goes with its parts
+//   on_pace(id, ms)       // the server's word on the time a sitting has left, with each reply
 //   outbox.refused()      // the sittings turned away: [{id, start, why}]
 //   outbox.served         // whether qz-server gave the page
+//   outbox.resumable(ids) // which of these sittings cut off the examiner lets go on: [id]
 'use strict';
 
-async function qz_outbox(records, on_refused) {
+async function qz_outbox(records, on_refused, on_pace) {
   const endpoint = document.querySelector('meta[name="qz-server"]').content;
   if (!endpoint)
-    return {wake() {}, refused: async () => [], served: false};
+    return {wake() {}, refused: async () => [], resumable: async () => [], served: false};
   const first_delay_ms = 1000, most_delay_ms = 15000, request_ms = 10000;
 
   // A sitting the server is behind on: how many of its answers and which outcome it has
@@ -48,11 +51,11 @@ async function qz_outbox(records, on_refused) {
     });
   }
 
-  async function enqueue(record) {
+  async function enqueue(record, limit_ms = 0) {
     const due = await request('readonly', s => s.get(record.id));
     if (!due)
       await request('readwrite', s => s.put({id: record.id, start: record.start, answers: -1,
-                                             outcome: null, why: null}));
+                                             outcome: null, why: null, limit_ms}));
   }
 
   if (rebuild)
@@ -72,11 +75,11 @@ async function qz_outbox(records, on_refused) {
     return said;
   }
 
-  async function post(body) {
+  async function post(body, to = endpoint) {
     const abort = new AbortController();
     const timer = setTimeout(() => abort.abort(), request_ms);
     try {
-      const r = await fetch(endpoint, {method: 'POST', cache: 'no-store', redirect: 'manual',
+      const r = await fetch(to, {method: 'POST', cache: 'no-store', redirect: 'manual',
                                        headers: {'Content-Type': 'application/json'}, body,
                                        signal: abort.signal});
       return {status: r.status, said: await servers_word(r)};
@@ -96,7 +99,10 @@ async function qz_outbox(records, on_refused) {
     const record = kept.record;
     while (due.answers < record.answers.length || due.outcome !== record.outcome) {
       const upto = record.answers.length, outcome = record.outcome;
-      const {status, said} = await post(records.part(record, Math.max(due.answers, 0)));
+      const {status, said} = await post(records.part(record, Math.max(due.answers, 0),
+                                                     due.limit_ms || 0));
+      if (said && said.ok && Number.isInteger(said.time_left_ms))
+        on_pace(record.id, said.time_left_ms);
       if (said && said.ok) {
         due.answers = upto;
         due.outcome = outcome;
@@ -142,12 +148,24 @@ async function qz_outbox(records, on_refused) {
     }
   }
 
+  // Asked only of the sittings this browser holds; nothing but an empty answer when the
+  // server cannot say.
+  const resumable_at = new URL('resumable', new URL(endpoint, location.href)).href;
+
+  async function resumable(ids) {
+    if (ids.length === 0)
+      return [];
+    const {said} = await post(JSON.stringify({ids}), resumable_at).catch(() => ({said: null}));
+    return said && said.ok && Array.isArray(said.resumable) ? said.resumable : [];
+  }
+
   window.addEventListener('online', pump);
   pump();
   return {
-    wake: record => enqueue(record).then(pump),
+    wake: (record, limit_ms) => enqueue(record, limit_ms).then(pump),
     refused: async () => (await request('readonly', s => s.getAll())).filter(d => d.why !== null)
       .map(({id, start, why}) => ({id, start, why})),
+    resumable,
     served: true,
   };
 }

@@ -1,6 +1,8 @@
 // The page in its plain mode: the test as qz gives it. A sitting starts when the page opens;
 // at its end the page says how it ended, offers the result file, and starts another sitting
-// only when asked.
+// only when asked. Until the first key or press, the page offers the demonstration and the
+// practice items first (practice.js), as the class mode gives them, in a sitting of its own
+// that takes the place of the one waiting at A1; the practice may be skipped at any time.
 'use strict';
 
 (() => {
@@ -11,8 +13,22 @@
   const output = $('output');
   const result = $('result');
   const full = $('full');
+  const practise = $('practise');
   const pictures = qz_sitting.page_pictures();
-  qz_fit_screen(canvas);
+  const keep_below = qz_fit_screen(canvas);
+  // The bar under the picture while the practice shows: 3.5rem.
+  const bar_height = 3.5 * parseFloat(getComputedStyle(document.documentElement).fontSize);
+  let sitting = null, practising = false;
+  const practice = qz_practice(canvas, stage => {
+    if (stage === 'testing')
+      show_bar(false);
+  });
+
+  function show_bar(shown) {
+    practising = shown;
+    $('bar').hidden = !shown;
+    keep_below(shown ? bar_height : 0);
+  }
 
   // What each exit status of the program means.
   const endings = {
@@ -23,7 +39,9 @@
     [qz_facts.status.no_result]: 'Тест пройден, но результат записать не удалось.',
   };
 
-  function sit() {
+  function sit(with_practice = false) {
+    if (sitting)
+      sitting.drop();
     end.hidden = true;
     canvas.hidden = false;
     if (result.href)
@@ -31,10 +49,28 @@
     result.removeAttribute('href');
     result.hidden = true;
     delete status.dataset.status;
-    qz_sitting.start({canvas, pictures, on_end: show_end});
+    practise.hidden = with_practice;
+    show_bar(with_practice);
+    sitting = qz_sitting.start({canvas, pictures, on_end: show_end, practice: with_practice,
+                                on_practice: practice.practised});
+    if (with_practice)
+      practice.begin(sitting, () => practising);
   }
 
+  // The offer goes at the test's first key or press.
+  window.addEventListener('keydown', () => { practise.hidden = true; });
+  canvas.addEventListener('pointerdown', () => { practise.hidden = true; });
+  practise.addEventListener('click', () => sit(true));
+  $('skip').addEventListener('click', () => {
+    sit();
+    practise.hidden = true;
+  });
+  qz_presses($('answer'), (x, y, via) => sitting && sitting.confirm(via));
+
   function show_end(ending) {
+    sitting = null;
+    show_bar(false);
+    practise.hidden = true;
     status.textContent = endings[ending.status] ||
                          `Программа завершилась с кодом ${ending.status}.`;
     status.dataset.status = ending.status;
@@ -63,6 +99,6 @@
   });
   document.addEventListener('fullscreenchange', show_full_screen);
   full.hidden = !document.fullscreenEnabled;
-  $('again').addEventListener('click', sit);
+  $('again').addEventListener('click', () => sit());
   sit();
 })();

@@ -4,38 +4,44 @@
 // The machine decides which option's area holds it (src/pc/host/pointer.cpp).
 //
 //   qz_pointer(canvas, (x, y, via) => ...)
+//   qz_presses(element, (client_x, client_y, via) => ...)   // any element's presses
 'use strict';
 
 const qz_via = {mouse: 1, touch: 2};
 
-function qz_via_of(e) {
-  return e.pointerType === 'mouse' ? qz_via.mouse : qz_via.touch;
+// A press of the primary button or a first finger; a second finger, or a mouse's other
+// buttons, are none. A browser without pointer events gives mouse and touch events.
+function qz_presses(element, on_press) {
+  if (window.PointerEvent) {
+    element.addEventListener('pointerdown', e => {
+      if (e.isPrimary && e.button === 0) {
+        e.preventDefault();
+        on_press(e.clientX, e.clientY, e.pointerType === 'mouse' ? qz_via.mouse : qz_via.touch);
+      }
+    });
+    return;
+  }
+  element.addEventListener('mousedown', e => {
+    if (e.button === 0) {
+      e.preventDefault();
+      on_press(e.clientX, e.clientY, qz_via.mouse);
+    }
+  });
+  // Without its default, the touch makes no mouse events after it.
+  element.addEventListener('touchstart', e => {
+    if (e.touches.length === 1) {
+      e.preventDefault();
+      on_press(e.touches[0].clientX, e.touches[0].clientY, qz_via.touch);
+    }
+  }, {passive: false});
 }
 
 function qz_pointer(canvas, on_press) {
-  function press(e, client_x, client_y, via) {
-    e.preventDefault();
+  qz_presses(canvas, (client_x, client_y, via) => {
     const r = canvas.getBoundingClientRect();
     const x = Math.floor((client_x - r.left) * canvas.width / r.width);
     const y = Math.floor((client_y - r.top) * canvas.height / r.height);
     if (x >= 0 && y >= 0 && x < canvas.width && y < canvas.height)
       on_press(x, y, via);
-  }
-  // A second finger, or a mouse's other buttons, are no answer.
-  if (window.PointerEvent) {
-    canvas.addEventListener('pointerdown', e => {
-      if (e.isPrimary && e.button === 0)
-        press(e, e.clientX, e.clientY, qz_via_of(e));
-    });
-    return;
-  }
-  // A browser without pointer events gives mouse and touch events.
-  canvas.addEventListener('mousedown', e => {
-    if (e.button === 0)
-      press(e, e.clientX, e.clientY, qz_via.mouse);
   });
-  canvas.addEventListener('touchstart', e => {
-    if (e.touches.length === 1)
-      press(e, e.touches[0].clientX, e.touches[0].clientY, qz_via.touch);
-  }, {passive: false});
 }

@@ -169,8 +169,10 @@ async function qz_records_store() {
   return {
     problem: (name, group, birth) => call('records_problem', name, group, birth, Date.now()),
     outcome: record => call('records_outcome', JSON.stringify(record)),
-    // The part of a record that a server is sent: its header and its answers from `from` on.
-    part: (record, from) => call('records_part', JSON.stringify(record), from),
+    // The part of a record that a server is sent: its header and its answers from `from` on,
+    // with its page's time limit (0 none).
+    part: (record, from, limit_ms) => call('records_part', JSON.stringify(record), from,
+                                           limit_ms),
     // As bytes: a text decoder would drop the table's byte order mark.
     csv: records => call_bytes('records_csv', JSON.stringify(records)),
     // The analysis of the records given (src/analysis): a report's page, and a norm table

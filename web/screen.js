@@ -2,7 +2,7 @@
 // CGA monitor shows it, as large as the window allows, centred, its edges on whole device
 // pixels, so that the browser's nearest-pixel scaling shows every pixel sharp, with no pixel
 // blended at an edge. `below` (CSS pixels, none unless given) is kept free under it, for the
-// class mode's bar.
+// bar under the picture; the function returned sets it anew.
 'use strict';
 
 function qz_fit_screen(canvas, below = 0) {
@@ -19,4 +19,8 @@ function qz_fit_screen(canvas, below = 0) {
   }
   window.addEventListener('resize', fit);
   fit();
+  return free => {
+    below = free;
+    fit();
+  };
 }

@@ -17,8 +17,10 @@
 // within which an Enter is not taken. The sitting returned has confirm(via), the button
 // under the picture's Enter; type(code), a key typed by the page (KeyboardEvent.code), taken
 // only while `typing` is set, when the examinee's keys (but Esc) and presses are not;
-// practice_key(k), practice item k's right option; and time_up(), which ends the sitting at
-// the time limit (on_end then gets the status qz_sitting.time_up).
+// practice_key(k), practice item k's right option; time_up(), which ends the sitting at
+// the time limit (on_end then gets the status qz_sitting.time_up); and drop(), which leaves
+// the sitting where it is, unended, and takes no more keys or presses for it (the plain page
+// starting another in its place).
 //
 // pictures maps file names to their bytes (Uint8Array), as qz_sitting.page_pictures() reads
 // them from the page; they are the files of the program's current folder. on_end is called
@@ -80,7 +82,7 @@ const qz_sitting = (() => {
     let machine = null;
     let over = false;
     let wake = null;
-    const sitting = {typing: false, confirm, type, time_up: stop, practice_key};
+    const sitting = {typing: false, confirm, type, time_up: stop, practice_key, drop};
 
     function resume_if(given) {
       if ((given & key_queued) && wake) {
@@ -133,10 +135,14 @@ const qz_sitting = (() => {
         resume_if(machine._web_point(x, y, via));
     });
 
-    function ended(status, result) {
+    function drop() {
       window.removeEventListener('keydown', on_key);
       over = true;
       machine = null;
+    }
+
+    function ended(status, result) {
+      drop();
       on_end({status, output: new TextDecoder().decode(new Uint8Array(output)), result});
     }
 

@@ -17,6 +17,9 @@ using value = std::variant<int64_t, std::string>;
 struct statement {
     const char *sql;               // a string literal: connections keep it prepared by address
     std::vector<value> params;
+    // Whether a part's statement that changes nothing is as it should be, so that the part
+    // is not looked at for it: what it stores is usually stored already.
+    bool idle_ok = false;
 };
 
 struct result {

@@ -2,6 +2,8 @@
 // only with whether it was stored; nothing of any sitting is ever sent back.
 #include <sodium.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "../driver/driver.h"
@@ -79,13 +81,18 @@ void answer(context &c, routes &http, const request &who, const part &p, verdict
     response res = no_store();
     if (v == verdict::stored || v == verdict::repeated)
         metrics_acknowledged(p);
+    // Taken, the page is told how much time its sitting has left by the server's clock (the
+    // examiner may have ended or extended it), and goes by that.
+    nlohmann::json taken = {{"ok", true}};
+    if (v == verdict::repeated)
+        taken["repeated"] = true;
+    if (p.deadline > 0)
+        taken["time_left_ms"] = std::max<int64_t>(p.deadline - utc_now(), 0);
     switch (v) {
     case verdict::stored:
-        reply(res, 200, "");
-        break;
     case verdict::repeated:
         res.status = 200;
-        res.set_content(R"({"ok":true,"repeated":true})", "application/json");
+        res.set_content(taken.dump(), "application/json");
         break;
     case verdict::unknown:
         refuse(c, who, res, 404, "unknown_sitting", "no sitting of that id was begun");
@@ -165,6 +172,36 @@ std::string class_page_policy(const std::string &page)
            "blob:; form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
 }
 
+// Which of the sittings a page names (those it holds, cut off) the examiner has let it
+// resume: {"ids": [...]} in, {"ok": true, "resumable": [...]} out. It says nothing else of
+// any sitting. It reads the database, so it runs on a worker.
+void take_resumable(context &c, const request &req, response &res)
+{
+    res.set_header("Cache-Control", "no-store");
+    if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
+        return refuse(c, req, res, 415, "content_type", "a message is sent as application/json");
+    nlohmann::json j = nlohmann::json::parse(req.body, nullptr, false);
+    std::vector<std::string> ids;
+    bool good = j.is_object() && j.size() == 1 && j.contains("ids") && j["ids"].is_array() &&
+                j["ids"].size() <= size_t(max_resumable_asked);
+    for (size_t k = 0; good && k < j["ids"].size(); k++) {
+        good = j["ids"][k].is_string() && is_uuid(j["ids"][k].get<std::string>());
+        if (good)
+            ids.push_back(j["ids"][k].get<std::string>());
+    }
+    if (!good)
+        return refuse(c, req, res, 400, "malformed",
+                      "ids: at most " + std::to_string(max_resumable_asked) + " sittings' ids");
+    std::vector<std::string> allowed;
+    if (!store_resumable(*c.db, ids, allowed)) {
+        metrics_refused("unavailable");
+        res.set_header("Retry-After", "1");
+        return reply(res, 503, "the database cannot answer now: ask again");
+    }
+    res.set_content(nlohmann::json{{"ok", true}, {"resumable", allowed}}.dump(),
+                    "application/json");
+}
+
 }
 
 std::string peer(const context &c, const request &req)
@@ -211,4 +248,7 @@ void add_examinee_side(routes &http, context &c)
     http.Post("/api/message", deferred([&c, &http](const request &req, reply_to done) {
         take_part(c, http, req, done);
     }));
+    http.Post("/api/resumable", [&c](const request &req, response &res) {
+        take_resumable(c, req, res);
+    }, where::worker);
 }

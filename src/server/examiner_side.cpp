@@ -6,7 +6,9 @@
 // from this server only.
 #include <limits.h>
 #include <string.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -293,8 +295,12 @@ void send_sittings(context &c, const request &req, response &res,
     std::vector<summary> all;
     std::vector<refusal> refused;
     reader rd = reader_of(who.who);
+    // A group's limit is the administrators' alone to see and set: a group's name is not an
+    // account's, and another school's groups are not an examiner's business.
+    std::vector<std::pair<std::string, int64_t>> limits;
     if (!store_summaries(*c.db, rd, from, to, since, all) ||
-        !store_refusals(*c.db, rd, from, to, refused))
+        !store_refusals(*c.db, rd, from, to, refused) ||
+        (rd.all && !store_group_limits(*c.db, limits)))
         return unavailable(res);
     nlohmann::json list = nlohmann::json::array();
     for (const summary &m : all) {
@@ -314,6 +320,13 @@ void send_sittings(context &c, const request &req, response &res,
                         {"end", m.end ? nlohmann::json(iso_time(m.end)) : nlohmann::json()},
                         {"outcome", outcome_text(s)},
                         {"running", m.how == sitting_outcome::running},
+                        {"resumable", m.how == sitting_outcome::interrupted &&
+                                          m.answered < item_count},
+                        {"resume", m.resume},
+                        {"time_left_ms", m.how == sitting_outcome::running && m.deadline > 0
+                                             ? nlohmann::json(std::max<int64_t>(
+                                                   m.deadline - now, 0))
+                                             : nlohmann::json()},
                         {"answered", m.answered},
                         {"scores", scores},
                         {"total", total}});
@@ -327,9 +340,69 @@ void send_sittings(context &c, const request &req, response &res,
                             {"why", r.why},
                             {"refused", iso_time(r.refused)}});
     auto replace = nlohmann::json::error_handler_t::replace;
-    res.set_content(nlohmann::json{{"sittings", list}, {"refusals", refusals}, {"now", now}}
+    nlohmann::json limited = nlohmann::json::object();
+    for (const auto &[group, ms] : limits)
+        limited[group] = ms;
+    res.set_content(nlohmann::json{{"sittings", list},
+                                   {"refusals", refusals},
+                                   {"limits", limited},
+                                   {"now", now}}
                         .dump(-1, ' ', false, replace),
                     "application/json");
+}
+
+// The examiner lets an interrupted sitting go on at its page, which asks the server for it
+// (examinee_side.cpp).
+void allow_resume(context &c, const request &req, response &res, const session &who)
+{
+    bool allowed;
+    if (!store_allow_resume(*c.db, reader_of(who.who), req.form_value("id"), allowed))
+        return unavailable(res);
+    res.status = allowed ? 200 : 409;
+    res.set_content(allowed ? R"({"ok":true})" : R"({"error":"not an interrupted sitting"})",
+                    "application/json");
+}
+
+// A group's pacing: "limit" sets its time limit in minutes (empty or 0 takes it away) for the
+// sittings that open from now on, "extend" gives its running sittings more minutes, "end" ends
+// them now. A page learns of it from the reply to its next part.
+void pace(context &c, const request &req, response &res, const session &who)
+{
+    const reader rd = reader_of(who.who);
+    const std::string group = req.form_value("group"), how = req.form_value("action");
+    const std::string typed = req.form_value("minutes");
+    char *end = nullptr;
+    double minutes = typed.empty() ? 0 : strtod(typed.c_str(), &end);
+    const double most = double(max_time_limit_ms) / 60000;
+    if (group.size() > size_t(max_field_chars) * 4 || (end && *end) || !(minutes >= 0) ||
+        minutes > most || (how == "extend" && minutes <= 0)) {
+        res.status = 400;
+        res.set_content(R"({"error":"minutes: 0 to a day"})", "application/json");
+        return;
+    }
+    const int64_t ms = int64_t(minutes * 60000);
+    int64_t changed = 0;
+    bool ok;
+    if (how == "limit" && !rd.all) {
+        res.status = 403;
+        res.set_content(R"({"error":"a group's limit is set by an administrator"})",
+                        "application/json");
+        return;
+    }
+    if (how == "limit")
+        ok = store_group_limit(*c.db, group, ms);
+    else if (how == "extend")
+        ok = store_extend(*c.db, rd, group, ms, changed);
+    else if (how == "end")
+        ok = store_end_now(*c.db, rd, group, changed);
+    else {
+        res.status = 400;
+        res.set_content(R"({"error":"action: limit, extend or end"})", "application/json");
+        return;
+    }
+    if (!ok)
+        return unavailable(res);
+    res.set_content(nlohmann::json{{"ok", true}, {"changed", changed}}.dump(), "application/json");
 }
 
 void send_sitting(context &c, const request &req, response &res,
@@ -475,6 +548,10 @@ void add_examiner_side(routes &http, context &c)
          [&c](req_t req, res_t res, who_t s) { export_all(c, req, res, s, true); }},
         {"/examiner/export.json", any, false, false,
          [&c](req_t req, res_t res, who_t s) { export_all(c, req, res, s, false); }},
+        {"/examiner/resume", any, true, true,
+         [&c](req_t req, res_t res, who_t s) { allow_resume(c, req, res, s); }},
+        {"/examiner/pace", any, true, true,
+         [&c](req_t req, res_t res, who_t s) { pace(c, req, res, s); }},
     });
     for (const char *name :
          {"examiner.css", "facts.js", "list.js", "one_sitting.js", "accounts.js", "audit.js"})

@@ -249,7 +249,8 @@ struct postgres_db : database {
 
     static void read_rows(PGresult *r, result &out)
     {
-        out.changed = atoll(PQcmdTuples(r));
+        // A SELECT's count is of the rows it read, which it did not change (as SQLite says).
+        out.changed = strncmp(PQcmdStatus(r), "SELECT", 6) == 0 ? 0 : atoll(PQcmdTuples(r));
         int rows = PQntuples(r), cols = PQnfields(r);
         out.columns.clear();
         for (int x = 0; x < cols; x++)

@@ -48,6 +48,13 @@ bool ends(sitting_outcome how)
     return how != sitting_outcome::running;
 }
 
+// A way of answering as stored; one it does not know reads as the keys.
+answer_via via_stored(const std::string &text)
+{
+    int64_t k = number(text);
+    return k >= 0 && k <= int64_t(answer_via::touch) ? answer_via(k) : answer_via::keys;
+}
+
 }
 
 std::vector<statement> storing(const part &p)
@@ -57,27 +64,65 @@ std::vector<statement> storing(const part &p)
     // changed.
     const int64_t now = utc_now();
     std::vector<statement> st;
+    // Its time runs from when the server first hears of it, by the server's clock, for the
+    // limit its page set or its group's, the shorter: a page cannot take more than the
+    // examiner gave its group.
+#define QZ_GROUP_LIMIT "(SELECT ms FROM limits WHERE group_name = $5)"
     if (p.from == 0)
         st.push_back({"INSERT INTO sittings (id, items, answer_key, name, group_name, birth,"
-                      " started, program, version, ended, outcome, changed) VALUES ($1, $2, $3,"
-                      " $4, $5, $6, $7, $8, $9, 0, 'running', $10) ON CONFLICT DO NOTHING",
-                      with(header(s), {now})});
+                      " started, program, version, ended, outcome, changed, deadline) VALUES"
+                      " ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, 'running', $10, CASE"
+                      " WHEN $11 > 0 AND $11 <= COALESCE(" QZ_GROUP_LIMIT ", $11) THEN $10 + $11"
+                      " WHEN " QZ_GROUP_LIMIT " IS NOT NULL THEN $10 + " QZ_GROUP_LIMIT
+                      " ELSE 0 END) ON CONFLICT DO NOTHING",
+                      with(header(s), {now, s.time_limit_ms})});
+#undef QZ_GROUP_LIMIT
     // An answer is stored only after all the answers before it, and only while the sitting
     // has not ended (or is only said to be interrupted).
     for (int16_t i = p.from; i < s.answered; i++) {
         std::vector<value> v = header(s);
         int64_t keyed = s.key[size_t(i)] - '0' == s.option[i];
         for (value x : {value(int64_t(i)), value(int64_t(s.option[i])), value(s.ms[i]),
-                        value(keyed), value(now)})
+                        value(keyed), value(now), value(int64_t(s.via[i]))})
             v.push_back(x);
-        st.push_back({"INSERT INTO answers (sitting, item, choice, ms, keyed, stored)"
-                      " SELECT $1, $10, $11, $12, $13, $14 WHERE EXISTS (SELECT 1 FROM sittings WHERE "
-                      QZ_SAME_SITTING
+        st.push_back({"INSERT INTO answers (sitting, item, choice, ms, keyed, stored, via)"
+                      " SELECT $1, $10, $11, $12, $13, $14, $15 WHERE EXISTS (SELECT 1 FROM"
+                      " sittings WHERE " QZ_SAME_SITTING
                       " AND outcome IN ('running', 'interrupted'))"
                       " AND (SELECT COUNT(*) FROM answers WHERE sitting = $1 AND item < $10)"
                       " = $10 ON CONFLICT DO NOTHING",
                       v});
     }
+    // The practice and the pauses come whole in every part: what is stored already stays,
+    // but a pause's resumption, which comes later than the pause.
+    for (size_t n = 0; n < s.practice.size(); n++) {
+        const practice_answer &a = s.practice[n];
+        st.push_back({"INSERT INTO practice (sitting, n, item, choice, attempt, ms, via)"
+                      " SELECT $1, $10, $11, $12, $13, $14, $15 WHERE EXISTS (SELECT 1 FROM"
+                      " sittings WHERE " QZ_SAME_SITTING ") ON CONFLICT DO NOTHING",
+                      with(header(s), {int64_t(n), int64_t(a.item), int64_t(a.option),
+                                       int64_t(a.tries), a.ms, int64_t(a.via)}),
+                      true});
+    }
+    for (size_t n = 0; n < s.pauses.size(); n++) {
+        const sitting_pause &pause = s.pauses[n];
+        st.push_back({"INSERT INTO pauses (sitting, n, item, paused, resumed)"
+                      " SELECT $1, $10, $11, $12, $13 WHERE EXISTS (SELECT 1 FROM sittings WHERE "
+                      QZ_SAME_SITTING ") ON CONFLICT (sitting, n) DO UPDATE"
+                      " SET resumed = excluded.resumed WHERE pauses.resumed = 0",
+                      with(header(s), {int64_t(n), int64_t(pause.at), pause.from, pause.to}),
+                      true});
+    }
+    // A sitting resumed after its page said it was interrupted runs again: the part's last
+    // pause is the interruption stored, the examiner let it be resumed, and it has been taken
+    // up. Its time stood still from when the server heard of the interruption.
+    if (s.how == sitting_outcome::running && !s.pauses.empty() && s.pauses.back().to != 0)
+        st.push_back({"UPDATE sittings SET outcome = 'running', ended = 0, resume = 0,"
+                      " deadline = CASE WHEN deadline > 0 THEN deadline + $11 - changed"
+                      " ELSE 0 END, changed = $11"
+                      " WHERE " QZ_SAME_SITTING " AND outcome = 'interrupted' AND resume = 1"
+                      " AND ended = $10",
+                      with(header(s), {s.pauses.back().from, now}), true});
     // The end, over a running sitting or one only said to be interrupted, when the sitting
     // holds as many answers as the part says it has.
     if (ends(s.how)) {
@@ -92,7 +137,14 @@ std::vector<statement> storing(const part &p)
                       " AND (SELECT COUNT(*) FROM answers WHERE sitting = $1) = $12",
                       v});
     }
+    // Last, what the reply tells the page: when its time is up.
+    st.push_back({"SELECT deadline FROM sittings WHERE id = $1", {s.id}, true});
     return st;
+}
+
+int64_t deadline_of(const result &last)
+{
+    return last.rows.empty() ? 0 : number(last.at(0, "deadline"));
 }
 
 std::vector<statement> looking(const part &p)
@@ -148,6 +200,7 @@ std::string summaries()
 {
     std::string q = "SELECT s.id AS id, s.name AS name, s.group_name AS group_name,"
                     " s.started AS started, s.ended AS ended, s.outcome AS outcome,"
+                    " s.resume AS resume, s.deadline AS deadline,"
                     " COUNT(a.item) AS answered";
     for (int16_t k = 0; k < series_count; k++)
         q += ", COALESCE(SUM(CASE WHEN a.item / " + std::to_string(series_items) + " = " +
@@ -157,7 +210,7 @@ std::string summaries()
 }
 
 const char *const summaries_order =
-    " GROUP BY s.id, s.name, s.group_name, s.started, s.ended, s.outcome"
+    " GROUP BY s.id, s.name, s.group_name, s.started, s.ended, s.outcome, s.resume, s.deadline"
     " ORDER BY s.started DESC, s.id";
 
 }  // namespace
@@ -190,6 +243,8 @@ bool store_summaries(store &s, const reader &rd, int64_t from, int64_t to, int64
         m.end = number(q.at(i, "ended"));
         m.how = outcome_named(q.at(i, "outcome"));
         m.answered = int16_t(number(q.at(i, "answered")));
+        m.resume = number(q.at(i, "resume")) != 0;
+        m.deadline = number(q.at(i, "deadline"));
         for (int k = 0; k < series_count; k++)
             m.score[k] = int16_t(number(q.at(i, series_column(k).c_str())));
         out.push_back(m);
@@ -199,11 +254,13 @@ bool store_summaries(store &s, const reader &rd, int64_t from, int64_t to, int64
 
 namespace {
 
-// Records from rows of sittings and of their answers, both in the order of the sittings' ids.
-void assemble(const result &sittings, const result &answers, std::vector<sitting> &out)
+// Records from rows of sittings, of their answers, their practice and their pauses, each in
+// the order of the sittings (r[0] to r[3]).
+void assemble(const std::vector<result> &r, std::vector<sitting> &out)
 {
+    const result &sittings = r[0], &answers = r[1], &practice = r[2], &pauses = r[3];
     out.clear();
-    size_t a = 0;
+    size_t a = 0, p = 0, q = 0;
     for (size_t i = 0; i < sittings.rows.size(); i++) {
         sitting s;
         s.id = sittings.at(i, "id");
@@ -225,7 +282,16 @@ void assemble(const result &sittings, const result &answers, std::vector<sitting
             given[item] = true;
             s.option[item] = int8_t(number(answers.at(a, "choice")));
             s.ms[item] = number(answers.at(a, "ms"));
+            s.via[item] = via_stored(answers.at(a, "via"));
         }
+        for (; p < practice.rows.size() && practice.at(p, "sitting") == s.id; p++)
+            s.practice.push_back({int16_t(number(practice.at(p, "item"))),
+                                  int16_t(number(practice.at(p, "choice"))),
+                                  int16_t(number(practice.at(p, "attempt"))),
+                                  number(practice.at(p, "ms")), via_stored(practice.at(p, "via"))});
+        for (; q < pauses.rows.size() && pauses.at(q, "sitting") == s.id; q++)
+            s.pauses.push_back({int16_t(number(pauses.at(q, "item"))),
+                                number(pauses.at(q, "paused")), number(pauses.at(q, "resumed"))});
         // A record holds the answers up to the first one missing (still on its way).
         while (s.answered < item_count && given[s.answered])
             s.answered++;
@@ -234,6 +300,12 @@ void assemble(const result &sittings, const result &answers, std::vector<sitting
 }
 
 }
+
+// The piece of sittings that store_records reads, as a subquery `s` ($1 to $7).
+#define QZ_PIECE                                                                           \
+    "(SELECT id, started FROM sittings WHERE started >= $1 AND started < $2"               \
+    " AND (started, id) > ($3, $4) AND" QZ_READABLE("owner", "$6", "$7")                  \
+    " ORDER BY started, id LIMIT $5) s"
 
 bool store_records(store &s, const reader &rd, int64_t from, int64_t to, place &after,
                    int64_t n, std::vector<sitting> &out)
@@ -248,15 +320,21 @@ bool store_records(store &s, const reader &rd, int64_t from, int64_t to, place &
                " AND (started, id) > ($3, $4) AND" QZ_READABLE("owner", "$6", "$7")
                " ORDER BY started, id LIMIT $5",
                v},
-              {"SELECT a.sitting AS sitting, a.item AS item, a.choice AS choice, a.ms AS ms"
-               " FROM (SELECT id, started FROM sittings WHERE started >= $1 AND started < $2"
-               " AND (started, id) > ($3, $4) AND" QZ_READABLE("owner", "$6", "$7")
-               " ORDER BY started, id LIMIT $5) s"
-               " JOIN answers a ON a.sitting = s.id ORDER BY s.started, s.id, a.item",
+              {"SELECT a.sitting AS sitting, a.item AS item, a.choice AS choice, a.ms AS ms,"
+               " a.via AS via FROM " QZ_PIECE " JOIN answers a ON a.sitting = s.id"
+               " ORDER BY s.started, s.id, a.item",
+               v},
+              {"SELECT p.sitting AS sitting, p.item AS item, p.choice AS choice,"
+               " p.attempt AS attempt, p.ms AS ms, p.via AS via FROM " QZ_PIECE
+               " JOIN practice p ON p.sitting = s.id ORDER BY s.started, s.id, p.n",
+               v},
+              {"SELECT p.sitting AS sitting, p.item AS item, p.paused AS paused,"
+               " p.resumed AS resumed FROM " QZ_PIECE
+               " JOIN pauses p ON p.sitting = s.id ORDER BY s.started, s.id, p.n",
                v}},
              r))
         return false;
-    assemble(r[0], r[1], out);
+    assemble(r, out);
     if (!out.empty())
         after = {out.back().start, out.back().id};
     return true;
@@ -270,13 +348,21 @@ bool store_record(store &s, const reader &rd, const std::string &id, std::vector
              {{"SELECT id, name, group_name, birth, items, answer_key, program, version, started,"
                " ended, outcome FROM sittings WHERE id = $1 AND" QZ_READABLE("owner", "$2", "$3"),
                v},
-              {"SELECT sitting, item, choice, ms FROM answers WHERE sitting = $1"
+              {"SELECT sitting, item, choice, ms, via FROM answers WHERE sitting = $1"
                " AND EXISTS (SELECT 1 FROM sittings WHERE id = $1 AND"
                QZ_READABLE("owner", "$2", "$3") ") ORDER BY item",
+               v},
+              {"SELECT sitting, item, choice, attempt, ms, via FROM practice WHERE sitting = $1"
+               " AND EXISTS (SELECT 1 FROM sittings WHERE id = $1 AND"
+               QZ_READABLE("owner", "$2", "$3") ") ORDER BY n",
+               v},
+              {"SELECT sitting, item, paused, resumed FROM pauses WHERE sitting = $1"
+               " AND EXISTS (SELECT 1 FROM sittings WHERE id = $1 AND"
+               QZ_READABLE("owner", "$2", "$3") ") ORDER BY n",
                v}},
              r))
         return false;
-    assemble(r[0], r[1], out);
+    assemble(r, out);
     return true;
 }
 
@@ -292,7 +378,7 @@ bool store_put(store &s, const std::vector<sitting> &sittings, counts &added)
 {
     const int64_t now = utc_now();
     std::vector<statement> st;
-    std::vector<int> kinds;   // 0 a sitting, 1 an answer, 2 an end
+    std::vector<int> kinds;   // 0 a sitting, 1 an answer, 2 an end, 3 practice or a pause
     for (const sitting &one : sittings) {
         st.push_back({"INSERT INTO sittings (id, items, answer_key, name, group_name, birth,"
                       " started, program, version, ended, outcome, changed) VALUES ($1, $2, $3,"
@@ -302,13 +388,30 @@ bool store_put(store &s, const std::vector<sitting> &sittings, counts &added)
         for (int16_t i = 0; i < item_count; i++)
             if (one.option[i] != 0) {
                 int64_t keyed = one.key[size_t(i)] - '0' == one.option[i];
-                st.push_back({"INSERT INTO answers (sitting, item, choice, ms, keyed, stored)"
-                              " SELECT $1, $2, $3, $4, $5, $7 WHERE EXISTS (SELECT 1 FROM"
+                st.push_back({"INSERT INTO answers (sitting, item, choice, ms, keyed, stored, via)"
+                              " SELECT $1, $2, $3, $4, $5, $7, $8 WHERE EXISTS (SELECT 1 FROM"
                               " sittings WHERE id = $1 AND items = $6) ON CONFLICT DO NOTHING",
                               {one.id, int64_t(i), int64_t(one.option[i]), one.ms[i], keyed,
-                               one.items, now}});
+                               one.items, now, int64_t(one.via[i])}});
                 kinds.push_back(1);
             }
+        for (size_t n = 0; n < one.practice.size(); n++) {
+            const practice_answer &a = one.practice[n];
+            st.push_back({"INSERT INTO practice (sitting, n, item, choice, attempt, ms, via)"
+                          " SELECT $1, $2, $3, $4, $5, $6, $7 WHERE EXISTS (SELECT 1 FROM"
+                          " sittings WHERE id = $1 AND items = $8) ON CONFLICT DO NOTHING",
+                          {one.id, int64_t(n), int64_t(a.item), int64_t(a.option),
+                           int64_t(a.tries), a.ms, int64_t(a.via), one.items}});
+            kinds.push_back(3);
+        }
+        for (size_t n = 0; n < one.pauses.size(); n++) {
+            const sitting_pause &p = one.pauses[n];
+            st.push_back({"INSERT INTO pauses (sitting, n, item, paused, resumed)"
+                          " SELECT $1, $2, $3, $4, $5 WHERE EXISTS (SELECT 1 FROM"
+                          " sittings WHERE id = $1 AND items = $6) ON CONFLICT DO NOTHING",
+                          {one.id, int64_t(n), int64_t(p.at), p.from, p.to, one.items}});
+            kinds.push_back(3);
+        }
         if (ends(one.how)) {
             st.push_back({"UPDATE sittings SET outcome = $2, ended = $3, changed = $5"
                           " WHERE id = $1 AND items = $4 AND outcome = 'running'",
@@ -355,5 +458,91 @@ bool store_refusals(store &s, const reader &rd, int64_t from, int64_t to,
         out.push_back({r[0].at(i, "sitting"), r[0].at(i, "name"), r[0].at(i, "group_name"),
                        number(r[0].at(i, "started")), r[0].at(i, "reason"),
                        number(r[0].at(i, "refused"))});
+    return true;
+}
+
+bool store_allow_resume(store &s, const reader &rd, const std::string &id, bool &allowed)
+{
+    std::vector<result> r;
+    if (!run(s, txn::write,
+             {{"UPDATE sittings SET resume = 1, changed = $3 WHERE id = $1"
+               " AND outcome = 'interrupted' AND (SELECT COUNT(*) FROM answers WHERE sitting = $1)"
+               " < $2 AND" QZ_READABLE("owner", "$4", "$5"),
+               read_by({id, int64_t(item_count), utc_now()}, rd)}},
+             r))
+        return false;
+    allowed = r[0].changed > 0;
+    return true;
+}
+
+bool store_resumable(store &s, const std::vector<std::string> &ids,
+                     std::vector<std::string> &out)
+{
+    std::vector<statement> st;
+    for (const std::string &id : ids)
+        st.push_back({"SELECT id FROM sittings WHERE id = $1 AND resume = 1"
+                      " AND outcome = 'interrupted'",
+                      {id}});
+    std::vector<result> r;
+    if (!st.empty() && !run(s, txn::read, st, r))
+        return false;
+    out.clear();
+    for (const result &one : r)
+        if (!one.rows.empty())
+            out.push_back(one.at(0, "id"));
+    return true;
+}
+
+bool store_group_limit(store &s, const std::string &group, int64_t ms)
+{
+    std::vector<result> r;
+    return run(s, txn::write,
+               {ms > 0 ? statement{"INSERT INTO limits (group_name, ms) VALUES ($1, $2)"
+                                   " ON CONFLICT (group_name) DO UPDATE SET ms = $2",
+                                   {group, ms}}
+                       : statement{"DELETE FROM limits WHERE group_name = $1", {group}}},
+               r);
+}
+
+bool store_group_limits(store &s, std::vector<std::pair<std::string, int64_t>> &out)
+{
+    std::vector<result> r;
+    if (!run(s, txn::read, {{"SELECT group_name, ms FROM limits ORDER BY group_name", {}}}, r))
+        return false;
+    out.clear();
+    for (size_t i = 0; i < r[0].rows.size(); i++)
+        out.push_back({r[0].at(i, "group_name"), number(r[0].at(i, "ms"))});
+    return true;
+}
+
+// The examiner's pacing changes a sitting's deadline and its `changed`, so that the list
+// shows it at once; a sitting cut off keeps its deadline to be moved on when resumed.
+bool store_extend(store &s, const reader &rd, const std::string &group, int64_t ms,
+                  int64_t &changed)
+{
+    std::vector<result> r;
+    if (!run(s, txn::write,
+             {{"UPDATE sittings SET deadline = deadline + $2, changed = $3 WHERE group_name = $1"
+               " AND outcome IN ('running', 'interrupted') AND deadline > 0 AND"
+               QZ_READABLE("owner", "$4", "$5"),
+               read_by({group, ms, utc_now()}, rd)}},
+             r))
+        return false;
+    changed = r[0].changed;
+    return true;
+}
+
+bool store_end_now(store &s, const reader &rd, const std::string &group, int64_t &changed)
+{
+    const int64_t now = utc_now();
+    std::vector<result> r;
+    if (!run(s, txn::write,
+             {{"UPDATE sittings SET deadline = $2, changed = $2 WHERE group_name = $1"
+               " AND outcome IN ('running', 'interrupted') AND (deadline = 0 OR deadline > $2) AND"
+               QZ_READABLE("owner", "$3", "$4"),
+               read_by({group, now}, rd)}},
+             r))
+        return false;
+    changed = r[0].changed;
     return true;
 }

@@ -93,6 +93,34 @@ const std::vector<std::vector<const char *>> migrations = {
         " PRIMARY KEY (entry, sitting))",
         "CREATE INDEX audit_sitting ON audit_sittings (sitting)",
     },
+    {
+        // A record whole, as the page keeps it: how each answer was given, the practice
+        // items' answers, and each cut and resumption.
+        "ALTER TABLE answers ADD COLUMN via INTEGER NOT NULL DEFAULT 0",   // answer_via
+        "CREATE TABLE practice ("
+        " sitting TEXT NOT NULL REFERENCES sittings (id),"
+        " n INTEGER NOT NULL,"             // its place in the record's practice, from 0
+        " item INTEGER NOT NULL,"          // the practice item's index
+        " choice INTEGER NOT NULL,"
+        " attempt INTEGER NOT NULL,"       // 1, or 2 after a wrong first answer
+        " ms BIGINT NOT NULL,"
+        " via INTEGER NOT NULL,"
+        " PRIMARY KEY (sitting, n))",
+        "CREATE TABLE pauses ("
+        " sitting TEXT NOT NULL REFERENCES sittings (id),"
+        " n INTEGER NOT NULL,"             // its place in the record's pauses, from 0
+        " item INTEGER NOT NULL,"          // the item it stopped at
+        " paused BIGINT NOT NULL,"         // by the page's clock, as the record has it
+        " resumed BIGINT NOT NULL,"        // 0 while it waits
+        " PRIMARY KEY (sitting, n))",
+        // 1 when the examiner has let an interrupted sitting be resumed at its page.
+        "ALTER TABLE sittings ADD COLUMN resume INTEGER NOT NULL DEFAULT 0",
+        // When a sitting's time is up, by the server's clock (0: no limit): its opening and
+        // its limit, moved on by its pauses and the examiner's extensions.
+        "ALTER TABLE sittings ADD COLUMN deadline BIGINT NOT NULL DEFAULT 0",
+        // A group's time limit, for the sittings whose page sets none.
+        "CREATE TABLE limits (group_name TEXT PRIMARY KEY, ms BIGINT NOT NULL)",
+    },
 };
 
 }

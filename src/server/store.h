@@ -21,6 +21,7 @@
 struct part {
     sitting s;
     int16_t from = 0;
+    int64_t deadline = 0;   // stored, when the sitting's time is up by the server's clock (0 none)
 };
 
 // What became of a part.
@@ -47,6 +48,8 @@ struct summary {
     int64_t start = 0, end = 0;
     sitting_outcome how = sitting_outcome::running;
     int16_t answered = 0;       // answers stored, in any order
+    bool resume = false;        // an interrupted sitting the examiner let be resumed
+    int64_t deadline = 0;       // when its time is up, by the server's clock; 0 no limit
     int16_t score[series_count] = {};   // keyed answers in series A to E
 };
 
@@ -124,6 +127,15 @@ std::string store_description(const std::string &where);
 // connections share one transaction, and no thread waits for it.
 void store_part(store &s, part p, std::function<void(const part &, verdict)> done);
 
+// The examiner's pacing of a group's running sittings (by its name, "" for none): its limit
+// for the sittings whose page sets none, in milliseconds (0 takes it away); more time for
+// those with a limit; or their end now. `changed` counts the sittings it moved.
+bool store_group_limit(store &s, const std::string &group, int64_t ms);
+bool store_extend(store &s, const reader &rd, const std::string &group, int64_t ms,
+                  int64_t &changed);
+bool store_end_now(store &s, const reader &rd, const std::string &group, int64_t &changed);
+bool store_group_limits(store &s, std::vector<std::pair<std::string, int64_t>> &out);
+
 // Keeps what the server said when it turned a sitting away for good (one row a sitting,
 // the latest reason), and gives those of the sittings begun in [from, to) that the reader
 // may read, newest first.
@@ -155,6 +167,14 @@ bool store_records(store &s, const reader &r, int64_t from, int64_t to, place &a
 
 // The record of one sitting, none when the reader may not read it.
 bool store_record(store &s, const reader &r, const std::string &id, std::vector<sitting> &out);
+
+// Lets an interrupted sitting with answers still to give be resumed at its page (`allowed`
+// false when it is no such sitting); and which of the sittings named the examiner has let
+// be resumed and are still interrupted. Resumed, a sitting is no longer let.
+const int max_resumable_asked = 20;
+bool store_allow_resume(store &s, const reader &rd, const std::string &id, bool &allowed);
+bool store_resumable(store &s, const std::vector<std::string> &ids,
+                     std::vector<std::string> &out);
 
 // Whether the database answers now.
 bool store_ready(store &s);

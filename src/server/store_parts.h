@@ -75,8 +75,10 @@ bool start_writer(store &s, std::string &error);
 void stop_writer(store &s);
 
 // The statements that store a part, each of which changes a row only when what it stores is
-// new: the sitting when the part holds its first answers, each answer, the end.
+// new: the sitting when the part holds its first answers, each answer, the end; and last,
+// the read of the sitting's deadline, which deadline_of gives from its result.
 std::vector<statement> storing(const part &p);
+int64_t deadline_of(const result &last);
 
 // The statements that tell why a statement of a part stored nothing, and what they found
 // means, `changed` saying whether any of its statements stored something.

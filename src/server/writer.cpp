@@ -54,7 +54,7 @@ void write_batch(store &s, std::vector<pending *> &batch)
         bool all = true;
         for (size_t k = begin[i]; k < begin[i + 1]; k++) {
             changed[i] = changed[i] || r[k].changed > 0;
-            all = all && r[k].changed > 0;
+            all = all && (r[k].changed > 0 || st[k].idle_ok);
         }
         if (!all) {
             which.push_back(i);
@@ -72,6 +72,7 @@ void write_batch(store &s, std::vector<pending *> &batch)
                                : verdict::unavailable;
     }
     for (size_t i = 0; i < batch.size(); i++) {
+        batch[i]->p.deadline = ok ? deadline_of(r[begin[i + 1] - 1]) : 0;
         batch[i]->done(batch[i]->p, v[i]);
         delete batch[i];
     }

@@ -52,11 +52,12 @@ EMSCRIPTEN_KEEPALIVE const char *records_interrupted(const char *json, double en
 }
 
 // The part of a record that a server is sent: its header and its answers from the
-// `from`-th on.
-EMSCRIPTEN_KEEPALIVE const char *records_part(const char *json, int from)
+// `from`-th on, with the time limit of its page (0 none), in milliseconds.
+EMSCRIPTEN_KEEPALIVE const char *records_part(const char *json, int from, int limit_ms)
 {
     sitting s;
     std::string wrong = sitting_from_json(json, s);
+    s.time_limit_ms = limit_ms;
     return wrong.empty() ? give(sitting_part_json(s, int16_t(from))) : refuse(wrong);
 }
 

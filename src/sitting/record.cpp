@@ -73,19 +73,6 @@ bool optional_text(const json &j, std::string &value)
     return j.is_null() || text(j, value);
 }
 
-bool is_uuid(const std::string &id)
-{
-    if (id.size() != 36)
-        return false;
-    for (size_t i = 0; i < id.size(); i++) {
-        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        char c = id[i];
-        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
-}
-
 bool is_identity(const std::string &hex)
 {
     return hex.size() == 64 && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -322,10 +309,13 @@ std::string read_sitting(json &j, sitting &out)
     return "";
 }
 
-// The fields of a part, each required and nothing else.
-const char *const part_fields[] = {"schema_version", "id",      "examinee",     "start",
-                                   "end",            "outcome", "item_set",     "answers_from",
-                                   "answers",        "program"};
+// The fields of a part, each required and nothing else; after the first version, also the
+// practice, the pauses and the time limit.
+const char *const part_fields[] = {"schema_version", "id",       "examinee",     "start",
+                                   "end",            "outcome",  "item_set",     "answers_from",
+                                   "answers",        "program",  "practice",     "pauses",
+                                   "time_limit_ms"};
+const size_t part_fields_v1 = 10;
 
 ordered_json answer_json(const sitting &s, int16_t i)
 {
@@ -361,6 +351,23 @@ ordered_json header_json(const sitting &s, bool whole)
     return j;
 }
 
+void practice_and_pauses_json(const sitting &s, ordered_json &j)
+{
+    j["practice"] = ordered_json::array();
+    for (const practice_answer &p : s.practice)
+        j["practice"].push_back({{"item", practice_name(p.item)},
+                                 {"option", p.option},
+                                 {"try", p.tries},
+                                 {"right", p.option == practice_key[p.item] - '0'},
+                                 {"ms", p.ms},
+                                 {"via", via_name(p.via)}});
+    j["pauses"] = ordered_json::array();
+    for (const sitting_pause &p : s.pauses)
+        j["pauses"].push_back({{"at", item_name(p.at)},
+                               {"from", iso_time(p.from)},
+                               {"to", p.to ? ordered_json(iso_time(p.to)) : ordered_json()}});
+}
+
 // Text that is not UTF-8 is written with replacement characters rather than refused: a
 // record is never lost for its bytes, and examinee_problem keeps such text out anyway.
 std::string dump(const ordered_json &j, int indent)
@@ -368,6 +375,19 @@ std::string dump(const ordered_json &j, int indent)
     return j.dump(indent, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+}
+
+bool is_uuid(const std::string &id)
+{
+    if (id.size() != 36)
+        return false;
+    for (size_t i = 0; i < id.size(); i++) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        char c = id[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 const char *outcome_name(sitting_outcome how)
@@ -485,19 +505,7 @@ std::string sitting_json(const sitting &s)
     j["answers"] = ordered_json::array();
     for (int16_t i = 0; i < s.answered; i++)
         j["answers"].push_back(answer_json(s, i));
-    j["practice"] = ordered_json::array();
-    for (const practice_answer &p : s.practice)
-        j["practice"].push_back({{"item", practice_name(p.item)},
-                                 {"option", p.option},
-                                 {"try", p.tries},
-                                 {"right", p.option == practice_key[p.item] - '0'},
-                                 {"ms", p.ms},
-                                 {"via", via_name(p.via)}});
-    j["pauses"] = ordered_json::array();
-    for (const sitting_pause &p : s.pauses)
-        j["pauses"].push_back({{"at", item_name(p.at)},
-                               {"from", iso_time(p.from)},
-                               {"to", p.to ? ordered_json(iso_time(p.to)) : ordered_json()}});
+    practice_and_pauses_json(s, j);
     j["scores"] = ordered_json::object();
     for (int16_t k = 0; k < series_count; k++)
         j["scores"][std::string(1, series_letters[k])] = series_score(s, k);
@@ -515,6 +523,8 @@ std::string sitting_part_json(const sitting &s, int16_t from)
     for (int16_t i = from; i < s.answered; i++)
         j["answers"].push_back(answer_json(s, i));
     j["program"] = {{"name", s.program}, {"version", s.version}};
+    practice_and_pauses_json(s, j);
+    j["time_limit_ms"] = s.time_limit_ms ? ordered_json(s.time_limit_ms) : ordered_json();
     return dump(j, -1);
 }
 
@@ -528,16 +538,25 @@ std::string sitting_part_from_json(const std::string &document, sitting &out, in
     std::string wrong = read_header(j, s, version);
     if (!wrong.empty())
         return wrong;
-    if (j.size() != sizeof part_fields / sizeof *part_fields)
+    const size_t fields = version > 1 ? sizeof part_fields / sizeof *part_fields
+                                      : part_fields_v1;
+    if (j.size() != fields)
         return "not the fields of a part of a record";
-    for (const char *field : part_fields)
-        if (!j.contains(field))
+    for (size_t k = 0; k < fields; k++)
+        if (!j.contains(part_fields[k]))
             return "not the fields of a part of a record";
     int64_t first;
     if (!whole(j["answers_from"], item_count, first))
         return "answers_from: not 0 to 60";
     s.answered = int16_t(first);
     wrong = read_answers(j["answers"], version, s);
+    if (wrong.empty() && version > 1)
+        wrong = read_practice(j["practice"], s);
+    if (wrong.empty() && version > 1)
+        wrong = read_pauses(j["pauses"], s);
+    if (wrong.empty() && version > 1 && !j["time_limit_ms"].is_null() &&
+        (!whole(j["time_limit_ms"], max_time_limit_ms, s.time_limit_ms) || !s.time_limit_ms))
+        wrong = "time_limit_ms: neither null nor 1 ms to a day";
     if (!wrong.empty())
         return wrong;
     if (!answers_fit(s.how, s.answered))

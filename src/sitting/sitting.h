@@ -59,7 +59,9 @@ struct sitting {
     std::vector<sitting_pause> pauses;       // at most max_pauses, in time order
     std::string program;            // the program that gave the test, and its version
     std::string version;
+    int64_t time_limit_ms = 0;      // in a part only: the limit its page set (0 none)
 };
+const int64_t max_time_limit_ms = 24 * 3600 * 1000;
 
 // A new sitting of `program`, begun at `start`: a fresh id, this build's key and version.
 // The examinee and the item set's identity are the caller's to fill in.
@@ -106,8 +108,10 @@ std::string sitting_json(const sitting &s);
 std::string sitting_from_json(const std::string &json, sitting &s);
 // A part of a record, as a page sends it to a server: the record's header (all but
 // stopped_at, scores and total, which only the whole record can show) and its answers from
-// the `from`-th on, with "answers_from": from. Read back, `s` holds the header and those
-// answers (s.answered is `from` plus their number; the options before `from` are 0); the
+// the `from`-th on, with "answers_from": from, its practice and pauses whole, and the time
+// limit its page set ("time_limit_ms", null for none). Read back,
+// `s` holds the header, those answers (s.answered is `from` plus their number; the options
+// before `from` are 0), the practice and the pauses; the
 // reader refuses a field too many or missing, and returns "" or what is wrong.
 std::string sitting_part_json(const sitting &s, int16_t from);
 std::string sitting_part_from_json(const std::string &json, sitting &s, int16_t &from);
@@ -134,8 +138,10 @@ const int max_field_chars = 100;
 std::string examinee_problem(const std::string &name, const std::string &group,
                              const std::string &birth, int64_t today);
 
-// A random version 4 UUID in lower-case hex, from the system's random source.
+// A random version 4 UUID in lower-case hex, from the system's random source; and whether
+// text is a UUID in lower-case hex.
 std::string new_uuid();
+bool is_uuid(const std::string &id);
 
 // The time now, in milliseconds since 1970 UTC.
 int64_t utc_now();

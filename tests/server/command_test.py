@@ -127,6 +127,10 @@ class Command(unittest.TestCase):
                         'DROP TABLE accounts; DROP INDEX sessions_account;'
                         'ALTER TABLE sessions DROP COLUMN account;'
                         'ALTER TABLE sittings DROP COLUMN owner;'
+                        'DROP TABLE practice; DROP TABLE pauses;'
+                        'ALTER TABLE answers DROP COLUMN via; DROP TABLE limits;'
+                        'ALTER TABLE sittings DROP COLUMN resume;'
+                        'ALTER TABLE sittings DROP COLUMN deadline;'
                         'UPDATE qz_schema SET version = 1;')
         c.close()
         server = serving.Server(self.folder).start()

@@ -10,6 +10,7 @@ import http.server
 import io
 import json
 import os
+import re
 import sqlite3
 import sys
 import tempfile
@@ -65,6 +66,24 @@ class Examinee:
         self.reads += press_keys(self.page, keys_for(option, item), time.monotonic())
         if item < 59:
             self.wait('item %d' % (item + 1), lambda: self.machine() == (self.reads, True))
+
+    def go_on(self, item):
+        """Waits for the resumed sitting to show `item`, and takes the keys read so far."""
+        self.wait('item %d' % (item + 1), lambda: self.machine()[1] and self.page.text(
+            'progress') == '%d из 60' % (item + 1))
+        self.reads = self.machine()[0]
+
+    def records(self):
+        """The records the page keeps in the browser's database."""
+        return self.page.driver.execute_async_script('''const done = arguments[0];
+            const open = indexedDB.open('qz');
+            open.onsuccess = () => {
+              const all = open.result.transaction('sittings').objectStore('sittings').getAll();
+              all.onsuccess = () => {
+                open.result.close();
+                done(all.result.map(k => k.record));
+              };
+            };''')
 
     def abandon(self):
         self.page.press('Escape')
@@ -207,16 +226,21 @@ class Pages(unittest.TestCase):
         self.assertEqual(e.script('return document.querySelector(".who").textContent'), 'admin')
 
     def listed(self, e):
-        """The list's rows by name: (progress, outcome, total, A to E)."""
+        """The list's rows by name: (progress, outcome, total, A to E), without what is beside
+        them (a button, the time left)."""
         rows = e.script('''return [...document.querySelectorAll('#list tbody tr')].map(
-            r => [...r.cells].map(c => c.textContent.trim()))''')
+            r => [...r.cells].map(c => {
+              const bare = c.cloneNode(true);
+              bare.querySelectorAll('.extra').forEach(x => x.remove());
+              return bare.textContent.trim();
+            }))''')
         return {r[0]: (r[2], r[3], int(r[4]), [int(x) for x in r[5:]]) for r in rows}
 
-    def shows_within(self, e, name, progress, seconds=LIVE_S):
+    def shows_within(self, e, name, progress, seconds=LIVE_S, outcome=None):
         deadline = time.monotonic() + seconds
         while True:
             row = self.listed(e).get(name)
-            if row and row[0] == progress:
+            if row and row[0] == progress and outcome in (None, row[1]):
                 return row
             if time.monotonic() > deadline:
                 raise AssertionError('%s: the list shows %s, not %s, after %d s' % (
@@ -282,6 +306,125 @@ class Pages(unittest.TestCase):
         log = self.server.log()
         self.assertNotIn('Алексеева', log)
         self.assertNotIn('refused', log)
+
+    def exported(self, examiner, records):
+        """Each of the page's records as the server's export has it, once it has ended."""
+        deadline = time.monotonic() + 30
+        while True:
+            by_id = {r['id']: r for r in json.loads(self.download(examiner, 'json'))}
+            if all(by_id.get(r['id'], {}).get('outcome') == r['outcome'] for r in records):
+                return [by_id[r['id']] for r in records]
+            self.assertLess(time.monotonic(), deadline, 'the export lacks their ends')
+            time.sleep(0.5)
+
+    def test_a_reload_a_resume_and_a_time_limit_reach_the_server(self):
+        first, = self.browsers(1)
+        examiner = self.examiner()
+        options = some_options(60, 7)
+        name = 'Прерванов Денис'
+        first.begin(name, '5Д')
+        for item in range(12):
+            first.answer(item, options[item])
+        first.page.script('location.reload()')
+        first.wait('the start screen', lambda: first.screen() == 'start')
+        # The server's list shows it cut off; the examiner lets it go on there, and the page
+        # offers it on its start screen.
+        self.shows_within(examiner, name, '12 из 60', browser.LIMIT, 'оборван на B1')
+        self.assertFalse(first.page.shown('resumable'))
+        examiner.driver.find_element('css selector', '#list button.resume').click()
+        first.wait('the offer', lambda: first.page.shown('resumable'))
+        first.page.driver.find_element('css selector', '#resumable-list button').click()
+        first.go_on(12)
+        self.shows_within(examiner, name, '12 из 60', outcome='идёт')
+        for item in range(12, 60):
+            first.answer(item, options[item])
+        first.wait('the end screen', lambda: first.screen() == 'finished')
+        self.assertEqual(self.stored(name), ('done', options))
+        # One sitting with its pause, on the server as in the page.
+        page_record, = first.records()
+        self.assertEqual([p['at'] for p in page_record['pauses']], ['B1'])
+        self.assertEqual(len(page_record['practice']), 2)
+        self.assertEqual(self.exported(examiner, [page_record]), [page_record])
+        self.shows_within(examiner, name, '60 из 60', outcome='окончен')
+
+        # A group's time limit ends a sitting after three answers; the server holds it so.
+        first.page.click('next')
+        first.wait('the start screen', lambda: first.screen() == 'start')
+        first.page.script("localStorage.setItem('qz_time_limits', JSON.stringify({'5Е': 0.5}))")
+        first.begin('Медленнова Ирина', '5Е')
+        for item in range(3):
+            first.answer(item, options[item])
+        first.wait('the end screen', lambda: first.screen() == 'finished')
+        timed = [r for r in first.records() if r['examinee']['name'] == 'Медленнова Ирина']
+        self.assertEqual((timed[0]['outcome'], timed[0]['stopped_at']), ('time_up', 'A4'))
+        self.assertEqual(self.exported(examiner, timed), timed)
+        self.shows_within(examiner, 'Медленнова Ирина', '3 из 60', outcome='время вышло на A4')
+        self.assertNotIn('refused', self.server.log())
+
+    def time_left(self, e, name):
+        """The time left that the list shows for a sitting, in seconds, or None."""
+        left = e.script('''const r = [...document.querySelectorAll('#list tbody tr')].find(
+            r => r.cells[0].textContent === arguments[0]);
+            const l = r && r.querySelector('.left');
+            return l ? l.textContent : null;''', name)
+        m = re.fullmatch(r' осталось (\d+):(\d\d)', left or '')
+        return int(m[1]) * 60 + int(m[2]) if m else None
+
+    def test_pacing_from_the_servers_list(self):
+        examiner = self.examiner()
+        # A group's limit set on the server, for the sittings whose page sets none.
+        examiner.driver.find_element('id', 'limit-group').send_keys('5Ж')
+        examiner.driver.find_element('id', 'limit-minutes').send_keys('10')
+        examiner.driver.find_element('css selector', '#limit button').click()
+        deadline = time.monotonic() + browser.LIMIT
+        while examiner.text('limits') != '5Ж — 10 мин':
+            self.assertLess(time.monotonic(), deadline, examiner.text('limits'))
+            time.sleep(0.1)
+        first, second = self.browsers(2)
+        # Each page sets a limit of its own, which it sends at the opening: the second's holds,
+        # the first's is longer than its group's.
+        first.page.script("localStorage.setItem('qz_time_limits', JSON.stringify({'5Ж': 30}))")
+        second.page.script("localStorage.setItem('qz_time_limits', JSON.stringify({'5З': 20}))")
+        first.begin('Часова Вера', '5Ж')
+        second.begin('Минутов Лев', '5З')
+        options = some_options(60, 9)
+        first.answer(0, options[0])
+        second.answer(0, options[0])
+
+        def both_within(name, page, low, high):
+            # The server's list and the page, which goes by the server's reply.
+            deadline = time.monotonic() + browser.LIMIT
+            while True:
+                shown = page.page.text('time-left')
+                m = re.fullmatch(r'осталось (\d+):(\d\d)', shown)
+                on_page = int(m[1]) * 60 + int(m[2]) if m else None
+                listed = self.time_left(examiner, name)
+                if all(x is not None and low <= x <= high for x in (on_page, listed)):
+                    return
+                self.assertLess(time.monotonic(), deadline, '%s: %s on the page, %s listed' %
+                                (name, shown, listed))
+                time.sleep(0.1)
+        both_within('Часова Вера', first, 540, 600)
+        both_within('Минутов Лев', second, 1140, 1200)
+
+        # Five minutes more for 5Ж: the page hears of it with its next answer.
+        group = examiner.driver.find_element('css selector', '.pace[data-group="5Ж"]')
+        group.find_element('css selector', 'button[data-action=extend]').click()
+        first.answer(1, options[1])
+        both_within('Часова Вера', first, 840, 900)
+        # Then its end: the next answer is the last.
+        group.find_element('css selector', 'button[data-action=end]').click()
+        examiner.driver.switch_to.alert.accept()
+        first.reads += press_keys(first.page, keys_for(options[2], 2), time.monotonic())
+        first.wait('the end screen', lambda: first.screen() == 'finished')
+        self.assertEqual(first.page.text('finished-title'), 'Время вышло. Спасибо!')
+        page_record, = first.records()
+        self.assertEqual((page_record['outcome'], len(page_record['answers'])), ('time_up', 3))
+        self.assertEqual(self.exported(examiner, [page_record]), [page_record])
+        # The other group's sitting runs on, on its own time.
+        both_within('Минутов Лев', second, 1080, 1200)
+        self.assertEqual(second.screen(), 'screen')
+        self.assertNotIn('refused', self.server.log())
 
     def stored(self, name, limit=30):
         """The server's outcome of the sitting of `name` and its options in item order, once

@@ -31,7 +31,7 @@ from support import option_count  # noqa: E402,F401  for the tests that import i
 
 LIMIT = support.LIMIT   # seconds for a server to start or stop, or a request to be answered
 PG_BIN = '/usr/lib/postgresql/15/bin'
-SCHEMA = '5'   # the version of the schema the server writes (src/server/schema.cpp)
+SCHEMA = '6'   # the version of the schema the server writes (src/server/schema.cpp)
 
 paths = argparse.Namespace()
 

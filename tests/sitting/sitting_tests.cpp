@@ -420,7 +420,8 @@ TEST(record, refuses_documents_that_do_not_hold_together)
 // such, and one that is no part of a record of ours is refused.
 TEST(record, parts_hold_the_header_and_the_answers_from_one_on)
 {
-    const sitting c7 = abandoned_at_c7();
+    sitting c7 = abandoned_at_c7();
+    c7.time_limit_ms = 40 * 60000;
     for (int16_t from : {0, 10, 29}) {
         sitting back;
         int16_t first = -1;
@@ -432,6 +433,11 @@ TEST(record, parts_hold_the_header_and_the_answers_from_one_on)
         EXPECT_EQ(back.option[0], from ? 0 : c7.option[0]);
         EXPECT_EQ(back.name + back.key + outcome_name(back.how),
                   c7.name + c7.key + outcome_name(c7.how));
+        ASSERT_EQ(back.practice.size(), c7.practice.size());
+        EXPECT_EQ(back.practice[1].tries, 2);
+        ASSERT_EQ(back.pauses.size(), 1u);
+        EXPECT_EQ(back.pauses[0].at + back.pauses[0].to, c7.pauses[0].at + c7.pauses[0].to);
+        EXPECT_EQ(back.time_limit_ms, c7.time_limit_ms);
     }
     const std::string good = sitting_part_json(c7, 10);
     EXPECT_EQ(json::parse(good)["answers"][0]["item"], "A11");
@@ -450,6 +456,12 @@ TEST(record, parts_hold_the_header_and_the_answers_from_one_on)
         {"an answer without its way", [](json &j) { j["answers"][0].erase("via"); }},
         {"a first version's answer with a way", [](json &j) { j["schema_version"] = 1; }},
         {"a whole record's scores", [](json &j) { j["scores"] = json::object(); }},
+        {"no pauses", [](json &j) { j.erase("pauses"); }},
+        {"a pause past the answers", [](json &j) { j["pauses"][0]["at"] = "C8"; }},
+        {"a second try after a right first", [](json &j) { j["practice"][2]["try"] = 2; }},
+        {"no time limit", [](json &j) { j.erase("time_limit_ms"); }},
+        {"a time limit of none", [](json &j) { j["time_limit_ms"] = 0; }},
+        {"a time limit as text", [](json &j) { j["time_limit_ms"] = "60000"; }},
     };
     for (auto &c : cases) {
         json j = json::parse(good);

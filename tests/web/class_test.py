@@ -76,13 +76,14 @@ def press_keys(page, keys, shown):
     return sum(len(CODES[k]) for k in keys)
 
 
-def through_practice(page, key, first_tries=None, answer=None, notes=None):
-    """From the instruction's button through the demonstration and the practice items, each
-    answered with first_tries' options (the right ones unless given) and, after a wrong one,
-    the right; then the test is started. `answer(option, shown)` gives an answer (by keys
-    unless given); `notes` gets the feedback shown. Gives the codes read at A1's first wait."""
+def through_practice(page, key, first_tries=None, answer=None, notes=None, button='go'):
+    """From the button that starts the practice (the instruction's unless given) through the
+    demonstration and the practice items, each answered with first_tries' options (the right
+    ones unless given) and, after a wrong one, the right; then the test is started.
+    `answer(option, shown)` gives an answer (by keys unless given); `notes` gets the feedback
+    shown. Gives the codes read at A1's first wait."""
     answer = answer or (lambda option, shown: press_keys(page, keys_for(option, 0), shown))
-    page.click('go')
+    page.click(button)
     wait_until('the demonstration', lambda: machine(page) == (1, True), page)
     for k, first in enumerate(first_tries or key[1:], 1):
         for option in [first] + ([key[k]] if first != key[k] else []):
@@ -510,6 +511,96 @@ class class_test(unittest.TestCase):
         r = json.loads(self.page.download('json', 'qz_sittings.json'))[0]
         self.check_record(r, ('Быстров', '', ''), [1, 1, 1, 1], 'abandoned', 'A5')
         self.assertTrue(all(a['ms'] >= 300 for a in r['answers']), r['answers'])
+
+    def page_record(self):
+        """The newest record the page keeps, from the browser's database."""
+        return self.page.driver.execute_async_script('''const done = arguments[0];
+            indexedDB.open('qz').onsuccess = e => {
+              const db = e.target.result;
+              db.transaction('sittings').objectStore('sittings').getAll().onsuccess = g => {
+                db.close();
+                done(g.target.result.map(k => k.record).sort(
+                  (a, b) => a.start < b.start ? 1 : -1)[0]);
+              };
+            };''')
+
+    def stays_at(self, item):
+        """Asserts that the sitting waits at `item` and reads nothing more for a while."""
+        time.sleep(0.4)
+        reads = self.machine()
+        self.assertEqual((self.page.text('progress'), reads[1]), ('%d из 60' % (item + 1), True))
+        time.sleep(0.2)
+        self.assertEqual(self.machine(), reads)
+
+    def test_taps_at_once_with_keys_and_with_drawing(self):
+        self.page.cdp('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=1)
+        reads = self.begin('Торопыгина')
+        # A tap and a key at once: the tap marks A1's option 2 and the arrow moves on to 3, or
+        # the arrow comes first, and the tap marks 2 or, while the arrow is being read, is
+        # not taken (the marker shows where the arrow put it). Enter answers what is marked.
+        self.wait_for_read(reads)
+        time.sleep(GUARD_S)
+        self.tap_at(self.option_point(0, 2))
+        self.page.press('Right')
+        self.stays_at(0)
+        self.page.press('Enter')
+        self.stays_at(1)
+        # A confirming tap and an Enter at once answer once: the Enter comes at A3's first
+        # showing and is not taken.
+        self.tap_at(self.option_point(1, 2))
+        time.sleep(GUARD_S)
+        self.tap_at(self.option_point(1, 2))
+        self.page.press('Enter')
+        self.stays_at(2)
+        # A tap while A4 is being drawn, as a child taps on before it shows: at most it marks
+        # an option; A4 is answered only by the Enter after it.
+        time.sleep(GUARD_S)
+        self.page.press('Enter')
+        self.tap_at(self.option_point(3, 5))
+        self.stays_at(3)
+        self.page.press('Enter')
+        self.stays_at(4)
+        self.page.press('Escape')
+        self.page.press('Escape')
+        self.wait_screen('finished')
+        r = self.page_record()
+        self.assertIn(r['answers'][0]['option'], (2, 3))
+        self.assertEqual([(a['option'], a['via']) for a in r['answers'][1:3]],
+                         [(2, 'touch'), (1, 'keys')])
+        self.assertIn((r['answers'][3]['option'], r['answers'][3]['via']), [(1, 'keys'),
+                                                                           (5, 'keys')])
+        self.assertEqual((len(r['answers']), r['stopped_at']), (4, 'A5'))
+
+    def test_without_pointer_events(self):
+        # A browser that has mouse and touch events but no pointer events: clicks, taps and
+        # the answer button work through those, each press taken once; and keys as ever.
+        self.page.cdp('Page.addScriptToEvaluateOnNewDocument', source='delete window.PointerEvent')
+        self.page.cdp('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=1)
+        self.page.open('file://' + PAGE)
+        self.wait_screen('start')
+        self.assertFalse(self.page.script('return "PointerEvent" in window'))
+        self.assertEqual(self.start('Старобраузерова'), '')
+
+        def practise(option, shown):
+            self.press_on(0, option, shown, self.tap_at, machine(self.page)[0])
+        reads = through_practice(self.page, PRACTICE_KEY, None, practise)
+        options = some_options(6, 2)
+        for i, option in enumerate(options):
+            self.wait_for_read(reads)
+            if i < 4:
+                reads = self.press_on(i, option, time.monotonic(),
+                                      (self.click_at, self.tap_at)[i // 2], reads)
+            else:
+                reads += press_keys(self.page, keys_for(option, i), time.monotonic())
+        self.wait_for_read(reads)
+        self.page.press('Escape')
+        self.page.press('Escape')
+        self.wait_screen('finished')
+        r = self.page_record()
+        check_answers(self, r, options, KEY)
+        self.assertEqual([a['via'] for a in r['answers']], ['mouse'] * 2 + ['touch'] * 2 +
+                         ['keys'] * 2)
+        self.assertEqual({p['via'] for p in r['practice']}, {'touch'})
 
     def test_a_reload_then_a_resume(self):
         who = ('Прерванова Ольга', '6А', '')

@@ -19,10 +19,12 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
+from class_test import practice_key, through_practice  # noqa: E402
 from support import DOWN, ENTER, ESC, LEFT, LIMIT, PALETTE, RESULT, RIGHT, UP  # noqa: E402
 import support  # noqa: E402
 
@@ -247,14 +249,16 @@ class web_test(unittest.TestCase):
                 self.assertAlmostEqual(top, (inner_h - h) / 2, delta=1)
                 sw, sh, rgb = self.page.screenshot()
                 self.assertEqual((sw, sh), (inner_w, inner_h))
-                full = self.page.script('''const r = document.getElementById('full')
-                                           .getBoundingClientRect();
-                                           return [r.left, r.top, r.right, r.bottom];''')
+                buttons = self.page.script('''return ['full', 'practise'].map(id => {
+                    const r = document.getElementById(id).getBoundingClientRect();
+                    return [r.left, r.top, r.right, r.bottom];
+                  });''')
                 colours = set(PALETTE)
                 odd, ink = 0, 0
                 for y in range(sh):
                     for x in range(sw):
-                        if full[0] - 1 <= x <= full[2] + 1 and full[1] - 1 <= y <= full[3] + 1:
+                        if any(b[0] - 1 <= x <= b[2] + 1 and b[1] - 1 <= y <= b[3] + 1
+                               for b in buttons):
                             continue
                         c = tuple(rgb[3 * (y * sw + x):3 * (y * sw + x) + 3])
                         inside = left <= x < left + w and top <= y < top + h
@@ -282,6 +286,38 @@ class web_test(unittest.TestCase):
         self.page.press('Enter')
         self.page.wait_for_read(2, 'A2')
         self.assertEqual(self.page.text('full'), 'Во весь экран')
+
+    def test_practice_first(self):
+        # Offered until the test's first key: the demonstration and the practice items in a
+        # sitting of their own, then the test, whose result is qz_replay's for its keys alone.
+        # Skipped, the test starts at A1 as ever.
+        keys = ['Right', 'Enter'] * 60
+        status, out, result, snaps = self.replay(codes_of(keys))
+        self.open()
+        self.page.wait_for_read(1, 'A1')
+        self.assertTrue(self.page.shown('practise'))
+        key = practice_key(os.path.join(WEB, '..', 'src', 'pc', 'host', 'practice.h'))
+        reads = through_practice(self.page, key, [key[1] % 6 + 1, key[2]], button='practise')
+        self.assertFalse(self.page.shown('bar'))
+        self.assert_screen(snaps[0], 'A1 after the practice')
+        for k in keys:
+            self.page.press(k)
+            reads += len(CODES[k])
+            if reads <= len(codes_of(keys)):
+                self.page.wait_for_read(reads)
+        self.assert_end(status, out, result)
+
+        self.page.click('again')
+        self.page.wait_for_read(1, 'A1')
+        self.page.click('practise')
+        self.page.wait_for_read(1, 'the demonstration')
+        self.assertTrue(self.page.shown('bar'))
+        self.page.click('skip')
+        self.page.wait_for_read(1, 'A1 again')
+        time.sleep(1)
+        self.assertFalse(self.page.shown('bar') or self.page.shown('practise'))
+        self.assert_screen(snaps[0], 'A1 skipped to')
+        self.type_keys(keys[:4], snaps)
 
     def test_served(self):
         # From a static web server as from a file.

@@ -36,15 +36,19 @@ function range() {
 
 // The sittings shown, by id, for the range they were asked for; and the server's time of its
 // last answer (0: ask for the whole range).
-const known = {range: null, sittings: new Map(), since: 0};
+// The groups' time limits, and their pacing forms, kept from one showing to the next so that
+// what is typed in them stays.
+const known = {range: null, sittings: new Map(), since: 0, limits: null, pacing: new Map()};
 
 function take(answer) {
   if (known.range !== range()) {
     known.range = range();
     known.sittings.clear();
   }
-  for (const s of answer.sittings)
+  for (const s of answer.sittings) {
+    s.until = s.time_left_ms === null ? null : Date.now() + s.time_left_ms;
     known.sittings.set(s.id, s);
+  }
   known.since = answer.now - overlap_ms;
   return [...known.sittings.values()].sort(
       (a, b) => b.start.localeCompare(a.start) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
@@ -87,10 +91,126 @@ function row(body, s) {
   bar.value = s.answered;
   progress.appendChild(bar);
   progress.appendChild(document.createTextNode(" " + s.answered + " из " + qz_facts.item_count));
-  cell(r, s.outcome);
+  const outcome = cell(r, s.outcome);
+  if (s.resumable)
+    outcome.appendChild(resume_button(s));
+  if (s.time_left_ms !== null) {
+    const left = document.createElement("span");
+    left.className = "extra left";
+    left.dataset.until = String(s.until);
+    outcome.appendChild(left);
+  }
   cell(r, String(s.total), "n");
   for (const score of s.scores)
     cell(r, String(score), "n");
+}
+
+// A sitting cut off goes on at its page once the examiner lets it: the page asks the server
+// every few seconds while it holds one, and then offers it on its start screen.
+// A form of the examiner's, posted by a script with the session's token; gives whether the
+// server took it, or says why not on `said`.
+async function post_form(path, fields, said) {
+  const form = new URLSearchParams(
+      Object.assign({csrf: document.querySelector("[name=csrf]").value}, fields));
+  try {
+    const r = await fetch(path, {method: "POST", body: form, cache: "no-store"});
+    if (!r.ok)
+      said.textContent = "не удалось: " + r.status;
+    return r.ok;
+  } catch (e) {
+    said.textContent = "нет связи с сервером";
+    return false;
+  }
+}
+
+// The time a running sitting has left, by the server's clock as last heard: ticks here.
+function show_time_left() {
+  for (const left of document.querySelectorAll("#list .left")) {
+    const s = Math.max(0, Math.ceil((Number(left.dataset.until) - Date.now()) / 1000));
+    left.textContent = " осталось " + Math.floor(s / 60) + ":" + two(s % 60);
+  }
+}
+
+function minutes_text(ms) {
+  return String(Math.round(ms / 6000) / 10).replace(".", ",") + " мин";
+}
+
+// A group's time limit for its sittings that open from now on (empty: none), set at the top
+// of the list; the limits set are said beside it.
+const limit_form = document.getElementById("limit");
+
+function show_limits() {
+  const set = Object.entries(known.limits);
+  document.getElementById("limits").textContent = set.length === 0 ? "ограничений нет"
+      : set.map(([g, ms]) => (g || "без группы") + " — " + minutes_text(ms)).join("; ");
+}
+
+limit_form.addEventListener("submit", async e => {
+  e.preventDefault();
+  const said = document.getElementById("limits");
+  await post_form("/examiner/pace", {
+    group: document.getElementById("limit-group").value, action: "limit",
+    minutes: document.getElementById("limit-minutes").value.trim().replace(",", ".")}, said);
+});
+
+// A group's running sittings given more time, or ended now; each page hears of it with the
+// reply to its next answer. The form of each group is kept from one showing of the list to
+// the next, so that what is typed in it stays.
+function pacing(group) {
+  const limit = known.limits[group];
+  const limit_text = limit ? "время на тест " + minutes_text(limit) : "без ограничения";
+  if (known.pacing.has(group)) {
+    const kept = known.pacing.get(group);
+    kept.querySelector(".said").textContent = limit_text;
+    return kept;
+  }
+  const p = document.createElement("div");
+  p.className = "pace";
+  p.dataset.group = group;
+  const minutes = document.createElement("input");
+  minutes.type = "text";
+  minutes.inputMode = "decimal";
+  minutes.size = 4;
+  minutes.value = "5";
+  minutes.setAttribute("aria-label", "минуты");
+  const said = document.createElement("span");
+  said.className = "said";
+  said.textContent = limit_text;
+  const buttons = [["extend", "Продлить"], ["end", "Закончить"]].map(([action, text]) => {
+    const b = document.createElement("button");
+    b.type = "button";
+    b.dataset.action = action;
+    b.textContent = text;
+    b.addEventListener("click", async () => {
+      if (action === "end" && !confirm("Закончить тест у всех в этой группе сейчас?"))
+        return;
+      const m = minutes.value.trim().replace(",", ".");
+      if (await post_form("/examiner/pace", {group, action, minutes: m}, said))
+        said.textContent = action === "extend" ? "продлено на " + m + " мин" : "закончено";
+    });
+    return b;
+  });
+  p.append("Время идущих тестов: ", minutes, " мин", ...buttons, " ", said);
+  known.pacing.set(group, p);
+  return p;
+}
+
+function resume_button(s) {
+  const b = document.createElement("button");
+  b.type = "button";
+  b.className = "extra resume";
+  b.textContent = "Продолжить";
+  const allowed = () => {
+    b.disabled = true;
+    b.textContent = "можно продолжить на его компьютере";
+  };
+  if (s.resume)
+    allowed();
+  b.addEventListener("click", async () => {
+    if (await post_form("/examiner/resume", {id: s.id}, b))
+      allowed();
+  });
+  return b;
 }
 
 function show(sittings) {
@@ -116,6 +236,7 @@ function show(sittings) {
       const title = group === "" ? "Без группы" : "Группа " + group;
       g.textContent = title + " (" + members.length + ")";
       out.appendChild(g);
+      out.appendChild(pacing(group));
       const t = table();
       for (const s of members)
         row(t.tBodies[0], s);
@@ -166,8 +287,15 @@ async function poll() {
     const answer = await r.json();
     if (since === 0)
       known.range = null;   // the whole range: what was shown goes
-    if (range() === asked)
+    // Shown again only when something changed, so that a button is not replaced under a
+    // click.
+    const limits_changed = JSON.stringify(answer.limits) !== JSON.stringify(known.limits);
+    known.limits = answer.limits;
+    if (range() === asked && (since === 0 || answer.sittings.length > 0 || limits_changed))
       show(take(answer));
+    if (limits_changed)
+      show_limits();
+    show_time_left();
     show_refusals(answer.refusals);
     const now = new Date();
     state.textContent = "обновлено в " + two(now.getHours()) + ":" + two(now.getMinutes()) + ":" +
@@ -183,3 +311,4 @@ day.addEventListener("change", () => { links(); });
 all.addEventListener("change", () => { links(); });
 links();
 poll();
+setInterval(show_time_left, 1000);
