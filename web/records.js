@@ -32,9 +32,7 @@ async function qz_records_store() {
     try {
       const at = module['_' + name](...values);
       if (!at)
-        throw new Error(module.UTF8ToString(name.startsWith('analysis_')
-                                              ? module._analysis_error()
-                                              : module._records_error()));
+        throw new Error(module.UTF8ToString(module._records_error()));
       return module.HEAPU8.slice(at, module.HEAPU8.indexOf(0, at));
     } finally {
       held.forEach(at => module._free(at));

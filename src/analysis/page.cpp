@@ -3,33 +3,20 @@
 // module of the record's functions (web/CMakeLists.txt).
 //
 // Each function returns text that stays valid until the next call, or 0 when its input is no
-// records of ours or the report cannot be made; analysis_error then says why.
+// records of ours or the report cannot be made; records_error then says why.
 #include <emscripten.h>
 
 #include "report.h"
+#include "sitting/page.h"
 
 namespace {
-
-std::string answer, error;
-
-const char *give(const std::string &text)
-{
-    answer = text;
-    return answer.c_str();
-}
-
-const char *refuse(const std::string &why)
-{
-    error = why;
-    return nullptr;
-}
 
 bool sample_of(const char *json, const char *groups, sample &s)
 {
     std::vector<sitting> records;
     std::string wrong = sittings_from_json(json, records);
     if (!wrong.empty()) {
-        error = wrong;
+        refuse(wrong);
         return false;
     }
     sample_filter f;
@@ -42,7 +29,7 @@ bool bands_of(const char *text, std::vector<age_band> &bands)
 {
     bands = default_bands();
     if (*text && !parse_bands(text, bands)) {
-        error = "полосы возраста: годы через дефис и запятую, например 6-6.5,6.5-7,17-20,60-";
+        refuse("полосы возраста: годы через дефис и запятую, например 6-6.5,6.5-7,17-20,60-");
         return false;
     }
     return true;
@@ -79,10 +66,5 @@ EMSCRIPTEN_KEEPALIVE const char *analysis_norms(const char *json, const char *gr
     if (!*version)
         return refuse("у таблицы норм должна быть версия");
     return give(norms_csv(build_norms(s, b, version)));
-}
-
-EMSCRIPTEN_KEEPALIVE const char *analysis_error()
-{
-    return error.c_str();
 }
 }

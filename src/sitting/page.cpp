@@ -8,12 +8,15 @@
 // record of ours; records_error then says what is wrong (never who sat).
 #include <emscripten.h>
 
+#include "page.h"
 #include "sha256.h"
 #include "sitting.h"
 
 namespace {
 
 std::string answer, error;
+
+}
 
 const char *give(const std::string &text)
 {
@@ -25,8 +28,6 @@ const char *refuse(const std::string &why)
 {
     error = why;
     return nullptr;
-}
-
 }
 
 extern "C" {
@@ -85,6 +86,7 @@ EMSCRIPTEN_KEEPALIVE void records_pin_hash(const uint8_t *pin, int pin_size, con
     pbkdf2_sha256(pin, size_t(pin_size), salt, size_t(salt_size), uint32_t(rounds), hash, 32);
 }
 
+// Why the last function of the module, the record's or the analysis's, gave 0.
 EMSCRIPTEN_KEEPALIVE const char *records_error()
 {
     return error.c_str();
