@@ -29,10 +29,9 @@
 #include "pointer.h"
 #include "practice.h"
 
-// Shows a 320 x 200 RGBA frame on the canvas.
-EM_JS(void, page_present, (const uint8_t *rgba), {
-    Module.qz_present(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4),
-                                    320, 200));
+// Shows an RGBA frame of w x h pixels on the canvas.
+EM_JS(void, page_present, (const uint8_t *rgba, int w, int h), {
+    Module.qz_present(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h));
 });
 
 // Suspends the program until the page has a key for it; `reads` counts the keys read so far,
@@ -122,7 +121,7 @@ void present()
             memcpy(rgba[y][x], c, 3);
             rgba[y][x][3] = 0xff;
         }
-    page_present(&rgba[0][0][0]);
+    page_present(&rgba[0][0][0], frame_w, frame_h);
     memcpy(presented, machine.video, sizeof presented);
     shown = true;
 }
