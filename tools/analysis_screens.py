@@ -16,8 +16,9 @@ import tempfile
 import urllib.parse
 
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
-sys.path[:0] = [os.path.join(root, 'tests', 'web'), os.path.join(root, 'tests', 'server')]
+sys.path[:0] = [os.path.join(root, 'tests', d) for d in ('web', 'server', 'support')]
 import browser  # noqa: E402
+import support  # noqa: E402
 import serving  # noqa: E402
 import analysis_test  # noqa: E402
 
@@ -29,21 +30,10 @@ def page_screens(build, out, records):
     b = browser.Browser(1100, 1300)
     try:
         b.open('file://' + os.path.join(build, 'web', 'qz_class.html'))
+        while b.script('return document.body.dataset.screen') != 'start':
+            pass
         b.driver.set_script_timeout(60)
-        b.driver.execute_async_script('''
-            const [records, done] = arguments;
-            const open = indexedDB.open('qz', 1);
-            open.onupgradeneeded = () => {
-              open.result.createObjectStore('sittings', {keyPath: 'id'});
-              open.result.createObjectStore('settings', {keyPath: 'name'});
-            };
-            open.onsuccess = () => {
-              const t = open.result.transaction('sittings', 'readwrite');
-              for (const record of records)
-                t.objectStore('sittings').put({id: record.id, saved: Date.now(), record,
-                                               result: null});
-              t.oncomplete = () => done();
-            };''', records)
+        support.keep_records(b.driver, records)
         b.click('to-examiner')
         for field in ('pin', 'pin-again'):
             b.driver.find_element('id', field).send_keys('2468')

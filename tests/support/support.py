@@ -104,3 +104,27 @@ def check_answers(test, record, options, key):
     test.assertEqual(record['scores'], dict(zip(SERIES, scores)))
     test.assertEqual(record['total'], sum(scores))
     test.assertEqual(record['item_set']['key'], ''.join(map(str, key)))
+
+
+def keep_records(driver, records):
+    """Puts records of sittings into the database of the class page open in `driver` (a
+    selenium driver; the page has opened its database), each kept as web/records.js keeps it,
+    in one transaction: the page's own save takes one a record, which takes seconds for a
+    thousand."""
+    wrong = driver.execute_async_script('''
+        const [records, done] = arguments;
+        const open = indexedDB.open('qz');
+        open.onerror = () => done(String(open.error));
+        open.onsuccess = () => {
+          const t = open.result.transaction('sittings', 'readwrite');
+          for (const record of records)
+            t.objectStore('sittings').put({id: record.id, saved: Date.now(), record,
+                                           result: null});
+          t.oncomplete = () => {
+            open.result.close();
+            done(null);
+          };
+          t.onabort = () => done(String(t.error));
+        };''', records)
+    if wrong is not None:
+        raise AssertionError('the page kept no records: ' + wrong)

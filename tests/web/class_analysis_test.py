@@ -19,6 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
+import support  # noqa: E402
 
 PAGE, ANALYSIS, SIMULATED = sys.argv[1:4]
 PIN = '1357'
@@ -46,16 +47,7 @@ class class_analysis_test(unittest.TestCase):
         self.page.open('file://' + os.path.abspath(PAGE))
         self.wait('the start screen', lambda: self.screen() == 'start')
         self.page.driver.set_script_timeout(60)
-        self.page.driver.execute_async_script('''
-            const [records, done] = arguments;
-            const open = indexedDB.open('qz', 1);
-            open.onsuccess = () => {
-              const t = open.result.transaction('sittings', 'readwrite');
-              for (const record of records)
-                t.objectStore('sittings').put({id: record.id, saved: Date.now(), record,
-                                               result: null});
-              t.oncomplete = () => done();
-            };''', self.records)
+        support.keep_records(self.page.driver, self.records)
         self.page.click('to-examiner')
         self.wait('the PIN', lambda: self.screen() == 'lock')
         for field in ('pin', 'pin-again'):
