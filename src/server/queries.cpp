@@ -77,8 +77,10 @@ std::vector<statement> storing(const part &p)
                       " ELSE 0 END) ON CONFLICT DO NOTHING",
                       with(header(s), {now, s.time_limit_ms})});
 #undef QZ_GROUP_LIMIT
-    // An answer is stored only after all the answers before it, and only while the sitting
-    // has not ended (or is only said to be interrupted).
+    // An answer is stored only after the one before it, so that a sitting's answers are
+    // always its first ones, and the writer looks up one answer in the index for it instead
+    // of counting all before it; and only while the sitting has not ended (or is only said
+    // to be interrupted).
     for (int16_t i = p.from; i < s.answered; i++) {
         std::vector<value> v = header(s);
         int64_t keyed = s.key[size_t(i)] - '0' == s.option[i];
@@ -89,8 +91,8 @@ std::vector<statement> storing(const part &p)
                       " SELECT $1, $10, $11, $12, $13, $14, $15 WHERE EXISTS (SELECT 1 FROM"
                       " sittings WHERE " QZ_SAME_SITTING
                       " AND outcome IN ('running', 'interrupted'))"
-                      " AND (SELECT COUNT(*) FROM answers WHERE sitting = $1 AND item < $10)"
-                      " = $10 ON CONFLICT DO NOTHING",
+                      " AND ($10 = 0 OR EXISTS (SELECT 1 FROM answers WHERE sitting = $1"
+                      " AND item = $10 - 1)) ON CONFLICT DO NOTHING",
                       v});
     }
     // The practice and the pauses come whole in every part: what is stored already stays,

@@ -29,14 +29,21 @@ std::string failure(sqlite3 *db)
     return e;
 }
 
+// A statement prepared once, and where its parameters $1, $2, ... stand in it (SQLite numbers
+// them in the order they first appear; 0 for one it does not use).
+struct prepared_statement {
+    sqlite3_stmt *st = nullptr;
+    std::vector<int> at;
+};
+
 struct sqlite_db : database {
     sqlite3 *db = nullptr;
-    std::unordered_map<const char *, sqlite3_stmt *> prepared;
+    std::unordered_map<const char *, prepared_statement> prepared;
 
     ~sqlite_db() override
     {
         for (auto &p : prepared)
-            sqlite3_finalize(p.second);
+            sqlite3_finalize(p.second.st);
         sqlite3_close_v2(db);
     }
 
@@ -50,17 +57,22 @@ struct sqlite_db : database {
 
     bool step(const statement &s, result &r, std::string &error)
     {
-        sqlite3_stmt *&st = prepared[s.sql];
-        if (!st && sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr)
-                       != SQLITE_OK) {
+        prepared_statement &p = prepared[s.sql];
+        if (!p.st && sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &p.st, nullptr)
+                         != SQLITE_OK) {
             error = failure(db);
             return false;
         }
+        // $N is found by name once a statement, not once a run: the writer runs thousands a
+        // second with a dozen parameters each.
+        for (size_t i = p.at.size(); i < s.params.size(); i++)
+            p.at.push_back(
+                sqlite3_bind_parameter_index(p.st, ("$" + std::to_string(i + 1)).c_str()));
+        sqlite3_stmt *st = p.st;
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
         for (size_t i = 0; i < s.params.size(); i++) {
-            // SQLite numbers parameters in the order they first appear; $N is found by name.
-            int n = sqlite3_bind_parameter_index(st, ("$" + std::to_string(i + 1)).c_str());
+            int n = p.at[i];
             if (n == 0)
                 continue;
             if (const int64_t *v = std::get_if<int64_t>(&s.params[i]))
