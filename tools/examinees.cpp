@@ -1,20 +1,20 @@
 // qz_examinees: a class of simulated examinees for qz-server's tests and benchmarks. Each
 // examinee is what the class page is to the server: it begins a sitting, gives sixty answers
-// and ends it, each as a message (a part of the sitting's record, from the answer it adds)
-// that it sends until the server acknowledges it, over an
-// HTTP/1.1 connection of its own that it keeps open. It never waits on the network to go on
-// answering: a message not yet acknowledged waits its turn in the examinee's queue.
+// and ends it, each as a part of the sitting's record (from the answer it adds) that it sends
+// until the server acknowledges it, over an HTTP/1.1 connection of its own that it keeps
+// open. It never waits on the network to go on answering: a part not yet acknowledged waits
+// its turn in the examinee's queue.
 //
 //   qz_examinees [--server HOST:PORT]... --examinees N [--pace MS] [--resend MS]
 //                [--limit SECONDS] [--seed N] [--mix 1] [--record FILE] [--acked FILE]
 //
 // --pace is the time between two answers (0, the default: all at once, a burst); --seed makes
 // the same sittings again (by default they are new at every run); examinee i uses the i-th
-// server given, round the list, or with --mix 1 sends each message to the next. The sittings
+// server given, round the list, or with --mix 1 sends each part to the next. The sittings
 // the examinees give are written to --record as JSON lines (id, name, group, options, ms,
-// outcome); each message acknowledged to --acked as a line "ID open", "ID answer ITEM" or
+// outcome); each part acknowledged to --acked as a line "ID open", "ID answer ITEM" or
 // "ID close". The figures of the run go to the standard output as one JSON object. Exit
-// status 0 when every message was acknowledged, 1 when the time limit came first, 2 when the
+// status 0 when every part was acknowledged, 1 when the time limit came first, 2 when the
 // server refused one (4xx), 3 on bad usage.
 #include <arpa/inet.h>
 #include <errno.h>
@@ -58,8 +58,8 @@ struct examinee {
     std::string id, name, group;
     int options[item_count];
     int64_t ms[item_count];
-    std::vector<std::string> messages;   // open, sixty answers, close
-    size_t acked = 0;                    // messages acknowledged (they go in order)
+    std::vector<std::string> parts;      // open, sixty answers, close
+    size_t acked = 0;                    // parts acknowledged (they go in order)
     int64_t start_us = 0;                // when the sitting begins
     int fd = -1;
     phase at = phase::idle;
@@ -123,17 +123,17 @@ void make_sitting(examinee &e, int n, std::mt19937_64 &random, int64_t start_ms,
     s.key.assign(answer_key, item_count);
     s.program = "qz_examinees";
     s.version = "1";
-    e.messages.push_back(request(sitting_part_json(s, 0)));
+    e.parts.push_back(request(sitting_part_json(s, 0)));
     int64_t total = 0;
     for (int i = 0; i < item_count; i++) {
         e.options[i] = int(random() % uint64_t(option_count(int16_t(i)))) + 1;
         e.ms[i] = 500 + int64_t(random() % 60000);
         total += e.ms[i];
         record_answer(s, int16_t(i), int16_t(e.options[i]), e.ms[i]);
-        e.messages.push_back(request(sitting_part_json(s, int16_t(i))));
+        e.parts.push_back(request(sitting_part_json(s, int16_t(i))));
     }
     end_sitting(s, sitting_outcome::done, start_ms + total);
-    e.messages.push_back(request(sitting_part_json(s, item_count)));
+    e.parts.push_back(request(sitting_part_json(s, item_count)));
 }
 
 bool read_options(int argc, char **argv, options &o)
@@ -194,7 +194,7 @@ struct simulation {
         }
     }
 
-    // The time the examinee gives message k: at once in a burst, else one answer a pace.
+    // The time the examinee gives part k: at once in a burst, else one answer a pace.
     int64_t given_us(const examinee &e, size_t k) const
     {
         return e.start_us + int64_t(k) * o.pace_ms * 1000;
@@ -218,22 +218,22 @@ struct simulation {
         epoll_ctl(epoll, op, e.fd, &ev);
     }
 
-    // Sends the examinee's first message not yet acknowledged, when it has been given.
+    // Sends the examinee's first part not yet acknowledged, when it has been given.
     void send(size_t i)
     {
         examinee &e = people[i];
-        if (e.at != phase::idle || e.acked == e.messages.size())
+        if (e.at != phase::idle || e.acked == e.parts.size())
             return;
         int64_t t = now_us();
         int64_t due = given_us(e, e.acked);
         if (due > t)
             return later(i, due);
-        // Examinee n sends to server n, or with --mix 1 each message to the next server.
+        // Examinee n sends to server n, or with --mix 1 each part to the next server.
         size_t server = (i + (o.mix ? e.acked : 0)) % servers.size();
         if (e.fd >= 0 && e.server != server)
             drop(e);
         e.server = server;
-        e.out = e.messages[e.acked];
+        e.out = e.parts[e.acked];
         e.out_done = 0;
         e.in.clear();
         e.sent_us = t;
@@ -266,7 +266,7 @@ struct simulation {
         watch(e, i, EPOLLOUT, EPOLL_CTL_ADD);
     }
 
-    // The connection failed before an answer came: the message is sent again, at once on a
+    // The connection failed before an answer came: the part is sent again, at once on a
     // new connection when an old one had been closed by the server, else after a while.
     void failed(size_t i)
     {
@@ -358,8 +358,8 @@ struct simulation {
             e.at = phase::idle;
             later(i, t + o.resend_ms * 1000);
         } else {
-            // A message the server refuses is a fault of the server or of this program.
-            fprintf(stderr, "qz_examinees: status %d for message %zu of %s: %s\n", status,
+            // A part the server refuses is a fault of the server or of this program.
+            fprintf(stderr, "qz_examinees: status %d for part %zu of %s: %s\n", status,
                     e.acked, e.id.c_str(), body.c_str());
             f.refused++;
             refused = true;
@@ -371,7 +371,7 @@ struct simulation {
     {
         examinee &e = people[i];
         e.acked++;
-        if (e.acked == e.messages.size()) {
+        if (e.acked == e.parts.size()) {
             finished++;
             drop(e);
         }
@@ -393,7 +393,7 @@ struct simulation {
         else if (e.at == phase::reading)
             read_some(i);
         else if (e.fd >= 0 && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
-            // The server closed a connection that waits for the next message.
+            // The server closed a connection that waits for the next part.
             drop(e);
         }
     }
@@ -524,9 +524,9 @@ int main(int argc, char **argv)
     if (s.acked)
         fclose(s.acked);
     double seconds = s.f.acked ? double(s.f.last_us - s.f.first_us) / 1e6 : 0.0;
-    printf("{\"examinees\": %d, \"messages\": %zu, \"acked\": %lld, \"answers\": %lld, "
+    printf("{\"examinees\": %d, \"parts\": %zu, \"acked\": %lld, \"answers\": %lld, "
            "\"refused\": %lld, \"unavailable\": %lld, \"broken\": %lld, \"resent\": %lld, "
-           "\"seconds\": %.3f, \"answers_per_s\": %.0f, \"messages_per_s\": %.0f, "
+           "\"seconds\": %.3f, \"answers_per_s\": %.0f, \"parts_per_s\": %.0f, "
            "\"p50_ms\": %.2f, \"p99_ms\": %.2f, \"max_ms\": %.2f}\n",
            s.o.examinees, s.people.size() * (item_count + 2), (long long)s.f.acked,
            (long long)s.f.answers, (long long)s.f.refused, (long long)s.f.unavailable,

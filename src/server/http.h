@@ -1,6 +1,6 @@
 // Requests and replies as the routes see them, and the table of routes. A route is a request
-// in and a reply out; the message route instead completes its reply later, from the writer,
-// when the batch that holds its message has committed.
+// in and a reply out; the route of the parts of records (/api/message) instead completes its
+// reply later, from the writer, when the batch that holds its part has committed.
 #ifndef QZ_SERVER_HTTP_H
 #define QZ_SERVER_HTTP_H
 

@@ -12,8 +12,8 @@ const size_t max_header_line = 8192;     // 431 past any of these
 const size_t max_headers = 64;
 const size_t max_head = 16384;
 
-// A request's body, chunked or not: the largest message of a page is under 2 KB, a sign-in
-// form smaller still (413 past it).
+// A request's body, chunked or not: the largest part of a record a page sends, a whole
+// sitting's, is about 5 KB, a sign-in form smaller still (413 past it).
 const size_t max_body = 64 * 1024;
 
 // A request, from its first byte (or from the connection's start: the TLS handshake

@@ -30,24 +30,24 @@ struct registry {
             .Register(r);
     prometheus::Family<prometheus::Counter> &acknowledged =
         BuildCounter()
-            .Name("qz_messages_acknowledged_total")
-            .Help("What the pages' parts of records held, acknowledged as stored: beginnings (open),"
-                  " answers and ends (close)")
+            .Name("qz_parts_acknowledged_total")
+            .Help("What the pages' parts of records held, acknowledged as stored: beginnings"
+                  " (open), answers and ends (close)")
             .Register(r);
     prometheus::Family<prometheus::Counter> &refused =
         BuildCounter()
-            .Name("qz_messages_refused_total")
-            .Help("Messages of the pages refused, by reason")
+            .Name("qz_parts_refused_total")
+            .Help("Parts of records refused, by reason")
             .Register(r);
     prometheus::Family<prometheus::Histogram> &commit =
         BuildHistogram()
             .Name("qz_commit_duration_seconds")
-            .Help("Time of the writer's transactions, each holding a batch of messages")
+            .Help("Time of the writer's transactions, each holding a batch of parts of records")
             .Register(r);
     prometheus::Family<prometheus::Histogram> &batch =
         BuildHistogram()
-            .Name("qz_commit_messages")
-            .Help("Messages in each of the writer's transactions")
+            .Name("qz_commit_parts")
+            .Help("Parts of records in each of the writer's transactions")
             .Register(r);
     prometheus::Family<prometheus::Counter> &failed =
         BuildCounter()
@@ -117,11 +117,11 @@ void metrics_refused(const char *reason)
     the().refused.Add({{"reason", reason}}).Increment();
 }
 
-void metrics_commit(double s, size_t messages, bool committed)
+void metrics_commit(double s, size_t parts, bool committed)
 {
     registry &m = the();
     m.commit_seconds.Observe(s);
-    m.commit_size.Observe(double(messages));
+    m.commit_size.Observe(double(parts));
     if (!committed)
         m.commits_failed.Increment();
 }

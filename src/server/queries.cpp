@@ -1,4 +1,4 @@
-// The statements on sittings and answers: what a page's message writes, and what the
+// The statements on sittings and answers: what a page's part of a record writes, and what the
 // examiner's pages read. Every column is read by its name.
 #include <algorithm>
 

@@ -179,7 +179,7 @@ bool store_resumable(store &s, const std::vector<std::string> &ids,
 // Whether the database answers now.
 bool store_ready(store &s);
 
-// Stores whole sittings in one transaction as their messages would be stored: a sitting not
+// Stores whole sittings in one transaction as their parts would be stored: a sitting not
 // there is added, one there gets the answers and the end it lacks, and nothing it holds is
 // changed. `added` counts the sittings and the answers that were new.
 struct counts {

@@ -1,8 +1,8 @@
 // What the parts of the store share: its state (the connections, the writer's queue, the
 // threads), and the helpers each part runs its statements with. store.cpp opens and closes
-// it; schema.cpp creates and migrates the schema; writer.cpp batches the pages' messages into
-// transactions and checkpoints; queries.cpp holds the statements on sittings and answers;
-// accounts.cpp the accounts; sessions.cpp their sessions.
+// it; schema.cpp creates and migrates the schema; writer.cpp batches the pages' parts of
+// records into transactions and checkpoints; queries.cpp holds the statements on sittings
+// and answers; accounts.cpp the accounts; sessions.cpp their sessions.
 #ifndef QZ_SERVER_STORE_PARTS_H
 #define QZ_SERVER_STORE_PARTS_H
 

@@ -69,11 +69,11 @@ class Operations(unittest.TestCase):
         self.assertEqual(r.status, 200)
         self.assertTrue(r.header('Content-Type').startswith('text/plain; version=0.0.4'))
         s = samples(r.text())
-        self.assertEqual(value(s, 'qz_messages_acknowledged_total', kind='answer'), 600)
-        self.assertEqual(value(s, 'qz_messages_acknowledged_total', kind='open'), 10)
-        self.assertEqual(value(s, 'qz_messages_acknowledged_total', kind='close'), 10)
+        self.assertEqual(value(s, 'qz_parts_acknowledged_total', kind='answer'), 600)
+        self.assertEqual(value(s, 'qz_parts_acknowledged_total', kind='open'), 10)
+        self.assertEqual(value(s, 'qz_parts_acknowledged_total', kind='close'), 10)
         for reason in ('malformed', 'content_type', 'unknown_sitting'):
-            self.assertEqual(value(s, 'qz_messages_refused_total', reason=reason), 1, reason)
+            self.assertEqual(value(s, 'qz_parts_refused_total', reason=reason), 1, reason)
         self.assertEqual(value(s, 'qz_limits_total', limit='body_size'), 1)
         # Each acknowledgement is a 200; a message sent again is one more.
         self.assertEqual(value(s, 'qz_http_requests_total', route='message', status='200'),
@@ -83,7 +83,7 @@ class Operations(unittest.TestCase):
             value(s, 'qz_http_request_duration_seconds_count', route='message'), 624)
         self.assertGreater(value(s, 'qz_commit_duration_seconds_count'), 0)
         # Every message that reached the store went through a commit: the 404 too.
-        self.assertEqual(value(s, 'qz_commit_messages_sum'), 620 + figures['resent'] + 1)
+        self.assertEqual(value(s, 'qz_commit_parts_sum'), 620 + figures['resent'] + 1)
         self.assertGreaterEqual(value(s, 'qz_connections_total'), 10)
         self.assertIn(('qz_connections_open', frozenset()), s)
         # Nothing of any sitting or client: no name, no group, no id, no address.
