@@ -476,6 +476,23 @@ TEST(item_rules, of_combinations_show_one_operation_for_each_kind_of_stroke)
             used |= r.attr.group;
             mixed |= r.kind != it.rules[0].kind;
         }
+        // Each of them shows, in the complete rows, a stroke of its own in the first cell
+        // only, one in the second only and one in both.
+        for (const rule &r : it.rules) {
+            bool first_only = false, second_only = false, both = false;
+            for (int row = 0; row < 2 && mixed; row++)
+                for (const rule &other : it.rules)
+                    for (int bit = 1; bit < stroke_cell && other.kind == r.kind; bit <<= 1) {
+                        bool a = strokes_in(it.problem[size_t(row * 3)], bit & other.attr.group),
+                             b = strokes_in(it.problem[size_t(row * 3 + 1)],
+                                            bit & other.attr.group);
+                        first_only |= a && !b;
+                        second_only |= b && !a;
+                        both |= a && b;
+                    }
+            EXPECT_TRUE(!mixed || (first_only && second_only && both))
+                << "strokes " << r.attr.group << " do not show every case of their operation";
+        }
         // The complete rows tell the operation on each kind of stroke by itself, and no kind
         // reads as copied from the first cell or the second.
         for (int kind : {edge_top | edge_bottom, edge_left | edge_right, ~frame_edges}) {

@@ -218,6 +218,21 @@ std::string fault(const item &it)
             used |= r.attr.group;
             mixed |= r.kind != it.rules[0].kind;
         }
+        // And the complete rows show each operation plainly: among its strokes, one in the
+        // first cell only, one in the second only and one in both (a set whose kept strokes
+        // are never shown reads as dropped).
+        for (size_t i = 0; i < it.rules.size() && mixed; i++) {
+            int these = 0, seen = 0;
+            for (const rule &r : it.rules)
+                these |= r.kind == it.rules[i].kind ? r.attr.group : 0;
+            for (int row : {0, 3})
+                for (int bit = 1; bit < stroke_cell; bit <<= 1)
+                    if (bit & these)
+                        seen |= 1 << ((it.problem[size_t(row)].v[f_strokes] & bit ? 1 : 0) +
+                                      (it.problem[size_t(row) + 1].v[f_strokes] & bit ? 2 : 0));
+            if ((seen & 0xe) != 0xe)
+                return "rule " + std::to_string(i) + "'s strokes do not show every case";
+        }
         int a = it.problem[6].v[f_strokes], b = it.problem[7].v[f_strokes];
         for (int op = 0; op < operation_count && mixed; op++)
             for (size_t k = 0; k < it.options.size(); k++)

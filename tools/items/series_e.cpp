@@ -156,7 +156,7 @@ void series_e(std::vector<item> &out)
     // two pairs of cells only, too few to tell an exclusive or, or to show a second operation
     // that is not copied from one cell.
     const int top_bottom = edge_top | edge_bottom, left_right = edge_left | edge_right;
-    stroke_item(out, 156, edges_bars, {unite, unite, subtract},
+    stroke_item(out, 159, edges_bars, {unite, unite, subtract},
                 {top_bottom, left_right, bar_across | bar_down});
     stroke_item(out, 58, edges_diagonals, {unite, unite, intersect},
                 {top_bottom, left_right, slash_down | slash_up});
