@@ -147,6 +147,9 @@ cell pattern(const mirror_figure &p)
 void series_a(std::vector<item> &out)
 {
     // Stripes: which way they run, how far apart, and in what order two kinds come.
+    // An answer in the middle of three sizes or spacings is what a reader of the options alone
+    // picks, so the second item's spacing has two values and its direction three: the series
+    // then has seven items of three graded levels, and only A11's answer in their middle.
     fixed(out,
           panel(pattern(stripes{.orientation = vertical, .period = 12, .thickness = 4}),
                 {.x = 50, .y = 20}),
@@ -155,8 +158,8 @@ void series_a(std::vector<item> &out)
     fixed(out,
           panel(pattern(stripes{.orientation = rising, .period = 7, .thickness = 3}),
                 {.x = 62, .y = 26}),
-          {vary({.kind = continues, .attr = stripe::period}, {14, 21}),
-           vary({.kind = continues, .attr = stripe::orientation}, {falling})});
+          {vary({.kind = continues, .attr = stripe::period}, {21}),
+           vary({.kind = continues, .attr = stripe::orientation}, {falling, horizontal})});
     fixed(out,
           panel(pattern(two_stripes{.orientation = vertical, .period = 16, .second = thin_stripe}),
                 {.x = 44, .y = 18}),
@@ -182,7 +185,7 @@ void series_a(std::vector<item> &out)
           panel(pattern(diamond_contour{.half_height = 30, .contours = 2, .centre_x = 66}),
                 {.x = 72, .y = 20}, 2),
           {vary({.kind = mirrors, .attr = contour::contours}, {1}),
-           vary({.kind = mirrors, .attr = contour::size}, {18, 40})});
+           vary({.kind = mirrors, .attr = contour::size}, {40, 50})});
     fixed(out,
           panel(pattern(ring_contour{.radius = 20, .contours = 2, .centre_x = 64}),
                 {.x = 76, .y = 20}, 2),
