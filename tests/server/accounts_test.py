@@ -127,8 +127,18 @@ class Accounts(unittest.TestCase):
              admin_data, None),
             ('POST', '/examiner/accounts/disable', {'name': 'Цель', 'disabled': '1'},
              admin_data, None),
+            ('POST', '/examiner/pace', {'group': '7Б', 'action': 'limit', 'minutes': '5'},
+             [401, 403, 403, 200, 401, 401], None),
             ('POST', '/examiner/logout', {}, [303, 303, 303, 303, 303, 303], None),
         ]
+        # Ending a group's sittings ends only those the account may read: Anna's hers, Boris
+        # none, the administrator the one left.
+        for k, (who, v) in enumerate(visitors[:4]):
+            with self.subTest(path='/examiner/pace', visitor=who):
+                r = v.post('/examiner/pace', group='7Б', action='end')
+                self.assertEqual(r.status, [401, 200, 200, 200][k])
+                if k:
+                    self.assertEqual(r.json()['changed'], [None, 1, 0, 1][k])
         for method, path, fields, statuses, sees in routes:
             for k, (who, v) in enumerate(visitors):
                 with self.subTest(path=path, visitor=who):
