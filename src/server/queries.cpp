@@ -346,24 +346,24 @@ bool store_record(store &s, const reader &rd, const std::string &id, std::vector
 {
     std::vector<value> v = read_by({id}, rd);
     std::vector<result> r;
+    // The sitting's own rows are read only when the sitting is the reader's.
+#define QZ_OF_READABLE                                                                     \
+    " WHERE sitting = $1 AND EXISTS (SELECT 1 FROM sittings WHERE id = $1 AND"             \
+    QZ_READABLE("owner", "$2", "$3") ")"
     if (!run(s, txn::read,
              {{"SELECT id, name, group_name, birth, items, answer_key, program, version, started,"
                " ended, outcome FROM sittings WHERE id = $1 AND" QZ_READABLE("owner", "$2", "$3"),
                v},
-              {"SELECT sitting, item, choice, ms, via FROM answers WHERE sitting = $1"
-               " AND EXISTS (SELECT 1 FROM sittings WHERE id = $1 AND"
-               QZ_READABLE("owner", "$2", "$3") ") ORDER BY item",
+              {"SELECT sitting, item, choice, ms, via FROM answers" QZ_OF_READABLE " ORDER BY item",
                v},
-              {"SELECT sitting, item, choice, attempt, ms, via FROM practice WHERE sitting = $1"
-               " AND EXISTS (SELECT 1 FROM sittings WHERE id = $1 AND"
-               QZ_READABLE("owner", "$2", "$3") ") ORDER BY n",
+              {"SELECT sitting, item, choice, attempt, ms, via FROM practice" QZ_OF_READABLE
+               " ORDER BY n",
                v},
-              {"SELECT sitting, item, paused, resumed FROM pauses WHERE sitting = $1"
-               " AND EXISTS (SELECT 1 FROM sittings WHERE id = $1 AND"
-               QZ_READABLE("owner", "$2", "$3") ") ORDER BY n",
+              {"SELECT sitting, item, paused, resumed FROM pauses" QZ_OF_READABLE " ORDER BY n",
                v}},
              r))
         return false;
+#undef QZ_OF_READABLE
     assemble(r, out);
     return true;
 }
