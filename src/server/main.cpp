@@ -106,10 +106,7 @@ int backup(const options &o)
     return status_ok;
 }
 
-// Sittings go over this many at a time, each time in one transaction.
-const int64_t copy_batch = 200;
-
-// --copy-to URL: every sitting of the database into another, each once however often it runs.
+// --copy-to URL: the database into another, each row once however often it runs.
 int copy_to(const options &o)
 {
     std::string error;
@@ -124,31 +121,29 @@ int copy_to(const options &o)
                 store_description(from ? o.copy_to : o.database).c_str(), error.c_str());
         return status_database;
     }
-    counts added;
-    int64_t seen = 0;
-    place after;
-    std::vector<sitting> batch;
-    for (;;) {
-        if (!store_records(*from, reader{true, ""}, INT64_MIN, INT64_MAX, after, copy_batch,
-                           batch)) {
-            fprintf(stderr, "qz-server: cannot read %s\n", store_description(o.database).c_str());
-            return status_copy;
-        }
-        if (batch.empty())
-            break;
-        if (!store_put(*to, batch, added)) {
-            fprintf(stderr, "qz-server: cannot write to %s; what was copied stays, and a run "
-                            "again copies the rest\n",
-                    store_description(o.copy_to).c_str());
-            return status_copy;
-        }
-        seen += int64_t(batch.size());
+    std::vector<copied> report;
+    bool ok = store_copy(*from, *to, report, error);
+    std::string told;
+    copied sittings, answers;
+    for (const copied &c : report)
+        if (c.what == "sittings")
+            sittings = c;
+        else if (c.what == "answers")
+            answers = c;
+        else
+            told += "; " + c.what + ": " + std::to_string(c.added) + " of " +
+                    std::to_string(c.read) + " new";
+    if (!ok) {
+        fprintf(stderr, "qz-server: cannot copy %s to %s: %s%s\n",
+                store_description(o.database).c_str(), store_description(o.copy_to).c_str(),
+                error.c_str(), told.c_str());
+        return status_copy;
     }
     fprintf(stderr, "qz-server: copied %lld sittings from %s to %s: %lld sittings and %lld "
-                    "answers new there, the rest there already\n",
-            (long long)seen, store_description(o.database).c_str(),
-            store_description(o.copy_to).c_str(), (long long)added.sittings,
-            (long long)added.answers);
+                    "answers new there, the rest there already%s\n",
+            (long long)sittings.read, store_description(o.database).c_str(),
+            store_description(o.copy_to).c_str(), (long long)sittings.added,
+            (long long)answers.added, told.c_str());
     return status_ok;
 }
 

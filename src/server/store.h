@@ -187,6 +187,18 @@ struct counts {
 };
 bool store_put(store &s, const std::vector<sitting> &sittings, counts &added);
 
+// Copies into `to` what `from` holds that `to` lacks (qz-server --copy-to): the accounts,
+// with their passwords' hashes, roles and disabled flags; every sitting's record as store_put
+// stores it, and its owner; the refusals; the audit log. Each row is written once however
+// often it runs, and a copy cut short and run again copies the rest. An account whose name
+// `to` holds with another password is another's: then nothing is copied, and `error` names
+// it. `report` tells, for each kind of row, how many were read and how many were new there.
+struct copied {
+    std::string what;
+    int64_t read = 0, added = 0;
+};
+bool store_copy(store &from, store &to, std::vector<copied> &report, std::string &error);
+
 // Sessions by the hash of their token, each of one account: a new one, with the CSRF token
 // that goes with it and when it ends; the one that a token opens (`found` false when none
 // does: none of that token, ended, or its account disabled); and its end.

@@ -1,6 +1,9 @@
 """qz-server --copy-to: a school's SQLite into the town's PostgreSQL. The copy holds every
-sitting and answer as the SQLite does; run again it adds only what is new there (answers and
-ends that came since), and killed halfway and run again it leaves every sitting once."""
+sitting and answer as the SQLite does, the accounts with their passwords, each sitting's
+owner, the refusals and the audit log; run again it adds only what is new there (answers and
+ends that came since, rows of the log), and killed halfway and run again it leaves every row
+once. An account of the same name that is another's stops it before it copies anything; the
+examiners sign in on the town's server and find their own sittings."""
 import os
 import random
 import signal
@@ -11,9 +14,12 @@ import time
 import unittest
 
 import serving
+from accounts_test import PASSWORD, Visitor
 
 postgres = None
 SITTINGS = 3000
+AUDITED = 2500   # rows of the audit log, more than a piece of the copy
+OWNERS = ('Анна', 'Борис', '')
 COLUMNS = ('id, name, group_name, birth, items, answer_key, program, version, started, ended,'
            ' outcome')
 
@@ -25,8 +31,10 @@ class Copy(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix='qz_copy_')
         self.database = os.path.join(self.folder, 'qz.sqlite')
-        server = serving.Server(self.folder).start()   # the schema, as a server makes it
-        self.assertEqual(server.stop(), 0)
+        # The schema as a server makes it, and its accounts with their passwords' hashes.
+        serving.add_user(self.folder, 'admin', PASSWORD)
+        for name in OWNERS[:2]:
+            serving.add_user(self.folder, name, PASSWORD + name, admin=False)
         # A school's year: sittings done, abandoned and still running, some with an answer
         # missing in the middle (on its way when the class ended).
         rng = random.Random(7)
@@ -44,6 +52,19 @@ class Copy(unittest.TestCase):
             c.executemany('INSERT INTO answers (sitting, item, choice, ms, keyed) VALUES'
                           ' (?,?,?,?,0)', [(sid, i, rng.randint(1, 6), rng.randint(300, 9000))
                                            for i in given])
+        # Whose each is, what was refused, and a log of views of them.
+        ids = [row[0] for row in c.execute('SELECT id FROM sittings ORDER BY started')]
+        c.executemany('UPDATE sittings SET owner = ? WHERE id = ?',
+                      [(OWNERS[n % 3], sid) for n, sid in enumerate(ids)])
+        c.execute("UPDATE accounts SET disabled = 1 WHERE name = 'Борис'")
+        c.executemany('INSERT INTO refusals (sitting, name, group_name, started, reason,'
+                      " refused, owner) VALUES (?, 'Ученик', '7А', 1, 'late', 2, ?)",
+                      [(serving.new_id(), owner) for owner in OWNERS])
+        c.executemany("INSERT INTO audit (id, at, account, address, action, detail) VALUES"
+                      " (?, ?, ?, '10.0.0.1', 'view', '')",
+                      [('%032x' % n, 1700000000000 + n, OWNERS[n % 3]) for n in range(AUDITED)])
+        c.executemany('INSERT INTO audit_sittings (entry, sitting) VALUES (?, ?)',
+                      [('%032x' % n, ids[n % SITTINGS]) for n in range(AUDITED)])
         c.commit()
         c.close()
         self.source = serving.SqliteFile(self.database)
@@ -58,24 +79,28 @@ class Copy(unittest.TestCase):
         self.assertEqual(p.returncode, 0, err)
         return err.decode()
 
-    def count(self, name):
-        """The sittings copied so far; 0 before the copy has made the schema."""
+    def count(self, name, table='sittings'):
+        """The rows copied so far; 0 before the copy has made the schema."""
         try:
-            return int(postgres.sql('SELECT COUNT(*) FROM sittings', name)[0][0])
+            return int(postgres.sql('SELECT COUNT(*) FROM ' + table, name)[0][0])
         except subprocess.CalledProcessError:
             return 0
 
     def same(self, name):
-        query = ('SELECT %s FROM sittings ORDER BY id' % COLUMNS,
-                 'SELECT sitting, item, choice, ms FROM answers ORDER BY sitting, item')
+        query = ('SELECT %s, owner FROM sittings ORDER BY id' % COLUMNS,
+                 'SELECT sitting, item, choice, ms FROM answers ORDER BY sitting, item',
+                 'SELECT name, role, password, disabled FROM accounts ORDER BY name',
+                 'SELECT * FROM refusals ORDER BY sitting',
+                 'SELECT id, at, account, address, action, detail FROM audit ORDER BY id',
+                 'SELECT entry, sitting FROM audit_sittings ORDER BY entry, sitting')
         for q in query:
-            self.assertEqual(postgres.sql(q, name), self.source.sql(q))
+            self.assertEqual(postgres.sql(q, name), self.source.sql(q), q)
 
     def test_copied_twice_every_sitting_once_and_what_came_since(self):
         url = postgres.create('twice')
         self.assertIn('%d sittings and' % SITTINGS, self.copy(url))
         self.same('twice')
-        # Since then a running sitting got an answer and its end.
+        # Since then a running sitting got an answer and its end, and the log a row.
         sid, = self.source.sql("SELECT id FROM sittings WHERE outcome = 'running' LIMIT 1")[0]
         c = sqlite3.connect(self.database)
         c.execute('DELETE FROM answers WHERE sitting = ? AND item = 59', (sid,))
@@ -83,24 +108,60 @@ class Copy(unittest.TestCase):
                   ' VALUES (?, 59, 2, 777, 0)', (sid,))
         c.execute("UPDATE sittings SET outcome = 'done', ended = started + 1 WHERE id = ?",
                   (sid,))
+        c.execute("INSERT INTO audit (id, at, account, address, action, detail) VALUES"
+                  " ('late', 1800000000000, 'Анна', '10.0.0.2', 'export', 'csv')")
         c.commit()
         c.close()
-        self.assertIn(': 0 sittings and 1 answers new', self.copy(url))
+        told = self.copy(url)
+        self.assertIn(': 0 sittings and 1 answers new', told)
+        self.assertIn('accounts: 0 of 3 new', told)
+        self.assertIn('audit: 1 of %d new' % (AUDITED + 1), told)
         self.same('twice')
 
+        # On the town's server each examiner signs in with her own password, and finds her
+        # own sittings; a disabled account stays disabled.
+        server = serving.Server(self.folder, database=url).start()
+        try:
+            anna = Visitor.signed_in(server, 'Анна', PASSWORD + 'Анна')
+            shown = {s['id'] for s in anna.get('/examiner/sittings.json?from=0')
+                     .json()['sittings']}
+            self.assertEqual(shown, {sid for [sid] in self.source.sql(
+                "SELECT id FROM sittings WHERE owner = 'Анна'")})
+            r = server.post('/examiner/login', serving.form(name='Борис',
+                                                            password=PASSWORD + 'Борис'),
+                            {'Content-Type': 'application/x-www-form-urlencoded'})
+            self.assertEqual(r.status, 401)
+        finally:
+            self.assertEqual(server.stop(), 0)
+
     def test_killed_halfway_and_run_again(self):
-        url = postgres.create('killed')
+        # Cut short among the sittings, and among the rows of the log.
+        for table in ('sittings', 'audit'):
+            with self.subTest(table=table):
+                url = postgres.create('killed_' + table)
+                p = self.copy(url, wait=False)
+                deadline = time.time() + serving.LIMIT
+                while self.count('killed_' + table, table) == 0:
+                    self.assertLess(time.time(), deadline)
+                    time.sleep(0.002)
+                p.send_signal(signal.SIGKILL)
+                p.communicate()
+                self.assertLess(self.count('killed_' + table, table),
+                                {'sittings': SITTINGS, 'audit': AUDITED}[table])
+                self.copy(url)
+                self.same('killed_' + table)
+
+    def test_an_account_of_that_name_that_is_another_s(self):
+        url = postgres.create('another')
+        town = tempfile.mkdtemp(prefix='qz_town_')
+        serving.add_user(town, 'Анна', 'пароль другой Анны', admin=False, database=url)
         p = self.copy(url, wait=False)
-        deadline = time.time() + serving.LIMIT
-        while self.count('killed') == 0:
-            self.assertLess(time.time(), deadline)
-            time.sleep(0.005)
-        p.send_signal(signal.SIGKILL)
-        p.communicate()
-        cut = self.count('killed')
-        self.assertLess(cut, SITTINGS)   # it was cut short
-        self.copy(url)
-        self.same('killed')
+        _, err = p.communicate(timeout=serving.LIMIT * 4)
+        self.assertEqual(p.returncode, 6)
+        self.assertIn('another account (another password) of the name "Анна" there; nothing was'
+                      ' copied', err.decode())
+        self.assertEqual(self.count('another'), 0)
+        self.assertEqual(postgres.sql('SELECT name FROM accounts', 'another'), [['Анна']])
 
     def test_a_database_it_cannot_reach(self):
         url = 'postgresql://qz@/nowhere?host=%s&connect_timeout=2' % postgres.root
