@@ -103,6 +103,22 @@ bool store_reset_examiner(store &s, const std::string &name, const std::string &
     return true;
 }
 
+bool store_change_password(store &s, const std::string &name, const std::string &was,
+                           const std::string &hash, const std::string &kept, bool &changed)
+{
+    std::vector<result> r;
+    if (!run(s, txn::write,
+             {{"UPDATE accounts SET password = $2 WHERE name = $1 AND password = $3",
+               {name, hash, was}},
+              {"DELETE FROM sessions WHERE account = $1 AND token <> $2 AND EXISTS (SELECT 1"
+               " FROM accounts WHERE name = $1 AND password = $3)",
+               {name, kept, hash}}},
+             r))
+        return false;
+    changed = r[0].changed == 1;
+    return true;
+}
+
 bool store_disable_examiner(store &s, const std::string &name, bool disabled, bool &changed)
 {
     std::vector<result> r;

@@ -17,6 +17,7 @@ QZ_ASSET(list_html, QZ_PAGES "/list.html")
 QZ_ASSET(one_sitting_html, QZ_PAGES "/one_sitting.html")
 QZ_ASSET(analysis_html, QZ_PAGES "/analysis.html")
 QZ_ASSET(accounts_html, QZ_PAGES "/accounts.html")
+QZ_ASSET(password_html, QZ_PAGES "/password.html")
 QZ_ASSET(audit_html, QZ_PAGES "/audit.html")
 QZ_ASSET(examiner_css, QZ_PAGES "/examiner.css")
 QZ_ASSET(list_js, QZ_PAGES "/list.js")
@@ -38,6 +39,7 @@ const asset assets[] = {
     QZ_ENTRY(list_html, "list.html", html),
     QZ_ENTRY(one_sitting_html, "one_sitting.html", html),
     QZ_ENTRY(analysis_html, "analysis.html", html),
+    QZ_ENTRY(password_html, "password.html", html),
     QZ_ENTRY(accounts_html, "accounts.html", html),
     QZ_ENTRY(audit_html, "audit.html", html),
     QZ_ENTRY(examiner_css, "examiner.css", "text/css; charset=utf-8"),

@@ -11,7 +11,8 @@ namespace {
 const char *const names[] = {
     "sign-in",         "sign-in-failed",   "sign-out",        "view",
     "export",          "deletion",         "account-added",   "account-disabled",
-    "account-enabled", "password-reset",   "audit-export",
+    "account-enabled", "password-reset",   "password-changed", "password-change-failed",
+    "audit-export",
 };
 
 // Statements that add the sittings to the row `id`.

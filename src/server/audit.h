@@ -22,7 +22,9 @@ enum class act {
     account_added,
     account_disabled,
     account_enabled,
-    password_reset,
+    password_reset,    // an examiner's, by an administrator
+    password_changed,  // the account's own, by the account
+    password_change_failed,   // the account's own, with a wrong current password
     audit_export,      // the audit log downloaded
 };
 

@@ -56,8 +56,9 @@ std::string signed_in(const session &s)
 }
 
 // A page of ours with its marks filled: {{account}} the account signed in and its form to
-// sign out, {{role}} its role (which shows or hides the administrator's links), {{message}} a
-// message of ours; never anything a request brought but as text.
+// sign out, {{role}} its role (which shows or hides the administrator's links), {{csrf}} the
+// session's form token, {{message}} a message of ours; never anything a request brought but
+// as text.
 void page(response &res, const char *name, const session *s,
           const std::string &message)
 {
@@ -66,6 +67,7 @@ void page(response &res, const char *name, const session *s,
     const std::pair<const char *, std::string> marks[] = {
         {"{{account}}", s ? signed_in(*s) : ""},
         {"{{role}}", s ? role_name(s->who.is) : ""},
+        {"{{csrf}}", s ? s->csrf : ""},
         {"{{message}}", html_text(message)},
     };
     for (const auto &m : marks)
@@ -499,9 +501,10 @@ void add_examiner_routes(routes &http, context &c, const std::vector<examiner_ro
     }
 }
 
-void examiner_page(response &res, const char *name, const session &s)
+void examiner_page(response &res, const char *name, const session &s,
+                   const std::string &message)
 {
-    page(res, name, &s, "");
+    page(res, name, &s, message);
 }
 
 void database_unavailable(response &res)

@@ -68,8 +68,9 @@ struct examiner_route {
 void add_examiner_routes(routes &http, context &c, const std::vector<examiner_route> &list);
 
 // A page of the examiner's with its marks filled for the session: its form token, the
-// account's name and role.
-void examiner_page(response &res, const char *name, const session &s);
+// account's name and role, and a message of the server's, shown as text.
+void examiner_page(response &res, const char *name, const session &s,
+                   const std::string &message = "");
 
 // The answer to a request when the database cannot be read or written: 503, to try again.
 void database_unavailable(response &res);

@@ -26,6 +26,7 @@ bool store_session(store &s, const std::string &token_hash, int64_t now, session
     found = !r[0].rows.empty();
     if (found) {
         out.csrf = r[0].at(0, "csrf");
+        out.token = token_hash;
         out.who.name = r[0].at(0, "name");
         out.who.is = role_named(r[0].at(0, "role"));
         out.who.disabled = false;

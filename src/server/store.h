@@ -95,6 +95,12 @@ bool store_reset_examiner(store &s, const std::string &name, const std::string &
                           bool &changed);
 bool store_disable_examiner(store &s, const std::string &name, bool disabled, bool &changed);
 
+// An account's own new password, in the place of the one whose hash is `was`, which ends
+// every session of the account but the one whose token's hash is `kept`. `changed` is false
+// when the account's password is no longer `was` (it changed meanwhile).
+bool store_change_password(store &s, const std::string &name, const std::string &was,
+                           const std::string &hash, const std::string &kept, bool &changed);
+
 // Whose sittings a reader sees, as every query of sittings asks: all of them, or those
 // whose owner is `account`. A sitting's owner is the account through whose class session
 // it was opened; one opened otherwise belongs to no examiner.
@@ -205,6 +211,7 @@ bool store_copy(store &from, store &to, std::vector<copied> &report, std::string
 struct session {
     account who;
     std::string csrf;
+    std::string token;   // the hash of its token
 };
 bool store_new_session(store &s, const std::string &token_hash, const std::string &account,
                        const std::string &csrf, int64_t expires);

@@ -1,7 +1,7 @@
 """Accounts and roles on qz-server's examiner's pages: every route against every kind of
 visitor as one table; an examiner reads only the sittings that are the account's own; the
-administrator adds, disables and resets examiners, which ends their sessions; names and
-passwords the pages refuse; forms from other sites; names with markup and right-to-left text;
+administrator adds, disables and resets examiners, which ends their sessions; an account
+changes its own password, which ends its other sessions; names and passwords the pages refuse; forms from other sites; names with markup and right-to-left text;
 and a database of the one password of old brought over to an administrator, in SQLite and in
 PostgreSQL."""
 import hashlib
@@ -16,6 +16,7 @@ import serving
 from serving import new_id, opening
 
 PASSWORD = 'синий карандаш 42'
+NEW = 'зелёная ручка 17'
 FORM = {'Content-Type': 'application/x-www-form-urlencoded'}
 
 
@@ -129,6 +130,15 @@ class Accounts(unittest.TestCase):
              admin_data, None),
             ('POST', '/examiner/pace', {'group': '7Б', 'action': 'limit', 'minutes': '5'},
              [401, 403, 403, 200, 401, 401], None),
+            ('GET', '/examiner/password', {}, page, None),
+            # Each account's own password: a wrong current one changes nothing, the right one
+            # changes it and keeps the session that changed it.
+            ('POST', '/examiner/password',
+             {'current': 'не тот пароль 1', 'password': NEW, 'again': NEW},
+             [303, 403, 403, 403, 303, 303], None),
+            ('POST', '/examiner/password', {'current': PASSWORD, 'password': NEW, 'again': NEW},
+             page, None),
+            ('GET', '/examiner/sittings.json', {}, data, None),
             ('POST', '/examiner/logout', {}, [303, 303, 303, 303, 303, 303], None),
         ]
         # Ending a group's sittings ends only those the account may read: Anna's hers, Boris
@@ -196,6 +206,43 @@ class Accounts(unittest.TestCase):
         self.assertFalse(self.accounts()['admin']['disabled'])
         self.assertEqual(self.admin.get('/examiner/sittings.json').status, 200)
 
+    def test_an_account_changes_its_own_password(self):
+        self.assertEqual(self.add('Анна').status, 200)
+        anna, elsewhere = (Visitor.signed_in(self.server, 'Анна') for _ in range(2))
+        page = anna.get('/examiner/password')
+        self.assertIn('name="csrf" value="%s"' % anna.csrf, page.text())
+        refused = [({'current': PASSWORD, 'password': NEW, 'again': NEW + '!'}, 400,
+                    'не совпадают'),
+                   ({'current': PASSWORD, 'password': '12345678', 'again': '12345678'}, 400,
+                    'не меньше 10'),
+                   ({'current': 'не тот пароль 1', 'password': NEW, 'again': NEW}, 403,
+                    'неверно')]
+        for fields, status, why in refused:
+            with self.subTest(why=why):
+                r = anna.post('/examiner/password', **fields)
+                self.assertEqual(r.status, status)
+                self.assertIn(why, r.text())
+                self.assertEqual(elsewhere.get('/examiner/sittings.json').status, 200)
+        r = anna.post('/examiner/password', current=PASSWORD, password=NEW, again=NEW)
+        self.assertEqual(r.status, 200)
+        self.assertIn('Пароль изменён', r.text())
+        # Every other session of hers ends; this one stays; only the new password signs in.
+        self.assertEqual(elsewhere.get('/examiner/sittings.json').status, 401)
+        self.assertEqual(anna.get('/examiner/sittings.json').status, 200)
+        r = self.server.post('/examiner/login', serving.form(name='Анна', password=PASSWORD),
+                             FORM)
+        self.assertEqual(r.status, 401)
+        Visitor.signed_in(self.server, 'Анна', NEW)
+        # Guesses at the current password through an open session are slowed as sign-ins.
+        statuses = [anna.post('/examiner/password', current='догадка %d' % n, password=NEW,
+                              again=NEW).status for n in range(5)]
+        self.assertEqual(statuses, [403] * 4 + [429])
+        rows = self.db.sql("SELECT action, detail FROM audit WHERE account = 'Анна'"
+                           " AND action LIKE 'password%' ORDER BY at")
+        self.assertEqual(rows, [['password-change-failed', 'wrong password'],
+                                ['password-changed', '']] +
+                         [['password-change-failed', 'wrong password']] * 4)
+
     def test_names_and_passwords_the_pages_refuse_and_names_kept_in_nfc(self):
         refused = [
             ('Ан\u202eна', PASSWORD, 'направление'), ('Ан\u2066на', PASSWORD, 'направление'),
@@ -227,6 +274,7 @@ class Accounts(unittest.TestCase):
         self.assertEqual(self.add('Анна').status, 200)
         own = 'http://127.0.0.1:%d' % self.server.port
         posts = [('/examiner/accounts/add', {'name': 'Чужой', 'password': PASSWORD}),
+                 ('/examiner/password', {'current': PASSWORD, 'password': NEW, 'again': NEW}),
                  ('/examiner/accounts/reset', {'name': 'Анна', 'password': 'чужой пароль 1'}),
                  ('/examiner/accounts/disable', {'name': 'Анна', 'disabled': '1'}),
                  ('/examiner/logout', {})]
@@ -242,6 +290,7 @@ class Accounts(unittest.TestCase):
         self.assertEqual(set(self.accounts()), {'admin', 'Анна'})
         self.assertFalse(self.accounts()['Анна']['disabled'])
         Visitor.signed_in(self.server, 'Анна')
+        Visitor.signed_in(self.server, 'admin')
         self.assertEqual(self.admin.post('/examiner/accounts/disable', origin=own, name='Анна',
                                          disabled='1').status, 200)
 
