@@ -133,12 +133,17 @@ void with_analysis(context &c, const request &req, response &res, const session 
         return refuse(res, 400, "полосы возраста: годы через дефис и запятую, например "
                                 "6-6.5,6.5-7,17-20,60-");
     std::vector<sitting> records;
-    if (!records_of(c, reader_of(who.who), records)) {
-        res.set_header("Retry-After", "2");
-        return refuse(res, 503, "База данных недоступна. Попробуйте ещё раз через минуту.");
-    }
+    if (!records_of(c, reader_of(who.who), records))
+        return database_unavailable(res);
     sample s = select_sample(records, r.filter);
     std::vector<sitting>().swap(records);
+    // Every report and file of the day is one row of the session's, naming each sitting of
+    // every sample it was shown.
+    std::vector<std::string> ids;
+    for (const sample_row &row : s.rows)
+        ids.push_back(row.id);
+    if (!audit_shown(c, req, who, act::analysis_view, iso_time(utc_now()).substr(0, 10), ids))
+        return database_unavailable(res);
     work(r, bands, analyse(std::move(s)));
 }
 

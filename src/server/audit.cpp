@@ -10,6 +10,7 @@ namespace {
 
 const char *const names[] = {
     "sign-in",         "sign-in-failed",   "sign-out",        "view",
+    "list-view",       "analysis-view",
     "export",          "deletion",         "account-added",   "account-disabled",
     "account-enabled", "password-reset",   "password-changed", "password-change-failed",
     "audit-export",
@@ -32,18 +33,25 @@ const char *act_name(act a)
     return names[size_t(a)];
 }
 
+bool store_audit_once(store &s, const std::string &id, const std::string &account,
+                      const std::string &address, act what,
+                      const std::vector<std::string> &sittings, const std::string &detail)
+{
+    std::vector<statement> st = {
+        {"INSERT INTO audit (id, at, account, address, action, detail)"
+         " VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
+         {id, utc_now(), account, address, std::string(act_name(what)), detail}}};
+    add_sittings(st, id, sittings);
+    std::vector<result> r;
+    return run(s, txn::write, st, r);
+}
+
 bool store_audit(store &s, const std::string &account, const std::string &address, act what,
                  const std::vector<std::string> &sittings, const std::string &detail,
                  std::string *id)
 {
     std::string entry = random_token().substr(0, 32);
-    std::vector<statement> st = {
-        {"INSERT INTO audit (id, at, account, address, action, detail)"
-         " VALUES ($1, $2, $3, $4, $5, $6)",
-         {entry, utc_now(), account, address, std::string(act_name(what)), detail}}};
-    add_sittings(st, entry, sittings);
-    std::vector<result> r;
-    if (!run(s, txn::write, st, r))
+    if (!store_audit_once(s, entry, account, address, what, sittings, detail))
         return false;
     if (id)
         *id = entry;

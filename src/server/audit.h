@@ -17,6 +17,8 @@ enum class act {
     sign_in_failed,    // a wrong password, a name of no account, a disabled account
     sign_out,
     view,              // one sitting's record shown
+    list_view,         // the live list, once a session and range shown (store_audit_once)
+    analysis_view,     // the analysis, once a session and day (store_audit_once)
     export_records,    // records downloaded (CSV or JSON)
     deletion,          // sittings deleted
     account_added,
@@ -46,6 +48,12 @@ struct audit_row {
 bool store_audit(store &s, const std::string &account, const std::string &address, act what,
                  const std::vector<std::string> &sittings, const std::string &detail,
                  std::string *id = nullptr);
+
+// Adds the row `id` unless it is there, and the sittings it does not yet name: a row of what
+// one session was shown many times over.
+bool store_audit_once(store &s, const std::string &id, const std::string &account,
+                      const std::string &address, act what,
+                      const std::vector<std::string> &sittings, const std::string &detail);
 
 // Adds sittings to a row already written: the pieces of an export as they go out.
 bool store_audit_more(store &s, const std::string &id, const std::vector<std::string> &sittings);

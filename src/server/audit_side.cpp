@@ -1,9 +1,15 @@
-// The audit log on the examiner's pages: the one call that writes a row of a request, and the
-// administrator's view of the log (newest first, a page at a time, or the rows of one
+// The audit log on the examiner's pages: the one call that writes a row of a request, the one
+// that writes a row of what a session is shown over and over, and the administrator's view of
+// the log (newest first, a page at a time, or the rows of one
 // sitting) and its download as CSV.
+#include <mutex>
+#include <unordered_set>
+
 #include <nlohmann/json.hpp>
 
 #include "analysis/analysis.h"
+#include "limits.h"
+#include "secrets.h"
 #include "server.h"
 
 bool audit(context &c, const request &req, const std::string &account, act what,
@@ -11,6 +17,47 @@ bool audit(context &c, const request &req, const std::string &account, act what,
            std::string *id)
 {
     return store_audit(*c.db, account, peer(c, req), what, sittings, detail, id);
+}
+
+namespace {
+
+// The rows, and the sittings of rows, that this server knows the log holds: "ROW" and "ROW
+// SITTING". Only what spares a write: the database's ON CONFLICT keeps each once whatever
+// this forgets, also when several servers share the database.
+std::mutex shown_lock;
+std::unordered_set<std::string> shown;
+
+}
+
+bool audit_shown(context &c, const request &req, const session &s, act what,
+                 const std::string &detail, const std::vector<std::string> &sittings)
+{
+    // The row's id comes from the session's token's hash, what, and the detail: the same
+    // on every server, and nothing that leads back to the session.
+    const std::string id =
+        token_hash(s.token + "\n" + act_name(what) + "\n" + detail).substr(0, 32);
+    std::vector<std::string> fresh;
+    bool known;
+    {
+        std::lock_guard<std::mutex> hold(shown_lock);
+        known = shown.count(id) > 0;
+        for (const std::string &sitting : sittings)
+            if (!shown.count(id + " " + sitting))
+                fresh.push_back(sitting);
+    }
+    if (known && fresh.empty())
+        return true;
+    if (!store_audit_once(*c.db, id, s.who.name, peer(c, req), what, fresh, detail))
+        return false;
+    std::lock_guard<std::mutex> hold(shown_lock);
+    if (shown.size() + fresh.size() + 1 > max_shown_remembered)
+        shown.clear();
+    if (fresh.size() >= max_shown_remembered)
+        return true;
+    shown.insert(id);
+    for (const std::string &sitting : fresh)
+        shown.insert(id + " " + sitting);
+    return true;
 }
 
 namespace {

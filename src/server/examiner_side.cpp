@@ -284,6 +284,14 @@ void range(const request &req, int64_t &from, int64_t &to)
         to = strtoll(req.get_param_value("to").c_str(), nullptr, 10);
 }
 
+// A range in the audit log's words: "" for all time.
+std::string range_text(int64_t from, int64_t to)
+{
+    std::string from_text = from > 0 ? "с " + iso_time(from) : "";
+    std::string to_text = to < INT64_MAX ? "до " + iso_time(to) : "";
+    return from_text + (from_text.empty() || to_text.empty() ? "" : " ") + to_text;
+}
+
 void send_sittings(context &c, const request &req, response &res,
                    const session &who)
 {
@@ -303,6 +311,13 @@ void send_sittings(context &c, const request &req, response &res,
     if (!store_summaries(*c.db, rd, from, to, since, all) ||
         !store_refusals(*c.db, rd, from, to, refused) ||
         (rd.all && !store_group_limits(*c.db, limits)))
+        return unavailable(res);
+    std::vector<std::string> ids;
+    for (const summary &m : all)
+        ids.push_back(m.id);
+    for (const refusal &r : refused)
+        ids.push_back(r.id);
+    if (!audit_shown(c, req, who, act::list_view, range_text(from, to), ids))
         return unavailable(res);
     nlohmann::json list = nlohmann::json::array();
     for (const summary &m : all) {
@@ -455,9 +470,9 @@ void export_all(context &c, const request &req, response &res,
     // The first piece is read before the answer begins, so that a database that cannot be
     // read is still a 503 and not a download cut short. Each piece's sittings are added to
     // the export's row of the audit log before the piece goes out.
-    std::string range = std::string(csv ? "csv" : "json") +
-                        (r->from > 0 ? " с " + iso_time(r->from) : "") +
-                        (r->to < INT64_MAX ? " до " + iso_time(r->to) : "");
+    std::string range = std::string(csv ? "csv" : "json");
+    if (!range_text(r->from, r->to).empty())
+        range += " " + range_text(r->from, r->to);
     if (!store_records(*c.db, r->rd, r->from, r->to, r->after, export_piece, r->piece) ||
         !audit(c, req, who.who.name, act::export_records, ids_of(r->piece), range, &r->entry))
         return unavailable(res);

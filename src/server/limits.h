@@ -52,6 +52,10 @@ const int free_failures = 3;
 const int max_delay_seconds = 15 * 60;
 const size_t max_failing_addresses = 10000;
 
+// The sittings that the audit log's rows of views already name, as one server remembers them
+// so as not to write them again at every poll of the live list: forgotten whole at this many.
+const size_t max_shown_remembered = 100000;
+
 // A kind of log line written this many times a second at most; the rest are counted.
 const int log_lines_per_second = 5;
 

@@ -42,6 +42,15 @@ bool audit(context &c, const request &req, const std::string &account, act what,
            const std::vector<std::string> &sittings = {}, const std::string &detail = "",
            std::string *id = nullptr);
 
+// The row of the audit log of what a session is shown over and over (the live list, asked for
+// every second; the analysis, its reports and their files): one row for the session, what
+// and `detail` (the range shown, the day), written when first shown, which then names every
+// sitting in `sittings` the session was ever shown under it. A poll that shows no sitting the
+// row does not name writes nothing. False when it could not be written: then nothing is to be
+// shown.
+bool audit_shown(context &c, const request &req, const session &s, act what,
+                 const std::string &detail, const std::vector<std::string> &sittings);
+
 // /healthz, /readyz and /metrics; and the counting and timing of every request.
 void add_operations_side(routes &http, context &c);
 

@@ -1,8 +1,9 @@
 """The audit log of qz-server's examiner's pages: a day of two examiners and an administrator
 gives exactly the rows it should (sign-ins and failed ones, views, exports, account changes,
 downloads of the log), each with who, when, from where and the sittings' ids and never an
-examinee's name; the administrator reads it a page at a time, by sitting, and downloads it
-whole."""
+examinee's name; the live list polled all day and the analysis are one row a session and
+range or day, naming every sitting each was shown; the administrator reads the log a page at a
+time, by sitting, and downloads it whole."""
 import calendar
 import csv
 import io
@@ -64,7 +65,7 @@ class Audit(unittest.TestCase):
         self.assertEqual(anna.get('/examiner/sitting.json?id=' + hers).status, 200)
         self.assertEqual(anna.get('/examiner/sitting.json?id=' + his).status, 404)
         self.assertEqual(anna.get('/examiner/export.csv').status, 200)
-        self.assertEqual(anna.get('/examiner/sittings.json').status, 200)   # the list: no row
+        self.assertEqual(anna.get('/examiner/sittings.json').status, 200)
         self.assertEqual(anna.post('/examiner/logout').status, 303)
         self.assertEqual(admin.post('/examiner/accounts/disable', name='Борис',
                                     disabled='1').status, 200)
@@ -90,6 +91,7 @@ class Audit(unittest.TestCase):
             ('Анна', 'sign-in', [], ''),
             ('Анна', 'view', [hers], ''),
             ('Анна', 'export', [hers], 'csv'),
+            ('Анна', 'list-view', [hers], ''),
             ('Анна', 'sign-out', [], ''),
             ('admin', 'account-disabled', [], 'Борис'),
             ('Борис', 'sign-in-failed', [], 'disabled'),
@@ -123,6 +125,71 @@ class Audit(unittest.TestCase):
                          [(r['account'], r['action'], ' '.join(r['sittings']))
                           for r in got[::-1]])
         self.assertEqual(table[0][1:4], ['admin', '127.0.0.1', 'audit-export'])
+
+    def test_a_day_of_polling_the_list_and_the_analysis(self):
+        admin = Visitor.signed_in(self.server, 'admin')
+        self.assertEqual(admin.post('/examiner/accounts/add', name='Анна',
+                                    password=PASSWORD).status, 200)
+        # Hers done (for the analysis) and hers running, one of no examiner's, and later one
+        # more of hers, all begun today.
+        now = time.time()
+        day = int(now // 86400 * 86400 * 1000)
+        today = '?from=%d&to=%d' % (day, day + 86400000)
+        done, running, nobodys, later = (new_id() for _ in range(4))
+        for sid in (running, nobodys):
+            self.assertEqual(self.server.send(opening(sid)).status, 200)
+        c = sqlite3.connect(self.db.path)
+        c.execute('INSERT INTO sittings (id, name, group_name, birth, items, answer_key,'
+                  " program, version, started, ended, outcome) VALUES (?, 'Ученик', '7Б', '',"
+                  " ?, ?, 'qz-page', '1.0.0', ?, ?, 'done')",
+                  (done, serving.item_set(), serving.answer_key(), int(now * 1000) - 2000000,
+                   int(now * 1000) - 1000000))
+        c.executemany('INSERT INTO answers (sitting, item, choice, ms, keyed) VALUES'
+                      ' (?, ?, 1, 3000, 0)', [(done, i) for i in range(60)])
+        c.executemany('UPDATE sittings SET owner = ? WHERE id = ?',
+                      [('Анна', done), ('Анна', running)])
+        c.commit()
+        c.close()
+
+        def poll(v, query, times):
+            """The list as its page asks for it: whole, then what changed since."""
+            since = 0
+            for _ in range(times):
+                r = v.get('/examiner/sittings.json' + query +
+                          ('&since=%d' % since if since else ''))
+                self.assertEqual(r.status, 200)
+                since = r.json()['now'] - 2000
+
+        anna = Visitor.signed_in(self.server, 'Анна')
+        poll(anna, today, 10)
+        self.assertEqual(self.server.send(opening(later)).status, 200)
+        c = sqlite3.connect(self.db.path)
+        c.execute("UPDATE sittings SET owner = 'Анна' WHERE id = ?", (later,))
+        c.commit()
+        c.close()
+        poll(anna, today, 10)
+        poll(anna, '?from=0', 3)   # every date
+        for _ in range(2):
+            self.assertEqual(anna.get('/examiner/analysis/report').status, 200)
+        self.assertEqual(anna.get('/examiner/analysis/norms.csv?norms_version=1').status, 200)
+        again = Visitor.signed_in(self.server, 'Анна')   # another browser of hers
+        poll(again, today, 3)
+        poll(admin, today, 3)
+
+        range_ = 'с %s до %s' % (serving.iso(day / 1000), serving.iso(day / 1000 + 86400))
+        hers = sorted([done, running, later])
+        # One row a session and range or day, written when first shown, then naming every
+        # sitting shown under it: the later one too.
+        expected = [
+            ('Анна', 'list-view', range_, hers),
+            ('Анна', 'list-view', '', hers),
+            ('Анна', 'analysis-view', serving.iso(now)[:10], [done]),
+            ('Анна', 'list-view', range_, hers),
+            ('admin', 'list-view', range_, sorted(hers + [nobodys])),
+        ]
+        got = [(r['account'], r['action'], r['detail'], sorted(r['sittings']))
+               for r in self.rows(admin)[::-1] if r['action'].endswith('-view')]
+        self.assertEqual(got, expected)
 
     def test_long_logs_go_by_pages_and_downloads_by_pieces(self):
         # More rows than a page of the view and a piece of the download, many at one time.
