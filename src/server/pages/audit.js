@@ -12,12 +12,16 @@ const actions = {
   "sign-in-failed": "неудачный вход",
   "sign-out": "выход",
   "view": "просмотр записи",
+  "list-view": "просмотр списка",
+  "analysis-view": "просмотр анализа",
   "export": "скачивание записей",
   "deletion": "удаление",
   "account-added": "учётная запись добавлена",
   "account-disabled": "учётная запись отключена",
   "account-enabled": "учётная запись включена",
   "password-reset": "новый пароль",
+  "password-changed": "свой пароль изменён",
+  "password-change-failed": "неверный текущий пароль",
   "audit-export": "скачивание журнала",
 };
 
@@ -65,7 +69,7 @@ async function show(from_start) {
     cell(row, a.address);
     cell(row, actions[a.action] || a.action);
     cell(row, a.sittings.join(" "));
-    cell(row, a.action === "sign-in-failed" ? failures[a.detail] || a.detail : a.detail);
+    cell(row, a.action.endsWith("-failed") ? failures[a.detail] || a.detail : a.detail);
     rows.appendChild(row);
   }
   next = answer.next || null;
