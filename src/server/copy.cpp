@@ -126,13 +126,18 @@ row typed(const carried &t, const result &r, size_t i)
     return v;
 }
 
+// A value as the database gives it back: as text.
+std::string text_of(const value &v)
+{
+    return std::holds_alternative<int64_t>(v) ? std::to_string(std::get<int64_t>(v))
+                                              : std::get<std::string>(v);
+}
+
 std::string shown(const carried &t, const row &r)
 {
     std::string s;
     for (size_t c = 0; c < t.key; c++)
-        s += (c ? ", " : "") + (t.columns[c].is == kind::integer
-                                    ? std::to_string(std::get<int64_t>(r[c]))
-                                    : "\"" + std::get<std::string>(r[c]) + "\"");
+        s += (c ? ", \"" : "\"") + text_of(r[c]) + "\"";
     return s;
 }
 
@@ -181,7 +186,7 @@ bool alike(size_t table, const std::vector<row> &rows, const result *found, std:
     while (t.columns[same].name != std::string(t.same))
         same++;
     for (size_t i = 0; i < rows.size(); i++)
-        if (!found[i].rows.empty() && found[i].rows[0][0] != std::get<std::string>(rows[i][same])) {
+        if (!found[i].rows.empty() && found[i].rows[0][0] != text_of(rows[i][same])) {
             error = std::string(t.another) + " " + shown(t, rows[i]) + " there";
             return false;
         }

@@ -1,9 +1,9 @@
 """Accounts and roles on qz-server's examiner's pages: every route against every kind of
 visitor as one table; an examiner reads only the sittings that are the account's own; the
 administrator adds, disables and resets examiners, which ends their sessions; an account
-changes its own password, which ends its other sessions; names and passwords the pages refuse; forms from other sites; names with markup and right-to-left text;
-and a database of the one password of old brought over to an administrator, in SQLite and in
-PostgreSQL."""
+changes its own password, which ends its other sessions; names and passwords the pages
+refuse; forms from other sites; names with markup and right-to-left text; and a database of
+the one password of old brought over to an administrator, in SQLite and in PostgreSQL."""
 import hashlib
 import json
 import os
