@@ -158,14 +158,35 @@ TEST(item_rules, let_exactly_the_keyed_option_fit_and_each_rule_matter)
     }
 }
 
-TEST(item_options, are_every_combination_of_right_and_alternative_values)
+// Every combination; or, for three attributes of two values in six options, six of the
+// eight in which each attribute has a distractor wrong in it alone and the first two have
+// their right value in half the options, so that the answer is not the one option sharing
+// most values with the others.
+TEST(item_options, are_every_combination_of_right_and_alternative_values_or_a_balanced_six)
 {
     for (const item &it : items()) {
         SCOPED_TRACE(name_of(it.index));
         size_t combinations = 1;
         for (const auto &l : it.levels)
             combinations *= l.size();
-        EXPECT_EQ(it.options.size(), combinations);
+        if (it.options.size() != combinations) {
+            ASSERT_EQ(combinations, 8u);
+            ASSERT_EQ(it.options.size(), 6u);
+            const cell &right = it.problem.back();
+            for (size_t r = 0; r < 3; r++) {
+                int at_right = 0, alone = 0;
+                for (const cell &o : it.options) {
+                    int wrong = 0;
+                    for (const rule &q : it.rules)
+                        wrong += value_of(o, q.attr) != value_of(right, q.attr);
+                    bool here = value_of(o, it.rules[r].attr) == value_of(right, it.rules[r].attr);
+                    at_right += here;
+                    alone += !here && wrong == 1;
+                }
+                EXPECT_EQ(alone, 1) << "attribute " << r;
+                EXPECT_EQ(at_right, r < 2 ? 3 : 4) << "attribute " << r;
+            }
+        }
         std::vector<std::vector<int>> seen;
         for (const cell &o : it.options) {
             cell rest = o;

@@ -271,7 +271,7 @@ canvas render_pattern(const cell &k, int width, int height)
 {
     const auto &v = k.v;
     canvas c(width, height);
-    int p1 = v[f_p1], p2 = v[f_p2], p3 = v[f_p3], p4 = v[f_p4];
+    int p1 = v[f_p1], p2 = v[f_p2], p3 = v[f_p3], p4 = v[f_p4], p5 = v[f_p5];
     switch (v[f_pattern]) {
     case pattern_stripes:
         // orientation, period, thickness, phase
@@ -344,7 +344,8 @@ canvas render_pattern(const cell &k, int width, int height)
     }
     case pattern_growing_dots: {
         // dot height in column p4, growth from column to column, which rows hold rings
-        // (odd or even ones)
+        // (odd or even ones), which columns hold squares in the place of dots (none, odd or
+        // even ones)
         const int pitch_x = 20, pitch_y = 16;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
@@ -352,19 +353,24 @@ canvas render_pattern(const cell &k, int width, int height)
                 int h = p1 + p2 * (col - p4);
                 if (h < 2)
                     continue;
-                int w = width_for(h);
-                bool in = in_ellipse(x % pitch_x, y % pitch_y, pitch_x, pitch_y, w, h);
+                int w = width_for(h), lx = x % pitch_x, ly = y % pitch_y;
+                bool squared = p5 && col % 2 == p5 % 2;
+                auto in = [&](int dw, int dh) {
+                    if (!squared)
+                        return in_ellipse(lx, ly, pitch_x, pitch_y, w - dw, h - dh);
+                    int sx = 2 * lx - pitch_x, sy = 2 * ly - pitch_y;
+                    return abs(sx + 1) <= w - dw && abs(sy + 1) <= h - dh;
+                };
                 bool ringed = row % 2 != p3;
-                c.set(x, y,
-                      in &&
-                          (!ringed ||
-                           !in_ellipse(x % pitch_x, y % pitch_y, pitch_x, pitch_y, w - 4, h - 4)));
+                c.set(x, y, in(0, 0) && (!ringed || !in(4, 4)));
             }
         break;
     }
     case pattern_growing_squares: {
         // square height in column p4 of the second row, growth from column to column and
-        // from row to row; at most two pixels short of the pitch, so that squares stay apart
+        // from row to row; at most two pixels short of the pitch, so that squares stay apart;
+        // which columns hold hollow squares (none, odd or even ones): an outline two pixels
+        // thick, one on squares too small to show a hole inside two, none on the smallest
         const int pitch_x = 18, pitch_y = 16;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
@@ -372,7 +378,10 @@ canvas render_pattern(const cell &k, int width, int height)
                 int h = std::min(p1 + p2 * (col - p4) + p3 * (row - 1), pitch_y - 2);
                 int w = width_for(h);
                 int lx = x % pitch_x - (pitch_x - w) / 2, ly = y % pitch_y - (pitch_y - h) / 2;
-                c.set(x, y, h > 0 && lx >= 0 && lx < w && ly >= 0 && ly < h);
+                int t = h >= 9 ? 2 : 1;
+                bool hollow = p5 && col % 2 == p5 % 2 && h >= 3 && lx >= t && lx < w - t &&
+                    ly >= t && ly < h - t;
+                c.set(x, y, h > 0 && lx >= 0 && lx < w && ly >= 0 && ly < h && !hollow);
             }
         break;
     }

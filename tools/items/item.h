@@ -20,7 +20,7 @@ enum field {
     f_shape, f_size, f_fill, f_count, f_pose, f_place, f_mark, f_in_a_row,
     f_shape2, f_size2, f_fill2, f_count2, f_pose2,
     f_strokes,
-    f_pattern, f_p1, f_p2, f_p3, f_p4,
+    f_pattern, f_p1, f_p2, f_p3, f_p4, f_p5,
     field_count
 };
 

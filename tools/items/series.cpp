@@ -63,8 +63,18 @@ namespace {
 
 const uint64_t base_seed = 0x5eed0fa11;
 
-// The options: every combination of right and alternative values, the all-right one where
-// the key puts the answer, the others in a shuffled order.
+// Three attributes of two values each give eight combinations, two more than six options
+// hold. Six of them keep, for each of the first two attributes, three options on either value,
+// and give each attribute a distractor wrong in it alone; the last attribute's right value
+// is in four options. Where every distractor is wrong in one attribute alone, the answer
+// would be the one option sharing most with all the others.
+bool six_of_eight(const std::vector<int> &combo)
+{
+    return !(combo[2] && (combo[0] || combo[1])) || (combo[0] && combo[1]);
+}
+
+// The options: every combination of right and alternative values, or six of the eight, the
+// all-right one where the key puts the answer, the others in a shuffled order.
 item assemble(item it, const std::vector<varied> &vs, rng &g)
 {
     it.answer = answer_key[it.index] - '0';
@@ -88,6 +98,11 @@ item assemble(item it, const std::vector<varied> &vs, rng &g)
             }
         combos = longer;
     }
+    bool six = it.layout == panel_layout || it.layout == pair_layout;
+    if (six && combos.size() == 8 && it.levels.size() == 3)
+        combos.erase(std::remove_if(combos.begin(), combos.end(),
+                                    [](const std::vector<int> &c) { return !six_of_eight(c); }),
+                     combos.end());
     std::vector<std::vector<int>> others(combos.begin() + 1, combos.end());
     g.shuffle(others);
     it.options.clear();
@@ -191,6 +206,20 @@ std::string fault(const item &it)
                     return "a reading of rule " + std::to_string(i) +
                         "'s attribute prefers a distractor";
         }
+    }
+    // Each rule is needed: some distractor breaks it alone, so that the rules a reader finds
+    // easy never leave the answer standing without the others.
+    for (size_t i = 0; i < it.rules.size(); i++) {
+        bool alone = false;
+        for (const cell &o : it.options) {
+            int wrong = 0;
+            for (const rule &r : it.rules)
+                wrong += value_of(o, r.attr) != value_of(right, r.attr);
+            alone |= wrong == 1 &&
+                value_of(o, it.rules[i].attr) != value_of(right, it.rules[i].attr);
+        }
+        if (!alone)
+            return "no distractor breaks rule " + std::to_string(i) + " alone";
     }
     for (const std::vector<cell> *cells : {&it.problem, &it.options})
         for (const cell &k : *cells)

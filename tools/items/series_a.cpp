@@ -7,7 +7,7 @@ namespace {
 
 // The patterns of series A, each with its parameters by name, and the attributes that they
 // are as values of a cell.
-cell pattern_cell(int kind, int p1, int p2, int p3, int p4)
+cell pattern_cell(int kind, int p1, int p2, int p3, int p4, int p5 = 0)
 {
     cell c = blank();
     c.v[f_pattern] = kind;
@@ -15,6 +15,7 @@ cell pattern_cell(int kind, int p1, int p2, int p3, int p4)
     c.v[f_p2] = p2;
     c.v[f_p3] = p3;
     c.v[f_p4] = p4;
+    c.v[f_p5] = p5;
     return c;
 }
 
@@ -93,23 +94,30 @@ cell pattern(const widening_gaps &p)
 }
 
 enum rows_of_rings { rings_in_odd_rows, rings_in_even_rows };
+// Which columns draw their figures otherwise: squares in the place of dots, hollow squares
+// in the place of solid ones.
+enum other_columns { no_other_columns, odd_columns, even_columns };
 struct growing_dots {
     int height, growth, rings, column;   // height: in that column
+    int squares = no_other_columns;
 };
 namespace growing {
-const attribute height{f_p1, ordinal}, rings{f_p3, nominal}, down{f_p3, ordinal};
+const attribute height{f_p1, ordinal}, rings{f_p3, nominal}, down{f_p3, ordinal},
+    other{f_p5, nominal};
 }
 cell pattern(const growing_dots &p)
 {
-    return pattern_cell(pattern_growing_dots, p.height, p.growth, p.rings, p.column);
+    return pattern_cell(pattern_growing_dots, p.height, p.growth, p.rings, p.column, p.squares);
 }
 
 struct growing_squares {
     int height, across, down, column;   // height: in that column of the second row
+    int hollow = no_other_columns;
 };
 cell pattern(const growing_squares &p)
 {
-    return pattern_cell(pattern_growing_squares, p.height, p.across, p.down, p.column);
+    return pattern_cell(pattern_growing_squares, p.height, p.across, p.down, p.column,
+                        p.hollow);
 }
 
 struct ring_contour {
@@ -149,7 +157,7 @@ void series_a(std::vector<item> &out)
     // Stripes: which way they run, how far apart, and in what order two kinds come.
     // An answer in the middle of three sizes or spacings is what a reader of the options alone
     // picks, so the second item's spacing has two values and its direction three: the series
-    // then has seven items of three graded levels, and only A11's answer in their middle.
+    // then has five items of three graded levels, and only A10's answer in their middle.
     fixed(out,
           panel(pattern(stripes{.orientation = vertical, .period = 12, .thickness = 4}),
                 {.x = 50, .y = 20}),
@@ -168,7 +176,7 @@ void series_a(std::vector<item> &out)
     // Lattices: checks, bricks, staggered dots; each across and down.
     fixed(out, panel(pattern(checks{.phase = 0, .width = 12}), {.x = 48, .y = 20}, 2),
           {vary({.kind = continues_lattice, .attr = check::hatched}, {1}),
-           vary({.kind = continues_lattice, .attr = check::width}, {18, 24})});
+           vary({.kind = continues_lattice, .attr = check::width}, {6, 8})});
     fixed(out,
           panel(pattern(bricks{.bond = running_bond, .length = 18, .course = 8}),
                 {.x = 56, .y = 20}, 2),
@@ -204,17 +212,26 @@ void series_a(std::vector<item> &out)
                     .gap = 9, .change = 1, .sense = wider_to_the_right, .line_x = 62}),
                 {.x = 60, .y = 20}),
           {vary({.kind = changes_across, .attr = gaps::sense}, {narrower_to_the_right}),
-           vary({.kind = changes_across, .attr = gaps::gap}, {1, 5})});
+           vary({.kind = changes_across, .attr = gaps::gap}, {5, 13})});
+    // Three attributes at once: the size where the hole is, and two that alternate, one
+    // along the rows and one down the columns, so that the answer is no level of a graded set
+    // and no crop of the panel at another place.
     fixed(out,
-          panel(pattern(growing_dots{
-                    .height = 9, .growth = 2, .rings = rings_in_odd_rows, .column = 3}),
+          panel(pattern(growing_dots{.height = 9,
+                                     .growth = 2,
+                                     .rings = rings_in_odd_rows,
+                                     .column = 3,
+                                     .squares = odd_columns}),
                 {.x = 60, .y = 18}, 2),
           {vary({.kind = changes_across, .attr = growing::rings}, {rings_in_even_rows}),
-           vary({.kind = changes_across, .attr = growing::height}, {5, 13})});
+           vary({.kind = changes_across, .attr = growing::other}, {even_columns}),
+           vary({.kind = changes_across, .attr = growing::height}, {13})});
     fixed(out,
-          panel(pattern(growing_squares{.height = 5, .across = 1, .down = 2, .column = 2}),
+          panel(pattern(growing_squares{
+                    .height = 5, .across = 1, .down = 2, .column = 2, .hollow = even_columns}),
                 {.x = 36, .y = 24}, 3),
-          {vary({.kind = changes_across, .attr = growing::down}, {-2, 0}),
+          {vary({.kind = changes_across, .attr = growing::down}, {-2}),
+           vary({.kind = changes_across, .attr = growing::other}, {odd_columns}),
            vary({.kind = changes_across, .attr = growing::height}, {9})});
 }
 
