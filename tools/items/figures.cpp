@@ -331,14 +331,19 @@ canvas render_pattern(const cell &k, int width, int height)
         break;
     case pattern_widening_gaps: {
         // the gap right of the line at x = p4, the change from gap to gap, its sense (wider
-        // to the right, or narrower): lines two pixels wide
+        // to the right, or narrower), which lines are thick (none, the odd or the even ones,
+        // counted from the line at p4): lines two pixels wide, thick ones six
         int change = p3 == 0 ? p2 : -p2;
-        auto line = [&](int x0) { fill_rect(c, {x0, 0, 2, height}); };
-        for (int x = p4, gap = p1; x < width && gap >= 1; x += 2 + gap, gap += change)
-            line(x);
-        for (int x = p4, gap = p1 - change; gap >= 1 && x - gap - 2 >= 0; gap -= change) {
-            x -= gap + 2;
-            line(x);
+        auto wide = [&](int n) { return p5 && mod(n, 2) == p5 % 2 ? 6 : 2; };
+        auto line = [&](int x0, int n) { fill_rect(c, {x0, 0, wide(n), height}); };
+        for (int x = p4, gap = p1, n = 0; x < width && gap >= 1; gap += change, n++) {
+            line(x, n);
+            x += wide(n) + gap;
+        }
+        for (int x = p4, gap = p1 - change, n = -1; gap >= 1 && x - gap - wide(n) >= 0;
+             gap -= change, n--) {
+            x -= gap + wide(n);
+            line(x, n);
         }
         break;
     }

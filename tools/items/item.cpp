@@ -341,11 +341,15 @@ int complexity(const item &it, const canvas &picture)
     for (const rule &r : it.rules) {
         index += 10000 * weight(it, r) + (runs_down(r) ? 3000 : 0);
         mixed |= r.kind != it.rules[0].kind && r.kind >= unite && it.rules[0].kind >= unite;
-        changes += r.kind == analogy && weight(it, r) > 0;
+        changes += weight(it, r) > 0;
     }
-    // Two operations in one item are harder than either, and so are two changes at once.
+    // Two operations in one item are harder than either, and so are two changes of an
+    // analogy at once; a pattern or a matrix is harder with each attribute that must be
+    // carried beyond two.
     index += mixed ? 60000 : 0;
-    index += changes > 1 ? 30000 * (changes - 1) : 0;
+    bool analogies = it.layout == pair_layout;
+    index += changes > 1 && analogies ? 30000 * (changes - 1) : 0;
+    index += changes > 2 && !analogies ? 30000 * (changes - 2) : 0;
     // More figures in a cell are harder to compare; in a combination each stroke that a cell
     // may hold is one more to carry through the operation, and weighs like a harder one.
     bool combined = it.problem[0].v[f_strokes] & stroke_cell;

@@ -155,8 +155,9 @@ box problem_cell(const item &it, int r, int c);
 box option_frame(const item &it, int option);
 box option_content(const item &it, int option);
 
-// Rises with an item's difficulty: the kinds of its rules, the directions they run, the
-// parts per cell, and how close the nearest distractor comes to the answer in the picture.
+// Rises with an item's difficulty: the kinds of its rules, the directions they run, how many
+// attributes change at once, the parts per cell, and how close the nearest distractor comes
+// to the answer in the picture.
 int complexity(const item &it, const canvas &picture);
 
 #endif

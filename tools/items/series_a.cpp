@@ -82,28 +82,29 @@ cell pattern(const checks &p)
 }
 
 enum sense { wider_to_the_right, narrower_to_the_right };
+// Which of the lines, columns or rows of a pattern draw theirs otherwise: thick lines, squares
+// in the place of dots, hollow squares in the place of solid ones.
+enum other_ones { no_other_ones, odd_ones, even_ones };
 struct widening_gaps {
     int gap, change, sense, line_x;   // gap: right of the line at line_x
+    int thick = no_other_ones;
 };
 namespace gaps {
 const attribute gap{f_p1, ordinal}, sense{f_p3, nominal};
 }
 cell pattern(const widening_gaps &p)
 {
-    return pattern_cell(pattern_widening_gaps, p.gap, p.change, p.sense, p.line_x);
+    return pattern_cell(pattern_widening_gaps, p.gap, p.change, p.sense, p.line_x, p.thick);
 }
 
 enum rows_of_rings { rings_in_odd_rows, rings_in_even_rows };
-// Which columns draw their figures otherwise: squares in the place of dots, hollow squares
-// in the place of solid ones.
-enum other_columns { no_other_columns, odd_columns, even_columns };
 struct growing_dots {
     int height, growth, rings, column;   // height: in that column
-    int squares = no_other_columns;
+    int squares = no_other_ones;
 };
+const attribute other_ones_of{f_p5, nominal};
 namespace growing {
-const attribute height{f_p1, ordinal}, rings{f_p3, nominal}, down{f_p3, ordinal},
-    other{f_p5, nominal};
+const attribute height{f_p1, ordinal}, rings{f_p3, nominal}, down{f_p3, ordinal};
 }
 cell pattern(const growing_dots &p)
 {
@@ -112,7 +113,7 @@ cell pattern(const growing_dots &p)
 
 struct growing_squares {
     int height, across, down, column;   // height: in that column of the second row
-    int hollow = no_other_columns;
+    int hollow = no_other_ones;
 };
 cell pattern(const growing_squares &p)
 {
@@ -157,7 +158,7 @@ void series_a(std::vector<item> &out)
     // Stripes: which way they run, how far apart, and in what order two kinds come.
     // An answer in the middle of three sizes or spacings is what a reader of the options alone
     // picks, so the second item's spacing has two values and its direction three: the series
-    // then has five items of three graded levels, and only A10's answer in their middle.
+    // then has four items of three graded levels, and no answer in their middle.
     fixed(out,
           panel(pattern(stripes{.orientation = vertical, .period = 12, .thickness = 4}),
                 {.x = 50, .y = 20}),
@@ -205,33 +206,36 @@ void series_a(std::vector<item> &out)
                 {.x = 84, .y = 36}, 3),
           {vary({.kind = mirrors, .attr = mirror::partner}, {copy, half_turn}),
            vary({.kind = mirrors, .attr = mirror::partner_size}, {11})});
-    // Patterns that change across the panel: the part of the change that the hole shows,
-    // and which way it runs.
+    // Patterns that change across the panel, each of three attributes at once: the part of the
+    // change that the hole shows, which way it runs, and which lines, rows or columns are
+    // drawn otherwise, so that the answer is no level of a graded set and no crop of the panel
+    // at another place.
     fixed(out,
-          panel(pattern(widening_gaps{
-                    .gap = 9, .change = 1, .sense = wider_to_the_right, .line_x = 62}),
+          panel(pattern(widening_gaps{.gap = 9,
+                                      .change = 2,
+                                      .sense = wider_to_the_right,
+                                      .line_x = 62,
+                                      .thick = odd_ones}),
                 {.x = 60, .y = 20}),
           {vary({.kind = changes_across, .attr = gaps::sense}, {narrower_to_the_right}),
-           vary({.kind = changes_across, .attr = gaps::gap}, {5, 13})});
-    // Three attributes at once: the size where the hole is, and two that alternate, one
-    // along the rows and one down the columns, so that the answer is no level of a graded set
-    // and no crop of the panel at another place.
+           vary({.kind = changes_across, .attr = other_ones_of}, {even_ones}),
+           vary({.kind = changes_across, .attr = gaps::gap}, {13})});
     fixed(out,
           panel(pattern(growing_dots{.height = 9,
                                      .growth = 2,
                                      .rings = rings_in_odd_rows,
                                      .column = 3,
-                                     .squares = odd_columns}),
+                                     .squares = odd_ones}),
                 {.x = 60, .y = 18}, 2),
           {vary({.kind = changes_across, .attr = growing::rings}, {rings_in_even_rows}),
-           vary({.kind = changes_across, .attr = growing::other}, {even_columns}),
+           vary({.kind = changes_across, .attr = other_ones_of}, {even_ones}),
            vary({.kind = changes_across, .attr = growing::height}, {13})});
     fixed(out,
           panel(pattern(growing_squares{
-                    .height = 5, .across = 1, .down = 2, .column = 2, .hollow = even_columns}),
+                    .height = 5, .across = 1, .down = 2, .column = 2, .hollow = even_ones}),
                 {.x = 36, .y = 24}, 3),
           {vary({.kind = changes_across, .attr = growing::down}, {-2}),
-           vary({.kind = changes_across, .attr = growing::other}, {odd_columns}),
+           vary({.kind = changes_across, .attr = other_ones_of}, {odd_ones}),
            vary({.kind = changes_across, .attr = growing::height}, {9})});
 }
 

@@ -87,25 +87,24 @@ void series_b(std::vector<item> &out)
                2),
           {vary({.kind = a, .attr = mark_of}, {no_mark, ring}),
            vary({.kind = a, .attr = size_of}, {17})});
+    // Three changes at once: the figure grows, empties and turns a quarter; it grows, empties
+    // and gains a mark. A mark stands only on an outline, and only the larger figures are ever
+    // filled with a mark.
     fixed(out,
-          pair({.first = fig({.shape = circle, .size = 11, .mark = ring}),
+          pair({.first = fig({.shape = flag, .size = 11, .fill = full_fill}),
+                .second = fig({.shape = flag, .size = 17, .pose = 1}),
+                .third = fig({.shape = ell, .size = 11, .fill = full_fill}),
+                .fourth = fig({.shape = ell, .size = 17, .pose = 1})}),
+          {vary({.kind = a, .attr = size_of}, {11}), vary({.kind = a, .attr = fill_of}, {full_fill}),
+           vary({.kind = a, .attr = pose_of}, {3})});
+    fixed(out,
+          pair({.first = fig({.shape = circle, .size = 11, .fill = full_fill}),
                 .second = fig({.shape = circle, .size = 17, .mark = dot}),
-                .third = fig({.shape = square, .size = 11, .mark = ring}),
+                .third = fig({.shape = square, .size = 11, .fill = full_fill}),
                 .fourth = fig({.shape = square, .size = 17, .mark = dot})},
                2),
-          {vary({.kind = a, .attr = mark_of}, {ring, plus_mark}),
-           vary({.kind = a, .attr = size_of}, {11})});
-    // A triangle's quarter turn reads the same as its reflection across a diagonal, and the
-    // third triangle points the way the first does, so that every reading along the rows or
-    // down the columns gives the same answer.
-    fixed(out,
-          pair({.first = fig({.shape = triangle, .size = 17}),
-                .second = fig({.shape = triangle, .size = 17, .pose = 1, .mark = dot}),
-                .third = fig({.shape = triangle, .size = 11}),
-                .fourth = fig({.shape = triangle, .size = 11, .pose = 1, .mark = dot})},
-               2),
-          {vary({.kind = a, .attr = mark_of}, {no_mark}),
-           vary({.kind = a, .attr = pose_of}, {upright, 3})});
+          {vary({.kind = a, .attr = mark_of}, {no_mark}), vary({.kind = a, .attr = size_of}, {11}),
+           vary({.kind = a, .attr = fill_of}, {full_fill})});
 }
 
 }
