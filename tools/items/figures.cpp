@@ -293,24 +293,6 @@ canvas render_pattern(const cell &k, int width, int height)
             }
         break;
     }
-    case pattern_dots: {
-        // the dot (solid, ring, plus), pitch across, dot height, shift of every other row
-        int pitch_y = p2 * 5 / 6, h = p3, w = width_for(p3);
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++) {
-                int row = (y + 2) / pitch_y;
-                int lx = mod(x + 2 - (row % 2 ? p4 : 0), p2), ly = (y + 2) % pitch_y;
-                int cx2 = 2 + w, cy2 = 2 + h;
-                bool in = in_ellipse(lx, ly, cx2, cy2, w, h), ink = in;
-                if (p1 == 1)
-                    ink = in && !in_ellipse(lx, ly, cx2, cy2, w - 4, h - 4);
-                if (p1 == 2)
-                    ink = (lx == cx2 / 2 && ly >= 1 && ly <= h) ||
-                        (ly == cy2 / 2 && lx >= 1 && lx <= w);
-                c.set(x, y, ink);
-            }
-        break;
-    }
     case pattern_bricks:
         // bond (every other course shifted by half a brick, or stacked), brick length,
         // course height
@@ -434,6 +416,24 @@ canvas render_pattern(const cell &k, int width, int height)
         draw_shape(c, beside(p3, false, 1), ell, solid, 1, no_mark);
         const int right_pose[3] = {compose_pose(4, 1), 1, compose_pose(2, 1)};
         draw_shape(c, beside(p2, true, 1), ell, solid, right_pose[p1], no_mark);
+        break;
+    }
+    case pattern_diagonals: {
+        // A lattice of whole figures p3 high whose shapes keep to the rising diagonals and
+        // fills to the falling ones, each diagonal its own in no repeating order, so that a
+        // row is the row above moved one cell to the left in shape and one to the right in
+        // fill, and neither continues along its row alone; p1 and p2 shift the two orders.
+        const int shapes[4] = {circle, square, triangle, diamond};
+        const int shape_order[16] = {0, 1, 2, 0, 3, 1, 3, 2, 1, 0, 2, 3, 0, 1, 3, 2};
+        const int fill_order[16] = {0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0};
+        for (int row = 0; (row + 1) * diagonal_pitch_y <= height; row++)
+            for (int col = 0; (col + 1) * diagonal_pitch_x <= width; col++) {
+                int w = width_for(p3);
+                box b = {col * diagonal_pitch_x + (diagonal_pitch_x - w) / 2,
+                         row * diagonal_pitch_y + (diagonal_pitch_y - p3) / 2, w, p3};
+                draw_shape(c, b, shapes[shape_order[(col + row + p1) % 16]],
+                           fill_order[(col - row + 6 + p2) % 16] ? outline : solid, 0, no_mark);
+            }
         break;
     }
     }

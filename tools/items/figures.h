@@ -26,10 +26,14 @@ enum stroke_bit {
 const int frame_edges = edge_top | edge_bottom | edge_left | edge_right;
 
 enum pattern_kind {
-    pattern_stripes, pattern_two_stripes, pattern_dots, pattern_bricks, pattern_checks,
+    pattern_stripes, pattern_two_stripes, pattern_bricks, pattern_checks,
     pattern_widening_gaps, pattern_growing_dots, pattern_growing_squares,
-    pattern_ring, pattern_diamond, pattern_mirror,
+    pattern_ring, pattern_diamond, pattern_mirror, pattern_diagonals,
 };
+
+// The lattice of figures whose shapes run along one diagonal and fills along the other: its
+// cells' size in the panel.
+const int diagonal_pitch_x = 22, diagonal_pitch_y = 12;
 
 // A cell's content drawn into its box (the inside of the cell's frame).
 void draw_cell(canvas &c, box b, const cell &content);

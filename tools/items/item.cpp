@@ -94,6 +94,7 @@ bool rule_holds(const item &it, const rule &r, const cell &candidate)
     case continues_lattice:
     case changes_across:
     case mirrors:
+    case along_diagonals:
         return val(0, 1) == val(0, 0);
     case analogy:
         return analogous(r.attr, val(0, 0), val(0, 1), val(1, 0), val(1, 1));
@@ -276,7 +277,8 @@ namespace {
 // a pattern that continues, one that continues across and down, a step along a row, a
 // figure mirrored through the hole, a distribution of three values, a change across a
 // panel (its rate to be carried into the hole), steps both ways and the combinations of
-// figures are each harder. Orientations,
+// figures are each harder; hardest of all a lattice in no repeating order along its rows,
+// followed along its diagonals from outside the hole into every cell. Orientations,
 // places and inner marks are harder to follow than sizes, fills and counts.
 int weight(const item &it, const rule &r)
 {
@@ -301,6 +303,8 @@ int weight(const item &it, const rule &r)
     case changes_across:
     case progression_both:
         return 4 + harder;
+    case along_diagonals:
+        return 8;
     case analogy: {
         // What the first pair shows: nothing changes, the fill changes, the size steps, the
         // figure is mirrored or turned half way, turned a quarter, a part comes or goes, a
@@ -329,7 +333,8 @@ int weight(const item &it, const rule &r)
 bool runs_down(const rule &r)
 {
     return r.kind == progression_columns || r.kind == progression_both || r.kind == distribution ||
-           r.kind == continues_lattice || r.kind == same_in_columns;
+           r.kind == continues_lattice || r.kind == same_in_columns ||
+           r.kind == along_diagonals;
 }
 
 }

@@ -54,6 +54,7 @@ enum rule_kind {
     continues_lattice,     // the hole continues a lattice, across and down
     changes_across,        // the hole continues a pattern that changes across the panel
     mirrors,               // the hole completes a mirror-symmetric figure
+    along_diagonals,       // the hole continues a lattice along one diagonal or the other
     unite,                 // third column: first OR second
     subtract,              // third column: first AND NOT second
     intersect,             // third column: first AND second

@@ -187,6 +187,37 @@ std::string step_fault(const item &it, const canvas &picture)
     return "";
 }
 
+// A lattice followed along its diagonals shows each diagonal that crosses the hole in two
+// whole cells of the panel at least, outside the hole, on the hole's cells: the hole's
+// edges on the lattice's cells, so that each option holds whole figures.
+std::string diagonal_fault(const item &it)
+{
+    bool diagonal = false;
+    for (const rule &r : it.rules)
+        diagonal |= r.kind == along_diagonals;
+    if (!diagonal)
+        return "";
+    if (it.hole_x % diagonal_pitch_x || it.hole_y % diagonal_pitch_y)
+        return "the hole cuts the lattice's figures";
+    int cols = panel_box.w / diagonal_pitch_x, rows = panel_box.h / diagonal_pitch_y;
+    int c0 = it.hole_x / diagonal_pitch_x, r0 = it.hole_y / diagonal_pitch_y;
+    int c1 = c0 + hole_width / diagonal_pitch_x, r1 = r0 + hole_height / diagonal_pitch_y;
+    auto shown = [&](int c, int r) {
+        bool in_hole = c >= c0 && c < c1 && r >= r0 && r < r1;
+        return c >= 0 && r >= 0 && c < cols && r < rows && !in_hole;
+    };
+    for (int r = r0; r < r1; r++)
+        for (int c = c0; c < c1; c++)
+            for (int dr : {-1, 1}) {
+                int seen = 0;
+                for (int k = -rows; k <= rows; k++)
+                    seen += shown(c + k, r + k * dr);
+                if (seen < 2)
+                    return "a diagonal through the hole shows too little of itself";
+            }
+    return "";
+}
+
 // Why an item cannot be used; empty when it can.
 std::string fault(const item &it)
 {
@@ -289,6 +320,8 @@ std::string fault(const item &it)
                                option_content(it, o)) < least_visible)
             return "option " + std::to_string(o) + " looks like the answer";
     if (std::string why = step_fault(it, picture); !why.empty())
+        return why;
+    if (std::string why = diagonal_fault(it); !why.empty())
         return why;
     // An operation on strokes leaves the answer few or many of them; the answer is not the
     // one option of the least ink or of the most, which a reader of the options alone would

@@ -45,18 +45,6 @@ cell pattern(const two_stripes &p)
     return pattern_cell(pattern_two_stripes, p.orientation, p.period, p.second, p.phase);
 }
 
-enum dot_kind { solid_dot, ring_dot, plus_dot };
-struct dots {
-    int dot, pitch, height, shift;   // shift: of every other row
-};
-namespace dot_lattice {
-const attribute dot{f_p1, nominal}, shift{f_p4, nominal};
-}
-cell pattern(const dots &p)
-{
-    return pattern_cell(pattern_dots, p.dot, p.pitch, p.height, p.shift);
-}
-
 enum bond { running_bond, stacked_bond };
 struct bricks {
     int bond, length, course;
@@ -151,6 +139,18 @@ cell pattern(const mirror_figure &p)
     return pattern_cell(pattern_mirror, p.partner, p.partner_size, p.size, p.distance);
 }
 
+// Figures whose shape and fill keep to diagonals: the phases of the two, and their height.
+struct diagonal_lattice {
+    int shapes, fills, size;
+};
+namespace diagonal {
+const attribute shapes{f_p1, nominal}, fills{f_p2, nominal};
+}
+cell pattern(const diagonal_lattice &p)
+{
+    return pattern_cell(pattern_diagonals, p.shapes, p.fills, p.size, 0);
+}
+
 }
 
 void series_a(std::vector<item> &out)
@@ -174,7 +174,7 @@ void series_a(std::vector<item> &out)
                 {.x = 44, .y = 18}),
           {vary({.kind = continues, .attr = stripe::orientation}, {horizontal}),
            vary({.kind = continues, .attr = two_stripe::second}, {no_stripe, two_thin_stripes})});
-    // Lattices: checks, bricks, staggered dots; each across and down.
+    // Lattices: checks, bricks; each across and down.
     fixed(out, panel(pattern(checks{.phase = 0, .width = 12}), {.x = 48, .y = 20}, 2),
           {vary({.kind = continues_lattice, .attr = check::hatched}, {1}),
            vary({.kind = continues_lattice, .attr = check::width}, {6, 8})});
@@ -183,11 +183,6 @@ void series_a(std::vector<item> &out)
                 {.x = 56, .y = 20}, 2),
           {vary({.kind = continues_lattice, .attr = brick::bond}, {stacked_bond}),
            vary({.kind = continues_lattice, .attr = brick::length}, {7, 11})});
-    fixed(out,
-          panel(pattern(dots{.dot = ring_dot, .pitch = 14, .height = 6, .shift = 7}),
-                {.x = 48, .y = 18}, 2),
-          {vary({.kind = continues_lattice, .attr = dot_lattice::shift}, {0}),
-           vary({.kind = continues_lattice, .attr = dot_lattice::dot}, {solid_dot, plus_dot})});
     // Large mirror-symmetric figures that run through the hole: a diamond, a ring, a figure of
     // parts mirrored about an axis.
     fixed(out,
@@ -237,6 +232,13 @@ void series_a(std::vector<item> &out)
           {vary({.kind = changes_across, .attr = growing::down}, {-2}),
            vary({.kind = changes_across, .attr = other_ones_of}, {odd_ones}),
            vary({.kind = changes_across, .attr = growing::height}, {9})});
+    // A lattice of figures whose shape keeps to one diagonal and fill to the other: each
+    // distractor continues the panel along one diagonal and breaks it along the other.
+    fixed(out,
+          panel(pattern(diagonal_lattice{.shapes = 0, .fills = 0, .size = 10}),
+                {.x = 66, .y = 24}, 4),
+          {vary({.kind = along_diagonals, .attr = diagonal::shapes}, {1, 15}),
+           vary({.kind = along_diagonals, .attr = diagonal::fills}, {1})});
 }
 
 }
