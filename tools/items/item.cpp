@@ -306,14 +306,15 @@ int weight(const item &it, const rule &r)
     case along_diagonals:
         return 8;
     case analogy: {
-        // What the first pair shows: nothing changes, the fill changes, the size steps, the
-        // figure is mirrored or turned half way, turned a quarter, a part comes or goes, a
-        // part is swapped for another.
+        // What the first pair shows: nothing changes; the fill changes; the size steps or a
+        // part comes or goes; the figure is mirrored or turned half way, or a part is swapped
+        // for another; it is turned a quarter (a part that comes or goes is seen as readily
+        // as a size step: the blind solvers put such items above the turns).
         int first = value_of(it.problem[0], r.attr), second = value_of(it.problem[1], r.attr);
         if (first == second)
             return 0;
         if (r.attr.f == f_mark)
-            return first != no_mark && second != no_mark ? 6 : 5;
+            return first != no_mark && second != no_mark ? 3 : 2;
         if (r.attr.kind == pose_value)
             return compose_pose(second, inverse_pose(first)) & 1 ? 4 : 3;
         return r.attr.f == f_size ? 2 : 1;

@@ -39,6 +39,16 @@ void series_b(std::vector<item> &out)
                 .fourth = fig({.shape = circle, .size = 17})}),
           {vary({.kind = a, .attr = size_of}, {7, 11}),
            vary({.kind = a, .attr = fill_of}, {full_fill})});
+    // A part removed or added, with another change.
+    fixed(
+        out,
+        pair({.first = fig({.shape = square, .size = 17, .fill = striped_fill, .mark = ring}),
+              .second = fig({.shape = square, .size = 17}),
+              .third = fig({.shape = circle, .size = 17, .fill = striped_fill, .mark = plus_mark}),
+              .fourth = fig({.shape = circle, .size = 17})},
+             2),
+        {vary({.kind = a, .attr = mark_of}, {plus_mark, ring}),
+         vary({.kind = a, .attr = fill_of}, {striped_fill})});
     // A fill changes from the first figure's to another, and the third starts at the first's
     // fill, so that the change reads one way only.
     fixed(out,
@@ -56,6 +66,15 @@ void series_b(std::vector<item> &out)
                     fig({.shape = ell, .fill = striped_fill, .pose = compose_pose(mirrored, 1)})}),
           {vary({.kind = a, .attr = pose_of}, {1, 3}),
            vary({.kind = a, .attr = fill_of}, {full_fill})});
+    // A part added, with a size step.
+    fixed(out,
+          pair({.first = fig({.shape = circle, .size = 17}),
+                .second = fig({.shape = circle, .size = 11, .mark = dot}),
+                .third = fig({.shape = square, .size = 17}),
+                .fourth = fig({.shape = square, .size = 11, .mark = dot})},
+               2),
+          {vary({.kind = a, .attr = mark_of}, {no_mark, ring}),
+           vary({.kind = a, .attr = size_of}, {17})});
     fixed(out,
           pair({.first = fig({.shape = flag, .size = 17, .fill = full_fill}),
                 .second = fig({.shape = flag, .size = 17, .fill = striped_fill, .pose = 1}),
@@ -69,34 +88,9 @@ void series_b(std::vector<item> &out)
                 .third = fig({.shape = ell, .size = 17, .fill = full_fill}),
                 .fourth = fig({.shape = ell, .size = 11, .fill = full_fill, .pose = 1})}),
           {vary({.kind = a, .attr = size_of}, {17}), vary({.kind = a, .attr = pose_of}, {3, 2})});
-    // A part removed or added, with another change.
-    fixed(
-        out,
-        pair({.first = fig({.shape = square, .size = 17, .fill = striped_fill, .mark = ring}),
-              .second = fig({.shape = square, .size = 17}),
-              .third = fig({.shape = circle, .size = 17, .fill = striped_fill, .mark = plus_mark}),
-              .fourth = fig({.shape = circle, .size = 17})},
-             2),
-        {vary({.kind = a, .attr = mark_of}, {plus_mark, ring}),
-         vary({.kind = a, .attr = fill_of}, {striped_fill})});
-    fixed(out,
-          pair({.first = fig({.shape = circle, .size = 17}),
-                .second = fig({.shape = circle, .size = 11, .mark = dot}),
-                .third = fig({.shape = square, .size = 17}),
-                .fourth = fig({.shape = square, .size = 11, .mark = dot})},
-               2),
-          {vary({.kind = a, .attr = mark_of}, {no_mark, ring}),
-           vary({.kind = a, .attr = size_of}, {17})});
-    // Three changes at once: the figure grows, empties and turns a quarter; it grows, empties
-    // and gains a mark. A mark stands only on an outline, and only the larger figures are ever
-    // filled with a mark.
-    fixed(out,
-          pair({.first = fig({.shape = flag, .size = 11, .fill = full_fill}),
-                .second = fig({.shape = flag, .size = 17, .pose = 1}),
-                .third = fig({.shape = ell, .size = 11, .fill = full_fill}),
-                .fourth = fig({.shape = ell, .size = 17, .pose = 1})}),
-          {vary({.kind = a, .attr = size_of}, {11}), vary({.kind = a, .attr = fill_of}, {full_fill}),
-           vary({.kind = a, .attr = pose_of}, {3})});
+    // Three changes at once: the figure grows, empties and gains a mark; it grows, empties
+    // and turns a quarter. A mark stands only on an outline, and only the larger figures are
+    // ever filled with a mark.
     fixed(out,
           pair({.first = fig({.shape = circle, .size = 11, .fill = full_fill}),
                 .second = fig({.shape = circle, .size = 17, .mark = dot}),
@@ -105,6 +99,13 @@ void series_b(std::vector<item> &out)
                2),
           {vary({.kind = a, .attr = mark_of}, {no_mark}), vary({.kind = a, .attr = size_of}, {11}),
            vary({.kind = a, .attr = fill_of}, {full_fill})});
+    fixed(out,
+          pair({.first = fig({.shape = flag, .size = 11, .fill = full_fill}),
+                .second = fig({.shape = flag, .size = 17, .pose = 1}),
+                .third = fig({.shape = ell, .size = 11, .fill = full_fill}),
+                .fourth = fig({.shape = ell, .size = 17, .pose = 1})}),
+          {vary({.kind = a, .attr = size_of}, {11}), vary({.kind = a, .attr = fill_of}, {full_fill}),
+           vary({.kind = a, .attr = pose_of}, {3})});
 }
 
 }
