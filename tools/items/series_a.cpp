@@ -235,7 +235,7 @@ void series_a(std::vector<item> &out)
     // A lattice of figures whose shape keeps to one diagonal and fill to the other: each
     // distractor continues the panel along one diagonal and breaks it along the other.
     fixed(out,
-          panel(pattern(diagonal_lattice{.shapes = 0, .fills = 0, .size = 10}),
+          panel(pattern(diagonal_lattice{.shapes = 0, .fills = 0, .size = 9}),
                 {.x = 66, .y = 24}, 4),
           {vary({.kind = along_diagonals, .attr = diagonal::shapes}, {1, 15}),
            vary({.kind = along_diagonals, .attr = diagonal::fills}, {1})});
