@@ -969,4 +969,39 @@ TEST(item_difficulty, makes_the_answer_the_larger_size_or_count_in_about_half)
     EXPECT_LE(larger * 10, pairs * 6);
 }
 
+// A lattice followed along its diagonals is in no repeating order along its rows or down its
+// columns, or the hole would be filled by continuing a row or a column alone.
+TEST(item_rules, of_a_lattice_along_its_diagonals_repeat_along_no_row_or_column)
+{
+    auto cell_box = [](int c, int r) {
+        return box{c * diagonal_pitch_x, r * diagonal_pitch_y, diagonal_pitch_x,
+                   diagonal_pitch_y};
+    };
+    const int cols = panel_box.w / diagonal_pitch_x, rows = panel_box.h / diagonal_pitch_y;
+    int seen = 0;
+    for (const item &it : items()) {
+        if (std::none_of(it.rules.begin(), it.rules.end(),
+                         [](const rule &r) { return r.kind == along_diagonals; }))
+            continue;
+        SCOPED_TRACE(name_of(it.index));
+        seen++;
+        canvas p = render_pattern(it.problem.back(), panel_box.w, panel_box.h);
+        // Along a row (dc 1) or down a column (dr 1), n cells; a period repeats at least twice.
+        auto repeats = [&](int c0, int r0, int dc, int dr, int n, int period) {
+            for (int k = 0; k + period < n; k++)
+                if (difference(p, cell_box(c0 + k * dc, r0 + k * dr), p,
+                               cell_box(c0 + (k + period) * dc, r0 + (k + period) * dr)))
+                    return false;
+            return true;
+        };
+        for (int r = 0; r < rows; r++)
+            for (int period = 1; 2 * period <= cols; period++)
+                EXPECT_FALSE(repeats(0, r, 1, 0, cols, period)) << "row " << r << ", " << period;
+        for (int c = 0; c < cols; c++)
+            for (int period = 1; 2 * period <= rows; period++)
+                EXPECT_FALSE(repeats(c, 0, 0, 1, rows, period)) << "column " << c << ", " << period;
+    }
+    EXPECT_GT(seen, 0);
+}
+
 }

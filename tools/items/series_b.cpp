@@ -104,7 +104,8 @@ void series_b(std::vector<item> &out)
                 .second = fig({.shape = flag, .size = 17, .pose = 1}),
                 .third = fig({.shape = ell, .size = 11, .fill = full_fill}),
                 .fourth = fig({.shape = ell, .size = 17, .pose = 1})}),
-          {vary({.kind = a, .attr = size_of}, {11}), vary({.kind = a, .attr = fill_of}, {full_fill}),
+          {vary({.kind = a, .attr = size_of}, {11}),
+           vary({.kind = a, .attr = fill_of}, {full_fill}),
            vary({.kind = a, .attr = pose_of}, {3})});
 }
 
