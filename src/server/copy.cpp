@@ -2,12 +2,17 @@
 // store_put stores them, and the other tables row by row, as the list below names them, each
 // row once however often the copy runs or wherever it was cut short.
 #include <algorithm>
+#include <set>
 
 #include "store_parts.h"
 
 namespace {
 
-enum class kind { text, integer };
+enum class kind {
+    text,
+    integer,
+    account,   // the name of an account, as text: copied under its new name when renamed
+};
 
 struct column {
     const char *name;
@@ -26,29 +31,30 @@ struct carried {
     std::vector<column> columns;   // its key's first
     size_t key;                    // how many of the first columns make its key
     // A column that a row whose key is there already must hold alike: else the row there is
-    // another's, and the copy stops before it writes anything, saying so with `another` and
-    // the key.
+    // another's, and the copy stops before it writes anything, saying so with `another`, its
+    // KEY the row's key.
     const char *same = nullptr;
     const char *another = nullptr;
 };
 
-const kind text = kind::text, integer = kind::integer;
+const kind text = kind::text, integer = kind::integer, account_name = kind::account;
 
 // What is carried, in this order: the accounts before the sittings they own; the audit log
 // whole, added to only. Sessions stay behind: everyone signs in again on the server of the
 // database copied into. A group's time limit stays too: its name is a school's own.
 const std::vector<carried> tables = {
     {"accounts", how::rows,
-     {{"name", text}, {"role", text}, {"password", text}, {"disabled", integer}}, 1,
-     "password", "there is another account (another password) of the name"},
-    {"sittings", how::records, {{"id", text}, {"owner", text}}, 1},
+     {{"name", account_name}, {"role", text}, {"password", text}, {"disabled", integer}}, 1,
+     "password", "there is another account named KEY there (another password): --rename KEY "
+                 "NEW copies this one under a new name"},
+    {"sittings", how::records, {{"id", text}, {"owner", account_name}}, 1},
     {"refusals", how::rows,
      {{"sitting", text}, {"name", text}, {"group_name", text}, {"started", integer},
-      {"reason", text}, {"refused", integer}, {"owner", text}},
+      {"reason", text}, {"refused", integer}, {"owner", account_name}},
      1},
     {"audit", how::rows,
-     {{"id", text}, {"at", integer}, {"account", text}, {"address", text}, {"action", text},
-      {"detail", text}},
+     {{"id", text}, {"at", integer}, {"account", account_name}, {"address", text},
+      {"action", text}, {"detail", text}},
      1},
     {"audit_sittings", how::rows, {{"entry", text}, {"sitting", text}}, 2},
 };
@@ -116,12 +122,16 @@ const sql &statements_of(size_t table)
 
 using row = std::vector<value>;
 
-row typed(const carried &t, const result &r, size_t i)
+// A row read, with its accounts' names as they are to be in the copy.
+row typed(const carried &t, const result &r, size_t i, const renaming &as)
 {
     row v;
     for (size_t c = 0; c < t.columns.size(); c++) {
         const std::string &cell = r.rows[i][c];
-        v.push_back(t.columns[c].is == kind::integer ? value(number(cell)) : value(cell));
+        auto renamed = t.columns[c].is == kind::account ? as.find(cell) : as.end();
+        v.push_back(t.columns[c].is == kind::integer ? value(number(cell))
+                    : renamed != as.end()            ? value(renamed->second)
+                                                     : value(cell));
     }
     return v;
 }
@@ -144,10 +154,11 @@ std::string shown(const carried &t, const row &r)
 // Reads a table of `from` a piece at a time, in the order of its key, and gives each piece
 // to `each`; false when `from` cannot be read, or `each` says to stop.
 template <class each_t>
-bool pieces(store &from, size_t table, std::string &error, each_t each)
+bool pieces(store &from, size_t table, const renaming &as, std::string &error, each_t each)
 {
     const carried &t = tables[table];
     const sql &q = statements_of(table);
+    // The next piece begins after the last key read, as the source has it.
     row last;
     for (;;) {
         std::vector<value> v(last.begin(), last.begin() + std::min(last.size(), t.key));
@@ -159,14 +170,14 @@ bool pieces(store &from, size_t table, std::string &error, each_t each)
         }
         std::vector<row> rows;
         for (size_t i = 0; i < r[0].rows.size(); i++)
-            rows.push_back(typed(t, r[0], i));
+            rows.push_back(typed(t, r[0], i, as));
         if (rows.empty())
             return true;
         if (!each(rows))
             return false;
         if (rows.size() < size_t(piece))
             return true;
-        last = rows.back();
+        last = typed(t, r[0], rows.size() - 1, {});
     }
 }
 
@@ -187,18 +198,21 @@ bool alike(size_t table, const std::vector<row> &rows, const result *found, std:
         same++;
     for (size_t i = 0; i < rows.size(); i++)
         if (!found[i].rows.empty() && found[i].rows[0][0] != text_of(rows[i][same])) {
-            error = std::string(t.another) + " " + shown(t, rows[i]) + " there";
+            error = t.another;
+            for (size_t at = error.find("KEY"); at != std::string::npos;
+                 at = error.find("KEY", at + 1))
+                error.replace(at, 3, shown(t, rows[i]));
             return false;
         }
     return true;
 }
 
 // Whether no row of the tables that have a column `same` is another's in `to`.
-bool none_another(store &from, store &to, std::string &error)
+bool none_another(store &from, store &to, const renaming &as, std::string &error)
 {
     // Nothing is written before every table is looked through.
     for (size_t k = 0; k < tables.size(); k++)
-        if (tables[k].same && !pieces(from, k, error, [&](const std::vector<row> &rows) {
+        if (tables[k].same && !pieces(from, k, as, error, [&](const std::vector<row> &rows) {
                 std::vector<statement> st;
                 looks(k, rows, st);
                 std::vector<result> r;
@@ -258,12 +272,37 @@ bool records(store &from, store &to, copied &sittings, copied &answers, std::str
     }
 }
 
+// Whether each account renamed is one of `from`, and no new name is one of its accounts' or
+// another's new name: two accounts are never copied as one.
+bool renames_hold(store &from, const renaming &as, std::string &error)
+{
+    std::vector<account> all;
+    if (!store_accounts(from, all)) {
+        error = "the database copied from cannot be read";
+        return false;
+    }
+    std::set<std::string> names, taken;
+    for (const account &a : all)
+        names.insert(a.name);
+    for (const auto &[old, renamed] : as) {
+        if (!names.count(old))
+            error = "there is no account \"" + old + "\" to rename";
+        else if (names.count(renamed) || !taken.insert(renamed).second)
+            error = "the account \"" + old + "\" cannot be renamed \"" + renamed +
+                    "\": another account has that name";
+        if (!error.empty())
+            return false;
+    }
+    return true;
 }
 
-bool store_copy(store &from, store &to, std::vector<copied> &report, std::string &error)
+}
+
+bool store_copy(store &from, store &to, const renaming &as, std::vector<copied> &report,
+                std::string &error)
 {
     report.clear();
-    if (!none_another(from, to, error)) {
+    if (!renames_hold(from, as, error) || !none_another(from, to, as, error)) {
         error += "; nothing was copied";
         return false;
     }
@@ -277,7 +316,7 @@ bool store_copy(store &from, store &to, std::vector<copied> &report, std::string
         }
         report.push_back({t.by == how::records ? std::string("owners of sittings") : t.table});
         copied &c = report.back();
-        if (!pieces(from, k, error, [&](const std::vector<row> &rows) {
+        if (!pieces(from, k, as, error, [&](const std::vector<row> &rows) {
                 c.read += int64_t(rows.size());
                 return write(to, k, rows, c.added, error);
             }))

@@ -121,8 +121,19 @@ int copy_to(const options &o)
                 store_description(from ? o.copy_to : o.database).c_str(), error.c_str());
         return status_database;
     }
+    renaming as;
+    for (const auto &[old, renamed] : o.renames) {
+        std::string a, b;
+        if (normal_name(old, max_account_name, a) != name_fault::none ||
+            normal_name(renamed, max_account_name, b) != name_fault::none ||
+            !as.insert({a, b}).second) {
+            fprintf(stderr, "qz-server: --rename %s %s: %s\n", old.c_str(), renamed.c_str(),
+                    as.count(a) ? "that account is renamed twice" : "not an account's name");
+            return status_usage;
+        }
+    }
     std::vector<copied> report;
-    bool ok = store_copy(*from, *to, report, error);
+    bool ok = store_copy(*from, *to, as, report, error);
     std::string told;
     copied sittings, answers;
     for (const copied &c : report)

@@ -16,7 +16,8 @@ const char usage[] =
     "                 [--tls-cert FILE --tls-key FILE] [--metrics-from ADDRESSES]\n"
     "                 [--trusted-proxy ADDRESSES] [--host NAMES] [--origin URL]\n"
     "       qz-server --add-user NAME [--admin] [--config FILE] [--database URL]\n"
-    "       qz-server --backup FILE | --restore FILE | --copy-to postgresql://...\n"
+    "       qz-server --backup FILE | --restore FILE\n"
+    "                 | --copy-to postgresql://... [--rename OLD NEW]...\n"
     "                 [--config FILE] [--database URL]\n"
     "       qz-server --help | --version\n";
 
@@ -55,6 +56,8 @@ const char help[] =
     "  --restore FILE         put a backup in the database's place (stop the server first)\n"
     "  --copy-to URL          copy the SQLite database's accounts, sittings and audit log into\n"
     "                         the PostgreSQL of URL; again, it copies what is new\n"
+    "  --rename OLD NEW       with --copy-to: copy the account OLD as NEW, with its sittings\n"
+    "                         and its rows of the audit log (one --rename an account)\n"
     "  --help, --version      this text, the version\n"
     "\n"
     "Exit statuses: 0 stopped by SIGTERM or SIGINT, or done; 1 no account added; 2 usage;\n"
@@ -179,6 +182,11 @@ std::string read_options(int argc, char **argv, options &o, bool &done)
             doing += act && name != "config";
         } else if (a == "--admin") {
             o.admin = true;
+        } else if (a == "--rename") {
+            if (i + 2 >= argc || !*argv[i + 1] || !*argv[i + 2])
+                return "--rename needs the name an account has and the one it is to have";
+            o.renames.push_back({argv[i + 1], argv[i + 2]});
+            i += 2;
         } else if (a == "--help") {
             fputs(usage, stdout);
             fputs(help, stdout);
@@ -195,6 +203,8 @@ std::string read_options(int argc, char **argv, options &o, bool &done)
         return "--add-user, --backup, --restore and --copy-to go one at a time";
     if (o.admin && o.add_user.empty())
         return "--admin goes with --add-user";
+    if (!o.renames.empty() && o.copy_to.empty())
+        return "--rename goes with --copy-to";
     if (!o.config.empty()) {
         std::string wrong = read_file(o.config, o, given);
         if (!wrong.empty())

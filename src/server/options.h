@@ -5,6 +5,8 @@
 #define QZ_SERVER_OPTIONS_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct options {
     // Settings: the command line or the file.
@@ -20,6 +22,8 @@ struct options {
     std::string add_user;   // the account's name
     bool admin = false;     // an administrator's account
     std::string backup, restore, copy_to;
+    // With --copy-to: accounts copied under other names (--rename OLD NEW), as typed.
+    std::vector<std::pair<std::string, std::string>> renames;
 };
 
 // Reads the command line, and the configuration file it names with --config; "" when they

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,11 +200,15 @@ bool store_put(store &s, const std::vector<sitting> &sittings, counts &added);
 // often it runs, and a copy cut short and run again copies the rest. An account whose name
 // `to` holds with another password is another's: then nothing is copied, and `error` names
 // it. `report` tells, for each kind of row, how many were read and how many were new there.
+// `as` names accounts copied under a new name, by their names in `from`: the account,
+// the sittings it owns and its rows of the audit log are copied under the new one.
 struct copied {
     std::string what;
     int64_t read = 0, added = 0;
 };
-bool store_copy(store &from, store &to, std::vector<copied> &report, std::string &error);
+using renaming = std::map<std::string, std::string>;
+bool store_copy(store &from, store &to, const renaming &as, std::vector<copied> &report,
+                std::string &error);
 
 // Sessions by the hash of their token, each of one account: a new one, with the CSRF token
 // that goes with it and when it ends; the one that a token opens (`found` false when none

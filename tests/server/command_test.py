@@ -35,7 +35,8 @@ class Command(unittest.TestCase):
         self.assertEqual((status, out.split()[0]), (0, 'qz-server'))
         for args in (['--bogus'], ['--listen'], ['--tls-cert', 'x.pem'],
                      ['--listen', 'no port'], ['--listen', '127.0.0.1:99999'], ['--admin'],
-                     ['--add-user', '']):
+                     ['--add-user', ''], ['--rename', 'a', 'b'],
+                     ['--copy-to', 'postgresql://x', '--rename', 'a']):
             with self.subTest(args):
                 status, _, err = serving.run_server(args, self.folder)
                 self.assertEqual(status, USAGE)

@@ -2,8 +2,9 @@
 sitting and answer as the SQLite does, the accounts with their passwords, each sitting's
 owner, the refusals and the audit log; run again it adds only what is new there (answers and
 ends that came since, rows of the log), and killed halfway and run again it leaves every row
-once. An account of the same name that is another's stops it before it copies anything; the
-examiners sign in on the town's server and find their own sittings."""
+once. An account of the same name that is another's stops it before it copies anything, and
+is copied under a new name when told; the examiners sign in on the town's server and find
+their own sittings."""
 import os
 import random
 import signal
@@ -69,10 +70,10 @@ class Copy(unittest.TestCase):
         c.close()
         self.source = serving.SqliteFile(self.database)
 
-    def copy(self, url, wait=True):
+    def copy(self, url, wait=True, more=()):
         p = subprocess.Popen([serving.paths.server, '--database', self.database, '--copy-to',
-                              url], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
+                              url] + list(more), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if not wait:
             return p
         out, err = p.communicate(timeout=serving.LIMIT * 4)
@@ -155,13 +156,42 @@ class Copy(unittest.TestCase):
         url = postgres.create('another')
         town = tempfile.mkdtemp(prefix='qz_town_')
         serving.add_user(town, 'Анна', 'пароль другой Анны', admin=False, database=url)
-        p = self.copy(url, wait=False)
-        _, err = p.communicate(timeout=serving.LIMIT * 4)
-        self.assertEqual(p.returncode, 6)
-        self.assertIn('another account (another password) of the name "Анна" there; nothing was'
-                      ' copied', err.decode())
-        self.assertEqual(self.count('another'), 0)
-        self.assertEqual(postgres.sql('SELECT name FROM accounts', 'another'), [['Анна']])
+        # Refused, and nothing copied: the name is another's there, or the new name one of
+        # the school's, or the account renamed none of its.
+        refused = [((), 6, 'another account named "Анна" there'),
+                   (('--rename', 'Анна', 'Борис'), 6, 'another account has that name'),
+                   (('--rename', 'Никто', 'Анна 2'), 6, 'no account "Никто"'),
+                   (('--rename', 'Анна', 'А\u202eнна'), 2, 'not an account\'s name')]
+        for more, status, why in refused:
+            with self.subTest(more=more):
+                p = self.copy(url, wait=False, more=more)
+                _, err = p.communicate(timeout=serving.LIMIT * 4)
+                self.assertEqual(p.returncode, status)
+                self.assertIn(why, err.decode())
+                self.assertEqual(self.count('another'), 0)
+                self.assertEqual(postgres.sql('SELECT name FROM accounts', 'another'),
+                                 [['Анна']])
+        # Copied as "Анна, школа 5": her account, her sittings and her rows of the log, and
+        # so again; she signs in under it with her password.
+        renamed = ('--rename', ' Анна ', 'Анна, школа 5')
+        for _ in range(2):
+            self.copy(url, more=renamed)
+        self.assertEqual(postgres.sql('SELECT name FROM accounts ORDER BY name', 'another'),
+                         [['admin'], ['Анна'], ['Анна, школа 5'], ['Борис']])
+        for table, column in (('sittings', 'owner'), ('audit', 'account'),
+                              ('refusals', 'owner')):
+            query = 'SELECT %s, COUNT(*) FROM %s GROUP BY %s ORDER BY %s' % ((column,) + (
+                table, column, column))
+            self.assertEqual(postgres.sql(query, 'another'),
+                             [[n.replace('Анна', 'Анна, школа 5'), c]
+                              for n, c in self.source.sql(query)], table)
+        server = serving.Server(self.folder, database=url).start()
+        try:
+            anna = Visitor.signed_in(server, 'Анна, школа 5', PASSWORD + 'Анна')
+            shown = anna.get('/examiner/sittings.json?from=0').json()['sittings']
+            self.assertEqual(len(shown), SITTINGS // 3)
+        finally:
+            self.assertEqual(server.stop(), 0)
 
     def test_a_database_it_cannot_reach(self):
         url = 'postgresql://qz@/nowhere?host=%s&connect_timeout=2' % postgres.root
