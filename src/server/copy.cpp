@@ -199,9 +199,10 @@ bool alike(size_t table, const std::vector<row> &rows, const result *found, std:
     for (size_t i = 0; i < rows.size(); i++)
         if (!found[i].rows.empty() && found[i].rows[0][0] != text_of(rows[i][same])) {
             error = t.another;
+            const std::string key = shown(t, rows[i]);
             for (size_t at = error.find("KEY"); at != std::string::npos;
-                 at = error.find("KEY", at + 1))
-                error.replace(at, 3, shown(t, rows[i]));
+                 at = error.find("KEY", at + key.size()))
+                error.replace(at, 3, key);
             return false;
         }
     return true;

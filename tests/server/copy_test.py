@@ -19,7 +19,7 @@ from accounts_test import PASSWORD, Visitor
 
 postgres = None
 SITTINGS = 3000
-AUDITED = 2500   # rows of the audit log, more than a piece of the copy
+AUDITED = 20000   # rows of the audit log: many pieces of the copy, to be cut among
 OWNERS = ('Анна', 'Борис', '')
 COLUMNS = ('id, name, group_name, birth, items, answer_key, program, version, started, ended,'
            ' outcome')
