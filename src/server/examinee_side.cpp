@@ -3,12 +3,17 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <nlohmann/json.hpp>
 
 #include "../driver/driver.h"
 #include "log.h"
 #include "metrics.h"
+#include "names.h"
+#include "plausible.h"
+#include "rates.h"
+#include "secrets.h"
 #include "server.h"
 
 namespace {
@@ -79,7 +84,7 @@ void answer(context &c, routes &http, const request &who, const part &p, verdict
             const reply_to &done)
 {
     response res = no_store();
-    if (v == verdict::stored || v == verdict::repeated)
+    if (v == verdict::stored || v == verdict::opened || v == verdict::repeated)
         metrics_acknowledged(p);
     // Taken, the page is told how much time its sitting has left by the server's clock (the
     // examiner may have ended or extended it), and goes by that.
@@ -89,10 +94,16 @@ void answer(context &c, routes &http, const request &who, const part &p, verdict
     if (p.deadline > 0)
         taken["time_left_ms"] = std::max<int64_t>(p.deadline - utc_now(), 0);
     switch (v) {
+    case verdict::opened:
+        taken["secret"] = p.given;
+        [[fallthrough]];
     case verdict::stored:
     case verdict::repeated:
         res.status = 200;
         res.set_content(taken.dump(), "application/json");
+        break;
+    case verdict::not_yours:
+        refuse(c, who, res, 403, "not_yours", "the sitting was opened by another page");
         break;
     case verdict::unknown:
         refuse(c, who, res, 404, "unknown_sitting", "no sitting of that id was begun");
@@ -113,10 +124,34 @@ void answer(context &c, routes &http, const request &who, const part &p, verdict
     done(std::move(res));
 }
 
+// Whether the sender may send another message now; else it is told to wait (429). The limit
+// of a class's code goes beside the address's here.
+bool within_rate(context &c, rate_limit *per_address, const request &req, response &res)
+{
+    if (!per_address)
+        return true;
+    std::string from = peer(c, req);
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    rate_limit::verdict v =
+        per_address->take(from, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    if (v == rate_limit::taken)
+        return true;
+    metrics_refused("too_many");
+    if (v == rate_limit::over)
+        log_line("messages from " + from + " come faster than " +
+                 std::to_string(c.message_rate) + " a second: the rest are refused for now");
+    res.set_header("Retry-After", "1");
+    reply(res, 429, "too many messages: send it again later");
+    return false;
+}
+
 // Answers at once what cannot be stored; the rest when the batch that holds it has committed.
-void take_part(context &c, routes &http, const request &req, const reply_to &done)
+void take_part(context &c, routes &http, rate_limit *per_address, const request &req,
+               const reply_to &done)
 {
     response res = no_store();
+    if (!within_rate(c, per_address, req, res))
+        return done(std::move(res));
     // A page of ours sends JSON; a form or a script of another site could send only plain
     // types without the browser asking us first, and is turned away here.
     if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
@@ -125,6 +160,9 @@ void take_part(context &c, routes &http, const request &req, const reply_to &don
     }
     part p;
     std::string wrong = sitting_part_from_json(req.body, p.s, p.from);
+    // The names as the page makes them: the server takes no page's word for it.
+    if (wrong.empty() && !(to_nfc(p.s.name, p.s.name) && to_nfc(p.s.group, p.s.group)))
+        wrong = "examinee: not UTF-8";
     if (wrong.empty())
         wrong = examinee_problem(p.s.name, p.s.group, p.s.birth, p.s.start);
     if (wrong.empty() && (!printable(p.s.program) || !printable(p.s.version)))
@@ -142,6 +180,12 @@ void take_part(context &c, routes &http, const request &req, const reply_to &don
     if (p.s.items != c.items || p.s.key != std::string(answer_key, item_count))
         return turn_away(c, http, who, "other_items", p.s,
                          "the sitting is of another item set than this server's", done);
+    wrong = implausible(p, utc_now());
+    if (!wrong.empty())
+        return turn_away(c, http, who, "implausible", p.s, wrong, done);
+    p.secret = req.get_header_value(sitting_secret_header);
+    if (p.from == 0)
+        p.given = random_token();
     // The part is kept by the writer until its batch commits, and given back with the verdict.
     store_part(*c.db, std::move(p), [&c, &http, who = std::move(who), done](
                                         const part &stored, verdict v) {
@@ -245,9 +289,14 @@ void add_examinee_side(routes &http, context &c)
         res.set_header("Content-Security-Policy", policy);
         res.set_content(*page, "text/html; charset=utf-8");
     });
-    http.Post("/api/message", deferred([&c, &http](const request &req, reply_to done) {
-        take_part(c, http, req, done);
-    }));
+    std::shared_ptr<rate_limit> per_address;
+    if (c.message_rate > 0)
+        per_address = std::make_shared<rate_limit>(
+            c.message_rate, c.message_rate * message_burst_seconds, most_message_addresses);
+    http.Post("/api/message",
+              deferred([&c, &http, per_address](const request &req, reply_to done) {
+                  take_part(c, http, per_address.get(), req, done);
+              }));
     http.Post("/api/resumable", [&c](const request &req, response &res) {
         take_resumable(c, req, res);
     }, where::worker);

@@ -18,19 +18,31 @@
 // its answers from the `from`-th on. Sent again, it is stored once. A sitting's answers only
 // grow, and its outcome, once ended, stays; but "interrupted", which a page says of a sitting
 // it cannot see end, gives way to the end its own page sends later.
+// Only the page that opened a sitting writes to it: the server gives that page a secret at
+// the opening, and takes a later part only with it (`secret`). An opening (from 0) carries
+// the secret the server would give it (`given`, made by the caller); it becomes the sitting's
+// when the opening stores the sitting, or when the opening comes again, its reply lost, while
+// the sitting is young and has no answer yet. The database keeps only the secrets' hashes.
 struct part {
     sitting s;
     int16_t from = 0;
     int64_t deadline = 0;   // stored, when the sitting's time is up by the server's clock (0 none)
+    std::string secret, given;
 };
+
+// How long after its opening a sitting without answers may be opened again, its first reply
+// lost: the page's retries of one request are over well within it.
+const int64_t reopen_ms = 2 * 60 * 1000;
 
 // What became of a part.
 enum class verdict {
     stored,         // stored now
+    opened,         // stored now, and the secret it was given is now the sitting's
     repeated,       // already stored, or overtaken by what is: nothing changed
     unknown,        // answers from past the first of a sitting the server does not hold
     other_items,    // the sitting was begun with another item set, or key
     conflict,       // the sitting holds something else already, or lacks the answers before
+    not_yours,      // the part lacks the secret of the page that opened the sitting
     unavailable,    // the database failed: nothing stored, the page is to send it again
 };
 

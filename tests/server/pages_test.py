@@ -443,6 +443,49 @@ class Pages(unittest.TestCase):
                     name, rows, len(options)))
             time.sleep(0.2)
 
+    def kept(self, pupil):
+        """What the pupil's browser keeps: records, sittings due to the server, secrets."""
+        return pupil.page.driver.execute_async_script('''
+            const done = arguments[arguments.length - 1];
+            const count = (name, store) => new Promise(counted => {
+              const open = indexedDB.open(name);
+              open.onsuccess = () => {
+                const q = open.result.transaction(store).objectStore(store).count();
+                q.onsuccess = () => { open.result.close(); counted(q.result); };
+              };
+            });
+            Promise.all([count('qz', 'sittings'), count('qz-outbox', 'due')]).then(n => done(
+              n.concat(Object.keys(sessionStorage).filter(
+                k => k.startsWith('qz-sitting-secret:')).length)));''')
+
+    def test_a_class_of_three_leaves_no_record_in_the_browsers_once_acknowledged(self):
+        pupils = self.browsers(3)
+        who = ['Власова Ирина', 'Гусев Артём', 'Дьякова Вера']
+        options = some_options(60, 7)
+        for pupil, name in zip(pupils, who):
+            pupil.begin(name, '6В')
+        for item in range(5):
+            for pupil in pupils[:2]:
+                pupil.answer(item, options[item])
+        # While a sitting runs its record stays, for a reload to resume it.
+        self.assertEqual(self.kept(pupils[0]), [1, 1, 1])
+        pupils[1].abandon()
+        pupils[2].abandon()
+        for item in range(5, 60):
+            pupils[0].answer(item, options[item])
+        pupils[0].wait('the end screen', lambda: pupils[0].screen() == 'finished')
+        self.assertEqual(self.stored(who[0]), ('done', options))
+        db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
+        for pupil, name in zip(pupils, who):
+            with self.subTest(name):
+                deadline = time.monotonic() + LIVE_S
+                while self.kept(pupil) != [0, 0, 0]:
+                    self.assertLess(time.monotonic(), deadline, self.kept(pupil))
+                    time.sleep(0.1)
+                self.assertEqual(db.sql("SELECT outcome FROM sittings WHERE name = '%s'" % name),
+                                 [['done' if name == who[0] else 'abandoned']])
+        self.assertNotIn('refused', self.server.log())
+
     def test_a_second_tab_leaves_a_running_sitting_alone(self):
         # With the browser's locks, and without them, as a page given by plain HTTP from
         # another computer has none.
