@@ -161,8 +161,11 @@ void take_part(context &c, routes &http, rate_limit *per_address, const request 
     part p;
     std::string wrong = sitting_part_from_json(req.body, p.s, p.from);
     // The names as the page makes them: the server takes no page's word for it.
-    if (wrong.empty() && !(to_nfc(p.s.name, p.s.name) && to_nfc(p.s.group, p.s.group)))
+    std::string name, group;
+    if (wrong.empty() && !(to_nfc(p.s.name, name) && to_nfc(p.s.group, group)))
         wrong = "examinee: not UTF-8";
+    p.s.name = name;
+    p.s.group = group;
     if (wrong.empty())
         wrong = examinee_problem(p.s.name, p.s.group, p.s.birth, p.s.start);
     if (wrong.empty() && (!printable(p.s.program) || !printable(p.s.version)))
