@@ -29,13 +29,29 @@ PASSWORD = 'экзамен в 5А'
 LIVE_S = 2   # the list shows an answer within this many seconds
 
 
+# Kept on each page by the test: every record the page deletes from its database, as it was
+# when the server had acknowledged all of it.
+KEEP_SENT = '''(() => {
+  const remove = IDBObjectStore.prototype.delete;
+  window.qz_test_sent = [];
+  IDBObjectStore.prototype.delete = function (key) {
+    if (this.name === 'sittings' && this.transaction.db.name === 'qz') {
+      const kept = this.get(key);
+      kept.onsuccess = () => kept.result && window.qz_test_sent.push(kept.result.record);
+    }
+    return remove.call(this, key);
+  };
+})();'''
+
+
 class Examinee:
     """A browser with the class page, and an examinee at it."""
 
     def __init__(self, url, script=None):
         self.page = browser.Browser()
-        if script:
-            self.page.cdp('Page.addScriptToEvaluateOnNewDocument', source=script)
+        for one in (KEEP_SENT, script):
+            if one:
+                self.page.cdp('Page.addScriptToEvaluateOnNewDocument', source=one)
         self.page.open(url)
         self.wait('the start screen', lambda: self.screen() == 'start')
         self.reads = 0
@@ -84,6 +100,19 @@ class Examinee:
                 done(all.result.map(k => k.record));
               };
             };''')
+
+    def sent(self, name, limit=browser.LIMIT):
+        """The record of `name` as the page sent it whole, once the page has deleted it
+        (since it was last loaded); fails when it has not after `limit` seconds."""
+        deadline = time.monotonic() + limit
+        while True:
+            sent = [r for r in self.page.script('return window.qz_test_sent')
+                    if r['examinee']['name'] == name]
+            if sent:
+                return sent[-1]
+            if time.monotonic() > deadline:
+                raise AssertionError('the page has not deleted the record of %s' % name)
+            time.sleep(0.05)
 
     def abandon(self):
         self.page.press('Escape')
@@ -341,7 +370,7 @@ class Pages(unittest.TestCase):
         first.wait('the end screen', lambda: first.screen() == 'finished')
         self.assertEqual(self.stored(name), ('done', options))
         # One sitting with its pause, on the server as in the page.
-        page_record, = first.records()
+        page_record = first.sent(name)
         self.assertEqual([p['at'] for p in page_record['pauses']], ['B1'])
         self.assertEqual(len(page_record['practice']), 2)
         self.assertEqual(self.exported(examiner, [page_record]), [page_record])
@@ -355,7 +384,7 @@ class Pages(unittest.TestCase):
         for item in range(3):
             first.answer(item, options[item])
         first.wait('the end screen', lambda: first.screen() == 'finished')
-        timed = [r for r in first.records() if r['examinee']['name'] == 'Медленнова Ирина']
+        timed = [first.sent('Медленнова Ирина')]
         self.assertEqual((timed[0]['outcome'], timed[0]['stopped_at']), ('time_up', 'A4'))
         self.assertEqual(self.exported(examiner, timed), timed)
         self.shows_within(examiner, 'Медленнова Ирина', '3 из 60', outcome='время вышло на A4')
@@ -418,7 +447,7 @@ class Pages(unittest.TestCase):
         first.reads += press_keys(first.page, keys_for(options[2], 2), time.monotonic())
         first.wait('the end screen', lambda: first.screen() == 'finished')
         self.assertEqual(first.page.text('finished-title'), 'Время вышло. Спасибо!')
-        page_record, = first.records()
+        page_record = first.sent('Часова Вера')
         self.assertEqual((page_record['outcome'], len(page_record['answers'])), ('time_up', 3))
         self.assertEqual(self.exported(examiner, [page_record]), [page_record])
         # The other group's sitting runs on, on its own time.
