@@ -176,11 +176,24 @@ async function qz_outbox(records, on_refused, on_pace) {
   // server cannot say.
   const resumable_at = new URL('resumable', new URL(endpoint, location.href)).href;
 
+  // A sitting the examiner lets go on has a new secret, which the server gives the first
+  // page to ask: this tab keeps it as it keeps the one of a sitting it opened, and sends
+  // what the server lacks of the sitting.
   async function resumable(ids) {
     if (ids.length === 0)
       return [];
-    const {said} = await post(null, JSON.stringify({ids}), resumable_at).catch(() => ({said: null}));
-    return said && said.ok && Array.isArray(said.resumable) ? said.resumable : [];
+    const secrets = ids.map(id => sessionStorage.getItem(secret_of(id)) || '');
+    const {said} = await post(null, JSON.stringify({ids, secrets}), resumable_at)
+      .catch(() => ({said: null}));
+    if (!(said && said.ok && Array.isArray(said.resumable)))
+      return [];
+    const given = said.secrets && typeof said.secrets === 'object' ? said.secrets : {};
+    const new_ones = ids.filter(id => typeof given[id] === 'string');
+    for (const id of new_ones)
+      sessionStorage.setItem(secret_of(id), given[id]);
+    if (new_ones.length > 0)
+      pump();
+    return said.resumable;
   }
 
   window.addEventListener('online', pump);

@@ -220,7 +220,9 @@ std::string class_page_policy(const std::string &page)
 }
 
 // Which of the sittings a page names (those it holds, cut off) the examiner has let it
-// resume: {"ids": [...]} in, {"ok": true, "resumable": [...]} out. It says nothing else of
+// resume: {"ids": [...], "secrets": [...]} in, the secret the page holds for each or "" (none
+// for all: no secrets), and {"ok": true, "resumable": [...], "secrets": {id: secret}} out,
+// with the new secret of each sitting let go on that no page had yet. It says nothing else of
 // any sitting. It reads the database, so it runs on a worker.
 void take_resumable(context &c, const request &req, response &res)
 {
@@ -228,25 +230,38 @@ void take_resumable(context &c, const request &req, response &res)
     if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
         return refuse(c, req, res, 415, "content_type", "a message is sent as application/json");
     nlohmann::json j = nlohmann::json::parse(req.body, nullptr, false);
-    std::vector<std::string> ids;
-    bool good = j.is_object() && j.size() == 1 && j.contains("ids") && j["ids"].is_array() &&
-                j["ids"].size() <= size_t(max_resumable_asked);
+    std::vector<std::string> ids, secrets;
+    bool good = j.is_object() && j.contains("ids") && j["ids"].is_array() &&
+                j["ids"].size() <= size_t(max_resumable_asked) &&
+                j.size() == (j.contains("secrets") ? 2u : 1u) &&
+                (!j.contains("secrets") ||
+                 (j["secrets"].is_array() && j["secrets"].size() == j["ids"].size()));
     for (size_t k = 0; good && k < j["ids"].size(); k++) {
-        good = j["ids"][k].is_string() && is_uuid(j["ids"][k].get<std::string>());
-        if (good)
+        const nlohmann::json &held = j.contains("secrets") ? j["secrets"][k] : "";
+        good = j["ids"][k].is_string() && is_uuid(j["ids"][k].get<std::string>()) &&
+               held.is_string() && held.get<std::string>().size() <= token_chars;
+        if (good) {
             ids.push_back(j["ids"][k].get<std::string>());
+            secrets.push_back(held.get<std::string>());
+        }
     }
     if (!good)
         return refuse(c, req, res, 400, "malformed",
-                      "ids: at most " + std::to_string(max_resumable_asked) + " sittings' ids");
+                      "ids: at most " + std::to_string(max_resumable_asked) +
+                          " sittings' ids, and secrets: as many secrets or \"\"");
     std::vector<std::string> allowed;
-    if (!store_resumable(*c.db, ids, allowed)) {
+    std::vector<std::pair<std::string, std::string>> given;
+    if (!store_resumable(*c.db, ids, secrets, allowed, given)) {
         metrics_refused("unavailable");
         res.set_header("Retry-After", "1");
         return reply(res, 503, "the database cannot answer now: ask again");
     }
-    res.set_content(nlohmann::json{{"ok", true}, {"resumable", allowed}}.dump(),
-                    "application/json");
+    nlohmann::json handed = nlohmann::json::object();
+    for (const auto &[id, secret] : given)
+        handed[id] = secret;
+    res.set_content(
+        nlohmann::json{{"ok", true}, {"resumable", allowed}, {"secrets", handed}}.dump(),
+        "application/json");
 }
 
 }

@@ -62,6 +62,10 @@ std::string kept(const std::string &secret)
     return secret.empty() ? "-" : token_hash(secret);
 }
 
+// The secret of a sitting the examiner has let be resumed, until a page is given a new one:
+// no page's secret matches it.
+const char *const handing = "handing";
+
 }
 
 std::vector<statement> storing(const part &p)
@@ -87,7 +91,8 @@ std::vector<statement> storing(const part &p)
         // The opening again without the secret, its reply lost: the sitting is given the new
         // secret while it is young and holds nothing but its opening.
         st.push_back({"UPDATE sittings SET secret = $10 WHERE " QZ_SAME_SITTING
-                      " AND secret <> $12 AND outcome = 'running' AND changed >= $11"
+                      " AND secret <> $12 AND outcome = 'running' AND resume = 0"
+                      " AND changed >= $11"
                       " AND NOT EXISTS (SELECT 1 FROM answers WHERE sitting = $1)",
                       with(header(s), {given, now - reopen_ms, presented})});
     }
@@ -494,10 +499,11 @@ bool store_allow_resume(store &s, const reader &rd, const std::string &id, bool 
 {
     std::vector<result> r;
     if (!run(s, txn::write,
-             {{"UPDATE sittings SET resume = 1, changed = $3 WHERE id = $1"
-               " AND outcome = 'interrupted' AND (SELECT COUNT(*) FROM answers WHERE sitting = $1)"
-               " < $2 AND" QZ_READABLE("owner", "$4", "$5"),
-               read_by({id, int64_t(item_count), utc_now()}, rd)}},
+             {{"UPDATE sittings SET resume = 1, changed = $3, secret = $4 WHERE id = $1"
+               " AND outcome IN ('running', 'interrupted')"
+               " AND (SELECT COUNT(*) FROM answers WHERE sitting = $1) < $2 AND"
+               QZ_READABLE("owner", "$5", "$6"),
+               read_by({id, int64_t(item_count), utc_now(), std::string(handing)}, rd)}},
              r))
         return false;
     allowed = r[0].changed > 0;
@@ -505,20 +511,43 @@ bool store_allow_resume(store &s, const reader &rd, const std::string &id, bool 
 }
 
 bool store_resumable(store &s, const std::vector<std::string> &ids,
-                     std::vector<std::string> &out)
+                     const std::vector<std::string> &secrets, std::vector<std::string> &out,
+                     std::vector<std::pair<std::string, std::string>> &given)
 {
+    // Read first, as a page on its start screen asks every few seconds: only a sitting
+    // whose new secret waits is written to, and only the first page to ask is given it.
+#define QZ_LET " WHERE id = $1 AND resume = 1 AND outcome IN ('running', 'interrupted')"
     std::vector<statement> st;
     for (const std::string &id : ids)
-        st.push_back({"SELECT id FROM sittings WHERE id = $1 AND resume = 1"
-                      " AND outcome = 'interrupted'",
-                      {id}});
+        st.push_back({"SELECT id, secret FROM sittings" QZ_LET, {id}});
     std::vector<result> r;
     if (!st.empty() && !run(s, txn::read, st, r))
         return false;
     out.clear();
-    for (const result &one : r)
-        if (!one.rows.empty())
-            out.push_back(one.at(0, "id"));
+    given.clear();
+    std::vector<statement> handed;
+    std::vector<std::pair<std::string, std::string>> offered;   // id, new secret
+    for (size_t k = 0; k < r.size(); k++) {
+        if (r[k].rows.empty())
+            continue;
+        const std::string &secret = r[k].at(0, "secret");
+        if (secret == handing) {
+            offered.push_back({ids[k], random_token()});
+            handed.push_back({"UPDATE sittings SET secret = $2" QZ_LET " AND secret = $3",
+                              {ids[k], token_hash(offered.back().second),
+                               std::string(handing)}});
+        } else if (k < secrets.size() && secret == kept(secrets[k]))
+            out.push_back(ids[k]);
+    }
+#undef QZ_LET
+    std::vector<result> w;
+    if (!handed.empty() && !run(s, txn::write, handed, w))
+        return false;
+    for (size_t k = 0; k < w.size(); k++)
+        if (w[k].changed > 0) {
+            out.push_back(offered[k].first);
+            given.push_back(offered[k]);
+        }
     return true;
 }
 

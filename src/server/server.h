@@ -25,7 +25,8 @@ struct context {
 
 // POST /api/message takes one message of a page; GET / gives the page in class mode. The
 // reply to a sitting's opening gives the page the sitting's secret ({"ok": true, "secret":
-// ...}); each later part carries it in this header.
+// ...}); each later part carries it in this header. A sitting the examiner lets be resumed
+// gets a new secret, which POST /api/resumable gives the first page that asks for it.
 void add_examinee_side(routes &http, context &c);
 const char *const sitting_secret_header = "X-Sitting-Secret";
 

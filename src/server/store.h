@@ -186,13 +186,20 @@ bool store_records(store &s, const reader &r, int64_t from, int64_t to, place &a
 // The record of one sitting, none when the reader may not read it.
 bool store_record(store &s, const reader &r, const std::string &id, std::vector<sitting> &out);
 
-// Lets an interrupted sitting with answers still to give be resumed at its page (`allowed`
-// false when it is no such sitting); and which of the sittings named the examiner has let
-// be resumed and are still interrupted. Resumed, a sitting is no longer let.
+// Lets a sitting cut off, with answers still to give, be resumed at a page (`allowed` false
+// when it is no such sitting): one the server holds as interrupted, or as running when its
+// page went away unheard (a closed tab). The sitting's secret is taken from it at once, so
+// that the page that held it writes no more, and a new one waits for the page that asks.
+//
+// Which of the sittings named (`ids`, each with the secret its page holds or "") the examiner
+// has let be resumed and are still cut off: those whose secret the page holds, and those whose
+// new secret no page has had yet, which this page is given (`given`, by id). Resumed, a
+// sitting is no longer let.
 const int max_resumable_asked = 20;
 bool store_allow_resume(store &s, const reader &rd, const std::string &id, bool &allowed);
 bool store_resumable(store &s, const std::vector<std::string> &ids,
-                     std::vector<std::string> &out);
+                     const std::vector<std::string> &secrets, std::vector<std::string> &out,
+                     std::vector<std::pair<std::string, std::string>> &given);
 
 // Whether the database answers now.
 bool store_ready(store &s);

@@ -9,9 +9,11 @@ import time
 import unittest
 
 import serving
+from accounts_test import PASSWORD, Visitor
 from serving import answer, closing, new_id, opening, part
 
 postgres = None
+JSON = {'Content-Type': 'application/json'}
 
 
 setUpModule, tearDownModule = serving.module_cluster(globals())
@@ -22,7 +24,8 @@ class Messages:
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix='qz_messages_')
-        self.server = serving.Server(self.folder, self.database_url()).start()
+        self.url = self.database_url()
+        self.server = serving.Server(self.folder, self.url).start()
 
     def tearDown(self):
         self.assertEqual(self.server.stop(), 0)
@@ -243,6 +246,38 @@ class Messages:
         self.assertEqual(self.server.send(answer(other, 0, 1)).status, 200)
         self.db.write("UPDATE sittings SET secret = '' WHERE id = '%s'" % other)
         self.assertEqual(self.server.send(answer(other, 1, 1)).status, 403)
+
+    def test_a_sitting_let_go_on_gets_a_new_secret_for_the_first_page_that_asks(self):
+        serving.add_user(self.folder, 'admin', PASSWORD, database=self.url)
+        admin = Visitor.signed_in(self.server, 'admin')
+        sid = new_id()
+        old = self.server.send(opening(sid)).json()['secret']
+        self.assertEqual(self.server.send(answer(sid, 0, 1)).status, 200)
+
+        def ask(*secrets):
+            r = self.server.post('/api/resumable', json.dumps(
+                {'ids': [sid], 'secrets': list(secrets)}).encode(), JSON)
+            return r.status, r.json().get('resumable'), r.json().get('secrets')
+        nothing = (200, [], {})
+        self.assertEqual(ask(old), nothing)
+        # Let go on, the sitting takes no part with its old secret, and the first page to ask
+        # is given a new one; after that, only a page that holds the new one hears of it.
+        self.assertEqual(admin.post('/examiner/resume', id=sid).status, 200)
+        self.assertEqual(self.server.send(answer(sid, 1, 1), secret=old).status, 403)
+        status, resumable, given = ask('')
+        self.assertEqual((status, resumable, list(given)), (200, [sid], [sid]))
+        new = given[sid]
+        self.assertNotEqual(new, old)
+        for secret in ('', old):
+            self.assertEqual(ask(secret), nothing)
+        self.assertEqual(ask(new), (200, [sid], {}))
+        self.assertEqual(self.server.send(answer(sid, 1, 1), secret=new).status, 200)
+        self.assertEqual(self.server.send(answer(sid, 2, 1), secret=old).status, 403)
+        for body in ({'ids': [sid], 'secrets': []}, {'ids': [sid], 'secrets': [1]},
+                     {'ids': [sid], 'secrets': ['x' * 65]}, {'ids': [sid], 'other': []}):
+            with self.subTest(body=body):
+                r = self.server.post('/api/resumable', json.dumps(body).encode(), JSON)
+                self.assertEqual(r.status, 400)
 
     def test_one_address_sending_too_fast_is_told_to_wait(self):
         self.server.stop()

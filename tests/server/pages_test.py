@@ -390,6 +390,66 @@ class Pages(unittest.TestCase):
         self.shows_within(examiner, 'Медленнова Ирина', '3 из 60', outcome='время вышло на A4')
         self.assertNotIn('refused', self.server.log())
 
+    def test_a_sitting_cut_off_by_a_closed_tab_goes_on_in_a_new_one(self):
+        # The page's parts, as it sends them, for a part of the old tab's to be sent again.
+        parts = '''(() => {
+          const send = window.fetch;
+          window.qz_test_parts = [];
+          window.fetch = (to, how) => {
+            if (String(to).endsWith('/api/message'))
+              window.qz_test_parts.push(how.body);
+            return send(to, how);
+          };
+        })();'''
+        first = Examinee(self.url, parts)
+        self.addCleanup(first.page.close)
+        examiner = self.examiner()
+        options = some_options(60, 11)
+        name = 'Закрытова Нина'
+        first.begin(name, '5И')
+        for item in range(8):
+            first.answer(item, options[item])
+        self.shows_within(examiner, name, '8 из 60')
+        key, old = first.page.script('''return Object.entries(sessionStorage).find(
+            ([k]) => k.startsWith('qz-sitting-secret:'))''')
+        sid = key.split(':')[1]
+        last_part = first.page.script('return window.qz_test_parts.at(-1)').encode()
+        # The tab is closed, and the class page opened in a new one of the same browser: the
+        # server heard of no interruption, and the new tab holds no secret of the sitting.
+        d = first.page.driver
+        closed = d.current_window_handle
+        d.switch_to.new_window('tab')
+        opened = d.current_window_handle
+        d.switch_to.window(closed)
+        d.close()
+        d.switch_to.window(opened)
+        first.page.cdp('Page.addScriptToEvaluateOnNewDocument', source=KEEP_SENT)
+        d.get(self.url)
+        first.wait('the start screen', lambda: first.screen() == 'start')
+        self.assertEqual(self.kept(first)[2], 0)
+        self.shows_within(examiner, name, '8 из 60', outcome='идёт')
+        self.assertEqual(serving.send(self.server.port, last_part, secret=old).status, 200)
+        # The examiner lets it go on from the list: the new tab offers it, and the old tab's
+        # secret is refused from then on.
+        examiner.driver.find_element('css selector', '#list button.resume').click()
+        examiner.driver.switch_to.alert.accept()
+        first.wait('the offer', lambda: first.page.shown('resumable'))
+        self.assertEqual(serving.send(self.server.port, last_part, secret=old).status, 403)
+        first.page.driver.find_element('css selector', '#resumable-list button').click()
+        first.go_on(8)
+        for item in range(8, 60):
+            first.answer(item, options[item])
+        first.wait('the end screen', lambda: first.screen() == 'finished')
+        self.assertEqual(self.stored(name), ('done', options))
+        page_record = first.sent(name)
+        self.assertEqual([p['at'] for p in page_record['pauses']], ['A9'])
+        self.assertEqual(self.exported(examiner, [page_record]), [page_record])
+        self.assertEqual(self.kept(first), [0, 0, 0])
+        db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
+        self.assertEqual(db.sql("SELECT a.account, a.action FROM audit a JOIN audit_sittings s"
+                                " ON s.entry = a.id WHERE s.sitting = '%s'" % sid),
+                         [['admin', 'resume']])
+
     def time_left(self, e, name):
         """The time left that the list shows for a sitting, in seconds, or None."""
         left = e.script('''const r = [...document.querySelectorAll('#list tbody tr')].find(
