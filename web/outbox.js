@@ -14,9 +14,10 @@
 //
 // Only the page that opened a sitting writes to it: the server's reply to the opening gives a
 // secret that every later part carries. The page keeps it in the tab's own storage
-// (sessionStorage), which a reload keeps and another tab or a later examinee at the same
-// browser never sees, and forgets it when the sitting is all sent. A sitting another tab
-// opened is that tab's to send.
+// (sessionStorage), which a reload keeps and another tab never sees, and forgets it once the
+// server has the sitting's end or interruption, so that a later examinee in the same tab finds
+// none; a sitting the examiner lets go on is given a new one. A sitting another tab opened is
+// that tab's to send.
 //
 //   const outbox = await qz_outbox(records, on_refused, on_pace);
 //   outbox.wake(record, limit_ms)   // a record was saved: send what is new; its sitting's
@@ -84,6 +85,8 @@ async function qz_outbox(records, on_refused, on_pace) {
   }
 
   const secret_of = id => 'qz-sitting-secret:' + id;
+  // The sittings this page was given a new secret for, to be resumed here.
+  const handed = new Set();
 
   async function post(id, body, to = endpoint) {
     const abort = new AbortController();
@@ -124,6 +127,10 @@ async function qz_outbox(records, on_refused, on_pace) {
       if (said && said.ok) {
         due.answers = upto;
         due.outcome = outcome;
+        // Its interruption taken, the sitting's secret is of no more use: one the examiner
+        // lets go on is given a new one (resumable below), which stays for its resumption.
+        if (outcome === 'interrupted' && !handed.has(due.id))
+          sessionStorage.removeItem(secret_of(due.id));
       } else if (said && status === 404 && due.answers > 0) {
         due.answers = -1;
       } else if (said && for_good.includes(status)) {
@@ -189,8 +196,10 @@ async function qz_outbox(records, on_refused, on_pace) {
       return [];
     const given = said.secrets && typeof said.secrets === 'object' ? said.secrets : {};
     const new_ones = ids.filter(id => typeof given[id] === 'string');
-    for (const id of new_ones)
+    for (const id of new_ones) {
       sessionStorage.setItem(secret_of(id), given[id]);
+      handed.add(id);
+    }
     if (new_ones.length > 0)
       pump();
     return said.resumable;

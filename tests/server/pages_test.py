@@ -360,6 +360,9 @@ class Pages(unittest.TestCase):
         # offers it on its start screen.
         self.shows_within(examiner, name, '12 из 60', browser.LIMIT, 'оборван на B1')
         self.assertFalse(first.page.shown('resumable'))
+        # The tab keeps the record for that, but not its secret: the next examinee at the
+        # tab finds none, and the page that resumes it is given a new one.
+        first.wait('the secret forgotten', lambda: self.kept(first) == [1, 1, 0])
         examiner.driver.find_element('css selector', '#list button.resume').click()
         first.wait('the offer', lambda: first.page.shown('resumable'))
         first.page.driver.find_element('css selector', '#resumable-list button').click()
@@ -447,8 +450,8 @@ class Pages(unittest.TestCase):
         self.assertEqual(self.kept(first), [0, 0, 0])
         db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
         self.assertEqual(db.sql("SELECT a.account, a.action FROM audit a JOIN audit_sittings s"
-                                " ON s.entry = a.id WHERE s.sitting = '%s'" % sid),
-                         [['admin', 'resume']])
+                                " ON s.entry = a.id WHERE s.sitting = '%s' ORDER BY a.at" % sid),
+                         [['admin', 'resume'], ['admin', 'export']])
 
     def time_left(self, e, name):
         """The time left that the list shows for a sitting, in seconds, or None."""
