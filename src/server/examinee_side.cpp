@@ -223,10 +223,13 @@ std::string class_page_policy(const std::string &page)
 // resume: {"ids": [...], "secrets": [...]} in, the secret the page holds for each or "" (none
 // for all: no secrets), and {"ok": true, "resumable": [...], "secrets": {id: secret}} out,
 // with the new secret of each sitting let go on that no page had yet. It says nothing else of
-// any sitting. It reads the database, so it runs on a worker.
-void take_resumable(context &c, const request &req, response &res)
+// any sitting. It reads the database, so it runs on a worker; it counts against the
+// sender's rate as a part does.
+void take_resumable(context &c, rate_limit *per_address, const request &req, response &res)
 {
     res.set_header("Cache-Control", "no-store");
+    if (!within_rate(c, per_address, req, res))
+        return;
     if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
         return refuse(c, req, res, 415, "content_type", "a message is sent as application/json");
     nlohmann::json j = nlohmann::json::parse(req.body, nullptr, false);
@@ -315,7 +318,7 @@ void add_examinee_side(routes &http, context &c)
               deferred([&c, &http, per_address](const request &req, reply_to done) {
                   take_part(c, http, per_address.get(), req, done);
               }));
-    http.Post("/api/resumable", [&c](const request &req, response &res) {
-        take_resumable(c, req, res);
+    http.Post("/api/resumable", [&c, per_address](const request &req, response &res) {
+        take_resumable(c, per_address.get(), req, res);
     }, where::worker);
 }

@@ -293,6 +293,10 @@ class Messages:
         r = self.server.send(opening(new_id()))
         self.assertEqual((r.status, r.header('Retry-After'), r.json()['ok']), (429, '1', False))
         self.assertEqual(self.counts()[0], taken)
+        # Asking which sittings may go on counts against the same rate.
+        asked = {self.server.post('/api/resumable', json.dumps({'ids': [new_id()]}).encode(),
+                                  JSON).status for _ in range(10)}
+        self.assertIn(429, asked)
         time.sleep(0.5)
         self.assertEqual(self.server.send(opening(new_id())).status, 200)
         # Said in the log once, not once a message.
