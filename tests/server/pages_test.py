@@ -18,6 +18,8 @@ import threading
 import time
 import unittest
 
+from selenium.common.exceptions import StaleElementReferenceException
+
 import serving
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'web'))
@@ -434,7 +436,14 @@ class Pages(unittest.TestCase):
         self.assertEqual(serving.send(self.server.port, last_part, secret=old).status, 200)
         # The examiner lets it go on from the list: the new tab offers it, and the old tab's
         # secret is refused from then on.
-        examiner.driver.find_element('css selector', '#list button.resume').click()
+        # The list draws a running sitting's row again as it goes: the button is found anew.
+        deadline = time.monotonic() + browser.LIMIT
+        while True:
+            try:
+                examiner.driver.find_element('css selector', '#list button.resume').click()
+                break
+            except StaleElementReferenceException:
+                self.assertLess(time.monotonic(), deadline, 'the button stays not found')
         examiner.driver.switch_to.alert.accept()
         first.wait('the offer', lambda: first.page.shown('resumable'))
         self.assertEqual(serving.send(self.server.port, last_part, secret=old).status, 403)
