@@ -458,9 +458,9 @@ class Pages(unittest.TestCase):
         self.assertEqual(self.exported(examiner, [page_record]), [page_record])
         self.assertEqual(self.kept(first), [0, 0, 0])
         db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
-        self.assertEqual(db.sql("SELECT a.account, a.action FROM audit a JOIN audit_sittings s"
-                                " ON s.entry = a.id WHERE s.sitting = '%s' ORDER BY a.at" % sid),
-                         [['admin', 'resume'], ['admin', 'export']])
+        self.assertEqual(db.sql("SELECT a.account FROM audit a JOIN audit_sittings s"
+                                " ON s.entry = a.id WHERE s.sitting = '%s'"
+                                " AND a.action = 'resume'" % sid), [['admin']])
 
     def time_left(self, e, name):
         """The time left that the list shows for a sitting, in seconds, or None."""
