@@ -70,6 +70,15 @@ def main():
         b.open('file://' + os.path.abspath(page))
         b.cdp('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=1)
         wait(lambda: screen() == 'start')
+        # The examiner chooses the PIN before the first examinee begins.
+        b.click('to-examiner')
+        wait(lambda: screen() == 'lock')
+        for field in ('pin', 'pin-again'):
+            b.driver.find_element('id', field).send_keys('2468')
+        b.click('pin-enter')
+        wait(lambda: screen() == 'examiner')
+        b.click('leave')
+        wait(lambda: screen() == 'start')
         fill(*SITTINGS[0][:3])
         shot('class_start.png')
         b.click('begin')
@@ -121,8 +130,7 @@ def main():
                 b.press('Escape')
         b.click('to-examiner')
         wait(lambda: screen() == 'lock')
-        for field in ('pin', 'pin-again'):
-            b.driver.find_element('id', field).send_keys('2468')
+        b.driver.find_element('id', 'pin').send_keys('2468')
         b.click('pin-enter')
         wait(lambda: screen() == 'examiner')
         b.driver.find_elements('css selector', '#list tbody tr')[0].click()

@@ -37,9 +37,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "driver/driver.h"
 #include "qz.h"
 #include "server/page_items.h"
+#include "server/server.h"
 #include "sitting/sitting.h"
 
 namespace {
@@ -58,7 +61,8 @@ struct examinee {
     std::string id, name, group;
     int options[item_count];
     int64_t ms[item_count];
-    std::vector<std::string> parts;      // open, sixty answers, close
+    std::vector<std::string> parts;      // open, sixty answers, close: the parts' bodies
+    std::string secret;                  // what the server's reply to the opening gave
     size_t acked = 0;                    // parts acknowledged (they go in order)
     int64_t start_us = 0;                // when the sitting begins
     int fd = -1;
@@ -103,17 +107,27 @@ std::string uuid(std::mt19937_64 &random)
     return s;
 }
 
-std::string request(const std::string &body)
+// A part as the page posts it, with the secret its opening was given once it has one.
+std::string request(const std::string &body, const std::string &secret)
 {
-    return "POST /api/message HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+    return "POST /api/message HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n" +
+           (secret.empty() ? "" : sitting_secret_header + (": " + secret) + "\r\n") +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // The examinee's sitting as the page sends it: its beginning, then each answer, then its end,
-// each a part of its record.
-void make_sitting(examinee &e, int n, std::mt19937_64 &random, int64_t start_ms,
+// each a part of its record. It began as long before `now_ms` as its answers take, so that
+// the server finds its times those of a person.
+void make_sitting(examinee &e, int n, std::mt19937_64 &random, int64_t now_ms,
                   const std::string &items)
 {
+    int64_t total = 0;
+    for (int i = 0; i < item_count; i++) {
+        e.options[i] = int(random() % uint64_t(option_count(int16_t(i)))) + 1;
+        e.ms[i] = 500 + int64_t(random() % 60000);
+        total += e.ms[i];
+    }
+    const int64_t start_ms = now_ms - total;
     sitting s;
     s.id = e.id = uuid(random);
     s.name = e.name = "Испытуемый " + std::to_string(n + 1);
@@ -123,17 +137,13 @@ void make_sitting(examinee &e, int n, std::mt19937_64 &random, int64_t start_ms,
     s.key.assign(answer_key, item_count);
     s.program = "qz_examinees";
     s.version = "1";
-    e.parts.push_back(request(sitting_part_json(s, 0)));
-    int64_t total = 0;
+    e.parts.push_back(sitting_part_json(s, 0));
     for (int i = 0; i < item_count; i++) {
-        e.options[i] = int(random() % uint64_t(option_count(int16_t(i)))) + 1;
-        e.ms[i] = 500 + int64_t(random() % 60000);
-        total += e.ms[i];
         record_answer(s, int16_t(i), int16_t(e.options[i]), e.ms[i]);
-        e.parts.push_back(request(sitting_part_json(s, int16_t(i))));
+        e.parts.push_back(sitting_part_json(s, int16_t(i)));
     }
-    end_sitting(s, sitting_outcome::done, start_ms + total);
-    e.parts.push_back(request(sitting_part_json(s, item_count)));
+    end_sitting(s, sitting_outcome::done, now_ms);
+    e.parts.push_back(sitting_part_json(s, item_count));
 }
 
 bool read_options(int argc, char **argv, options &o)
@@ -233,7 +243,7 @@ struct simulation {
         if (e.fd >= 0 && e.server != server)
             drop(e);
         e.server = server;
-        e.out = e.parts[e.acked];
+        e.out = request(e.parts[e.acked], e.secret);
         e.out_done = 0;
         e.in.clear();
         e.sent_us = t;
@@ -338,6 +348,11 @@ struct simulation {
         examinee &e = people[i];
         int64_t t = now_us();
         if (status == 200) {
+            if (e.acked == 0) {
+                nlohmann::json said = nlohmann::json::parse(body, nullptr, false);
+                if (said.is_object() && said.contains("secret") && said["secret"].is_string())
+                    e.secret = said["secret"];
+            }
             f.latency_us.push_back(t - e.sent_us);
             f.acked++;
             f.last_us = t;
@@ -474,7 +489,7 @@ int main(int argc, char **argv)
     setrlimit(RLIMIT_NOFILE, &files);
 
     std::mt19937_64 random(s.o.seed);
-    int64_t start_ms = int64_t(time(nullptr)) * 1000;
+    int64_t now_ms = int64_t(time(nullptr)) * 1000;
     for (const std::string &text : s.o.servers) {
         s.servers.emplace_back();
         if (!address(text, s.servers.back())) {
@@ -490,7 +505,7 @@ int main(int argc, char **argv)
     s.people.resize(size_t(s.o.examinees));
     for (size_t i = 0; i < s.people.size(); i++) {
         examinee &e = s.people[i];
-        make_sitting(e, int(i), random, start_ms, items);
+        make_sitting(e, int(i), random, now_ms, items);
         // Examinees start within one pace of each other, not all in step.
         e.start_us = s.o.pace_ms ? int64_t(random() % uint64_t(s.o.pace_ms * 1000)) : 0;
     }

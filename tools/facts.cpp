@@ -111,7 +111,8 @@ std::string facts_json()
     j += "  \"web_key\": " + object(web_key) + ",\n";
     j += "  \"web_time_up\": " + std::to_string(time_up_status) + ",\n";
     j += "  \"schema_version\": " + std::to_string(sitting_schema) + ",\n";
-    j += "  \"max_field_chars\": " + std::to_string(max_field_chars) + "\n";
+    j += "  \"max_field_chars\": " + std::to_string(max_field_chars) + ",\n";
+    j += "  \"least_answer_ms\": " + std::to_string(least_answer_ms) + "\n";
     return j + "}\n";
 }
 

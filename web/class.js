@@ -70,7 +70,7 @@
   const bar_height = 3.5 * parseFloat(getComputedStyle(document.documentElement).fontSize);
   qz_fit_screen($('screen'), bar_height);
   // An Enter or a confirming tap this soon after an item's first showing is not taken.
-  const guard_ms = 300;
+  const guard_ms = qz_facts.least_answer_ms;
   // A picture shown narrower than this (CSS pixels) is too small to answer on: a phone.
   const least_width = 480;
 
@@ -131,13 +131,17 @@
     return m ? `${m[3]}-${m[2].padStart(2, '0')}-${m[1].padStart(2, '0')}` : null;
   }
 
+  // A name or a group as typed, in one normal form (NFC), so that a letter typed as one
+  // character or as a letter and an accent is the same name in every list.
+  const typed_text = id => $(id).value.normalize('NFC');
+
   // What is wrong with the start screen as it stands, or ''.
   function start_problem() {
     const birth = birth_of($('birth').value);
     const bad_date = 'Дата рождения: ДД.ММ.ГГГГ, например 01.09.2010.';
     if (birth === null)
       return bad_date;
-    const problem = records.problem($('name').value, $('group').value, birth);
+    const problem = records.problem(typed_text('name'), typed_text('group'), birth);
     // The format is right by now: a date the calendar lacks (31.02) is said in the same words.
     return problem.startsWith('Дата рождения: ГГГГ') ? bad_date : problem;
   }
@@ -202,11 +206,20 @@
       asking_resumable = setTimeout(show_resumable, resumable_ms, round);
   }
 
+  // Opened from a file, the page lets no examinee begin before the examiner has chosen the
+  // PIN: else the first pupil could choose it, and read every record.
+  async function pin_missing() {
+    const missing = !outbox.served && !(await records.pin_chosen());
+    $('no-pin').hidden = !missing;
+    return missing;
+  }
+
   // The start screen.
   function to_start() {
     for (const id of ['name', 'group', 'birth'])
       $(id).value = '';
     $('start-problem').textContent = '';
+    pin_missing();
     go('start');
     show_refused();
     clearTimeout(asking_resumable);
@@ -216,13 +229,15 @@
     $('name').focus();
   }
 
-  $('start').addEventListener('submit', e => {
+  $('start').addEventListener('submit', async e => {
     e.preventDefault();
+    if (await pin_missing())
+      return;
     const problem = start_problem();
     $('start-problem').textContent = problem;
     if (problem)
       return;
-    const given = {name: $('name').value, group: $('group').value,
+    const given = {name: typed_text('name'), group: typed_text('group'),
                    birth: birth_of($('birth').value)};
     $('too-small').hidden = Math.min(innerWidth, (innerHeight - bar_height) * 4 / 3) >= least_width;
     go('instructions', {examinee: given});
@@ -419,8 +434,14 @@
         problem = 'PIN не совпадает с повторённым.';
       else
         await records.choose_pin(pin);
-    } else if (!(await records.pin_right(pin))) {
-      problem = 'Неверный PIN.';
+    } else {
+      const right = await records.pin_right(pin);
+      const wait = await records.pin_wait();
+      if (right === null || (!right && wait > 0))
+        problem = (right === null ? '' : 'Неверный PIN. ') + 'Следующая попытка — через ' +
+                  Math.ceil(wait / 1000) + ' с.';
+      else if (!right)
+        problem = 'Неверный PIN.';
     }
     $('pin-problem').textContent = problem;
     $('pin').value = $('pin-again').value = '';

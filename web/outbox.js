@@ -7,8 +7,17 @@
 // and one that cannot be sent now (no network, the server away or busy, a reply that is not
 // the server's own) is sent again later, after a reload too. Only qz-server's own reply
 // acknowledges, and every request has a time limit. A sitting the server turns away for good
-// stays in the queue with the server's reason, for the page to show; the records stay in the
-// page's database whatever the server says.
+// stays in the queue with the server's reason, for the page to show, and its record stays in
+// the page's database. A record the server has acknowledged whole (its end and every answer)
+// is deleted from the browser: the server keeps it, and a pupil's computer keeps nothing it
+// need not.
+//
+// Only the page that opened a sitting writes to it: the server's reply to the opening gives a
+// secret that every later part carries. The page keeps it in the tab's own storage
+// (sessionStorage), which a reload keeps and another tab never sees, and forgets it once the
+// server has the sitting's end or interruption, so that a later examinee in the same tab finds
+// none; a sitting the examiner lets go on is given a new one. A sitting another tab opened is
+// that tab's to send.
 //
 //   const outbox = await qz_outbox(records, on_refused, on_pace);
 //   outbox.wake(record, limit_ms)   // a record was saved: send what is new; its sitting's
@@ -75,14 +84,24 @@ async function qz_outbox(records, on_refused, on_pace) {
     return said;
   }
 
-  async function post(body, to = endpoint) {
+  const secret_of = id => 'qz-sitting-secret:' + id;
+  // The sittings this page was given a new secret for, to be resumed here.
+  const handed = new Set();
+
+  async function post(id, body, to = endpoint) {
     const abort = new AbortController();
     const timer = setTimeout(() => abort.abort(), request_ms);
+    const headers = {'Content-Type': 'application/json'};
+    const secret = sessionStorage.getItem(secret_of(id));
+    if (secret)
+      headers['X-Sitting-Secret'] = secret;
     try {
       const r = await fetch(to, {method: 'POST', cache: 'no-store', redirect: 'manual',
-                                       headers: {'Content-Type': 'application/json'}, body,
-                                       signal: abort.signal});
-      return {status: r.status, said: await servers_word(r)};
+                                       headers, body, signal: abort.signal});
+      const said = await servers_word(r);
+      if (said && said.ok && typeof said.secret === 'string')
+        sessionStorage.setItem(secret_of(id), said.secret);
+      return {status: r.status, said};
     } finally {
       clearTimeout(timer);
     }
@@ -90,26 +109,33 @@ async function qz_outbox(records, on_refused, on_pace) {
 
   // The server's refusals that no sending changes; 404 says the server has lost the sitting,
   // which is then sent again from its beginning.
-  const for_good = [400, 409, 413, 415];
+  const for_good = [400, 403, 409, 413, 415];
 
   async function send(due) {
     const kept = await records.get(due.id);
     if (!kept)
       return request('readwrite', s => s.delete(due.id));
     const record = kept.record;
+    if (due.answers >= 0 && !sessionStorage.getItem(secret_of(due.id)))
+      return;
     while (due.answers < record.answers.length || due.outcome !== record.outcome) {
       const upto = record.answers.length, outcome = record.outcome;
-      const {status, said} = await post(records.part(record, Math.max(due.answers, 0),
-                                                     due.limit_ms || 0));
+      const {status, said} = await post(due.id, records.part(record, Math.max(due.answers, 0),
+                                                             due.limit_ms || 0));
       if (said && said.ok && Number.isInteger(said.time_left_ms))
         on_pace(record.id, said.time_left_ms);
       if (said && said.ok) {
         due.answers = upto;
         due.outcome = outcome;
+        // Its interruption taken, the sitting's secret is of no more use: one the examiner
+        // lets go on is given a new one (resumable below), which stays for its resumption.
+        if (outcome === 'interrupted' && !handed.has(due.id))
+          sessionStorage.removeItem(secret_of(due.id));
       } else if (said && status === 404 && due.answers > 0) {
         due.answers = -1;
       } else if (said && for_good.includes(status)) {
         due.why = said.error;
+        sessionStorage.removeItem(secret_of(due.id));
         await request('readwrite', s => s.put(due));
         on_refused();
         return;
@@ -118,8 +144,13 @@ async function qz_outbox(records, on_refused, on_pace) {
       }
       await request('readwrite', s => s.put(due));
     }
-    if (record.outcome !== 'running')
+    // A sitting cut off before its end stays: the examiner may let it go on here.
+    const may_resume = record.outcome === 'interrupted' && record.answers.length < qz_facts.item_count;
+    if (record.outcome !== 'running' && !may_resume) {
+      await records.remove(due.id);
       await request('readwrite', s => s.delete(due.id));
+      sessionStorage.removeItem(secret_of(due.id));
+    }
   }
 
   let busy = false, again = false, delay = first_delay_ms, timer = null;
@@ -152,11 +183,26 @@ async function qz_outbox(records, on_refused, on_pace) {
   // server cannot say.
   const resumable_at = new URL('resumable', new URL(endpoint, location.href)).href;
 
+  // A sitting the examiner lets go on has a new secret, which the server gives the first
+  // page to ask: this tab keeps it as it keeps the one of a sitting it opened, and sends
+  // what the server lacks of the sitting.
   async function resumable(ids) {
     if (ids.length === 0)
       return [];
-    const {said} = await post(JSON.stringify({ids}), resumable_at).catch(() => ({said: null}));
-    return said && said.ok && Array.isArray(said.resumable) ? said.resumable : [];
+    const secrets = ids.map(id => sessionStorage.getItem(secret_of(id)) || '');
+    const {said} = await post(null, JSON.stringify({ids, secrets}), resumable_at)
+      .catch(() => ({said: null}));
+    if (!(said && said.ok && Array.isArray(said.resumable)))
+      return [];
+    const given = said.secrets && typeof said.secrets === 'object' ? said.secrets : {};
+    const new_ones = ids.filter(id => typeof given[id] === 'string');
+    for (const id of new_ones) {
+      sessionStorage.setItem(secret_of(id), given[id]);
+      handed.add(id);
+    }
+    if (new_ones.length > 0)
+      pump();
+    return said.resumable;
   }
 
   window.addEventListener('online', pump);

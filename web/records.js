@@ -158,10 +158,34 @@ async function qz_records_store() {
     await request('settings', 'readwrite', s => s.put({name: 'pin', salt, hash}));
   }
 
+  // Wrong PINs in a row: after free_tries, each waits twice as long as the one before for
+  // the next try, from two seconds up to an hour. The count and the time of the last are kept
+  // in the database, so that a reload does not start them again.
+  const free_tries = 5, most_wait_ms = 3600000;
+
+  function wait_after(failures) {
+    return failures <= free_tries ? 0 : Math.min(1000 * 2 ** (failures - free_tries),
+                                                 most_wait_ms);
+  }
+
+  // Milliseconds before the PIN may be tried again; 0 now.
+  async function pin_wait() {
+    const f = await request('settings', 'readonly', s => s.get('pin-failures'));
+    return f ? Math.max(0, f.last + wait_after(f.count) - Date.now()) : 0;
+  }
+
+  // Whether the PIN is right; null, without looking, while a wait after wrong ones lasts.
   async function pin_right(pin) {
+    if (await pin_wait() > 0)
+      return null;
     const kept = await request('settings', 'readonly', s => s.get('pin'));
     const hash = pin_hash(pin, kept.salt);
-    return hash.length === kept.hash.length && hash.every((b, i) => b === kept.hash[i]);
+    const right = hash.length === kept.hash.length && hash.every((b, i) => b === kept.hash[i]);
+    const f = await request('settings', 'readonly', s => s.get('pin-failures'));
+    await request('settings', 'readwrite', s => right
+      ? s.delete('pin-failures')
+      : s.put({name: 'pin-failures', count: (f ? f.count : 0) + 1, last: Date.now()}));
+    return right;
   }
 
   return {
@@ -188,5 +212,6 @@ async function qz_records_store() {
     pin_chosen,
     choose_pin,
     pin_right,
+    pin_wait,
   };
 }

@@ -13,7 +13,7 @@ const char *const names[] = {
     "list-view",       "analysis-view",
     "export",          "deletion",         "account-added",   "account-disabled",
     "account-enabled", "password-reset",   "password-changed", "password-change-failed",
-    "audit-export",
+    "audit-export",    "resume",
 };
 
 // Statements that add the sittings to the row `id`.

@@ -28,6 +28,7 @@ enum class act {
     password_changed,  // the account's own, by the account
     password_change_failed,   // the account's own, with a wrong current password
     audit_export,      // the audit log downloaded
+    resume,            // a sitting cut off let go on at a page, with a new secret
 };
 
 const char *act_name(act a);

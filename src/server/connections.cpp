@@ -42,8 +42,11 @@ struct listener {
     net::io_context io;
     net::ssl::context tls{net::ssl::context::tls_server};
     bool use_tls = false;
-    tcp::acceptor acceptor{io};
-    net::steady_timer pause{io};
+    // The acceptor and its pause are used on a strand of their own, so that stop() never
+    // closes the acceptor while another thread starts the next accept on it.
+    net::strand<net::io_context::executor_type> accepting{net::make_strand(io)};
+    tcp::acceptor acceptor{accepting};
+    net::steady_timer pause{accepting};
     routes &table;
     std::vector<std::string> names;
     std::string origin;
@@ -609,10 +612,12 @@ void accept(listener &l)
             l.pause.async_wait([&l](error_code) { accept(l); });
             return;
         }
-        // The next accept first, so that another thread takes the next connection while
-        // this one sets this connection up: a class's connections come all at once.
+        // The next accept first, and this connection set up off the acceptor's strand, so
+        // that another thread takes the next connection meanwhile: a class's connections come
+        // all at once.
         accept(l);
-        take(l, std::move(s));
+        auto own = s.get_executor();
+        net::post(own, [&l, s = std::move(s)]() mutable { take(l, std::move(s)); });
     });
 }
 
@@ -697,7 +702,7 @@ void serve_until_stopped(listener &l)
 
 void stop(listener &l)
 {
-    net::post(l.io, [&l] {
+    net::post(l.accepting, [&l] {
         error_code ignored;
         l.acceptor.close(ignored);
         l.io.stop();

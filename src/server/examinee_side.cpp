@@ -3,12 +3,17 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <nlohmann/json.hpp>
 
 #include "../driver/driver.h"
 #include "log.h"
 #include "metrics.h"
+#include "names.h"
+#include "plausible.h"
+#include "rates.h"
+#include "secrets.h"
 #include "server.h"
 
 namespace {
@@ -79,7 +84,7 @@ void answer(context &c, routes &http, const request &who, const part &p, verdict
             const reply_to &done)
 {
     response res = no_store();
-    if (v == verdict::stored || v == verdict::repeated)
+    if (v == verdict::stored || v == verdict::opened || v == verdict::repeated)
         metrics_acknowledged(p);
     // Taken, the page is told how much time its sitting has left by the server's clock (the
     // examiner may have ended or extended it), and goes by that.
@@ -89,10 +94,16 @@ void answer(context &c, routes &http, const request &who, const part &p, verdict
     if (p.deadline > 0)
         taken["time_left_ms"] = std::max<int64_t>(p.deadline - utc_now(), 0);
     switch (v) {
+    case verdict::opened:
+        taken["secret"] = p.given;
+        [[fallthrough]];
     case verdict::stored:
     case verdict::repeated:
         res.status = 200;
         res.set_content(taken.dump(), "application/json");
+        break;
+    case verdict::not_yours:
+        refuse(c, who, res, 403, "not_yours", "the sitting was opened by another page");
         break;
     case verdict::unknown:
         refuse(c, who, res, 404, "unknown_sitting", "no sitting of that id was begun");
@@ -113,10 +124,34 @@ void answer(context &c, routes &http, const request &who, const part &p, verdict
     done(std::move(res));
 }
 
+// Whether the sender may send another message now; else it is told to wait (429). The limit
+// of a class's code goes beside the address's here.
+bool within_rate(context &c, rate_limit *per_address, const request &req, response &res)
+{
+    if (!per_address)
+        return true;
+    std::string from = peer(c, req);
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    rate_limit::verdict v =
+        per_address->take(from, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    if (v == rate_limit::taken)
+        return true;
+    metrics_refused("too_many");
+    if (v == rate_limit::over)
+        log_line("messages from " + from + " come faster than " +
+                 std::to_string(c.message_rate) + " a second: the rest are refused for now");
+    res.set_header("Retry-After", "1");
+    reply(res, 429, "too many messages: send it again later");
+    return false;
+}
+
 // Answers at once what cannot be stored; the rest when the batch that holds it has committed.
-void take_part(context &c, routes &http, const request &req, const reply_to &done)
+void take_part(context &c, routes &http, rate_limit *per_address, const request &req,
+               const reply_to &done)
 {
     response res = no_store();
+    if (!within_rate(c, per_address, req, res))
+        return done(std::move(res));
     // A page of ours sends JSON; a form or a script of another site could send only plain
     // types without the browser asking us first, and is turned away here.
     if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
@@ -125,6 +160,12 @@ void take_part(context &c, routes &http, const request &req, const reply_to &don
     }
     part p;
     std::string wrong = sitting_part_from_json(req.body, p.s, p.from);
+    // The names as the page makes them: the server takes no page's word for it.
+    std::string name, group;
+    if (wrong.empty() && !(to_nfc(p.s.name, name) && to_nfc(p.s.group, group)))
+        wrong = "examinee: not UTF-8";
+    p.s.name = name;
+    p.s.group = group;
     if (wrong.empty())
         wrong = examinee_problem(p.s.name, p.s.group, p.s.birth, p.s.start);
     if (wrong.empty() && (!printable(p.s.program) || !printable(p.s.version)))
@@ -142,6 +183,12 @@ void take_part(context &c, routes &http, const request &req, const reply_to &don
     if (p.s.items != c.items || p.s.key != std::string(answer_key, item_count))
         return turn_away(c, http, who, "other_items", p.s,
                          "the sitting is of another item set than this server's", done);
+    wrong = implausible(p, utc_now());
+    if (!wrong.empty())
+        return turn_away(c, http, who, "implausible", p.s, wrong, done);
+    p.secret = req.get_header_value(sitting_secret_header);
+    if (p.from == 0)
+        p.given = random_token();
     // The part is kept by the writer until its batch commits, and given back with the verdict.
     store_part(*c.db, std::move(p), [&c, &http, who = std::move(who), done](
                                         const part &stored, verdict v) {
@@ -173,33 +220,51 @@ std::string class_page_policy(const std::string &page)
 }
 
 // Which of the sittings a page names (those it holds, cut off) the examiner has let it
-// resume: {"ids": [...]} in, {"ok": true, "resumable": [...]} out. It says nothing else of
-// any sitting. It reads the database, so it runs on a worker.
-void take_resumable(context &c, const request &req, response &res)
+// resume: {"ids": [...], "secrets": [...]} in, the secret the page holds for each or "" (none
+// for all: no secrets), and {"ok": true, "resumable": [...], "secrets": {id: secret}} out,
+// with the new secret of each sitting let go on that no page had yet. It says nothing else of
+// any sitting. It reads the database, so it runs on a worker; it counts against the
+// sender's rate as a part does.
+void take_resumable(context &c, rate_limit *per_address, const request &req, response &res)
 {
     res.set_header("Cache-Control", "no-store");
+    if (!within_rate(c, per_address, req, res))
+        return;
     if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
         return refuse(c, req, res, 415, "content_type", "a message is sent as application/json");
     nlohmann::json j = nlohmann::json::parse(req.body, nullptr, false);
-    std::vector<std::string> ids;
-    bool good = j.is_object() && j.size() == 1 && j.contains("ids") && j["ids"].is_array() &&
-                j["ids"].size() <= size_t(max_resumable_asked);
+    std::vector<std::string> ids, secrets;
+    bool good = j.is_object() && j.contains("ids") && j["ids"].is_array() &&
+                j["ids"].size() <= size_t(max_resumable_asked) &&
+                j.size() == (j.contains("secrets") ? 2u : 1u) &&
+                (!j.contains("secrets") ||
+                 (j["secrets"].is_array() && j["secrets"].size() == j["ids"].size()));
     for (size_t k = 0; good && k < j["ids"].size(); k++) {
-        good = j["ids"][k].is_string() && is_uuid(j["ids"][k].get<std::string>());
-        if (good)
+        const nlohmann::json &held = j.contains("secrets") ? j["secrets"][k] : "";
+        good = j["ids"][k].is_string() && is_uuid(j["ids"][k].get<std::string>()) &&
+               held.is_string() && held.get<std::string>().size() <= token_chars;
+        if (good) {
             ids.push_back(j["ids"][k].get<std::string>());
+            secrets.push_back(held.get<std::string>());
+        }
     }
     if (!good)
         return refuse(c, req, res, 400, "malformed",
-                      "ids: at most " + std::to_string(max_resumable_asked) + " sittings' ids");
+                      "ids: at most " + std::to_string(max_resumable_asked) +
+                          " sittings' ids, and secrets: as many secrets or \"\"");
     std::vector<std::string> allowed;
-    if (!store_resumable(*c.db, ids, allowed)) {
+    std::vector<std::pair<std::string, std::string>> given;
+    if (!store_resumable(*c.db, ids, secrets, allowed, given)) {
         metrics_refused("unavailable");
         res.set_header("Retry-After", "1");
         return reply(res, 503, "the database cannot answer now: ask again");
     }
-    res.set_content(nlohmann::json{{"ok", true}, {"resumable", allowed}}.dump(),
-                    "application/json");
+    nlohmann::json handed = nlohmann::json::object();
+    for (const auto &[id, secret] : given)
+        handed[id] = secret;
+    res.set_content(
+        nlohmann::json{{"ok", true}, {"resumable", allowed}, {"secrets", handed}}.dump(),
+        "application/json");
 }
 
 }
@@ -245,10 +310,15 @@ void add_examinee_side(routes &http, context &c)
         res.set_header("Content-Security-Policy", policy);
         res.set_content(*page, "text/html; charset=utf-8");
     });
-    http.Post("/api/message", deferred([&c, &http](const request &req, reply_to done) {
-        take_part(c, http, req, done);
-    }));
-    http.Post("/api/resumable", [&c](const request &req, response &res) {
-        take_resumable(c, req, res);
+    std::shared_ptr<rate_limit> per_address;
+    if (c.message_rate > 0)
+        per_address = std::make_shared<rate_limit>(
+            c.message_rate, c.message_rate * message_burst_seconds, most_message_addresses);
+    http.Post("/api/message",
+              deferred([&c, &http, per_address](const request &req, reply_to done) {
+                  take_part(c, http, per_address.get(), req, done);
+              }));
+    http.Post("/api/resumable", [&c, per_address](const request &req, response &res) {
+        take_resumable(c, per_address.get(), req, res);
     }, where::worker);
 }

@@ -337,7 +337,8 @@ void send_sittings(context &c, const request &req, response &res,
                         {"end", m.end ? nlohmann::json(iso_time(m.end)) : nlohmann::json()},
                         {"outcome", outcome_text(s)},
                         {"running", m.how == sitting_outcome::running},
-                        {"resumable", m.how == sitting_outcome::interrupted &&
+                        {"resumable", (m.how == sitting_outcome::interrupted ||
+                                       m.how == sitting_outcome::running) &&
                                           m.answered < item_count},
                         {"resume", m.resume},
                         {"time_left_ms", m.how == sitting_outcome::running && m.deadline > 0
@@ -368,12 +369,14 @@ void send_sittings(context &c, const request &req, response &res,
                     "application/json");
 }
 
-// The examiner lets an interrupted sitting go on at its page, which asks the server for it
-// (examinee_side.cpp).
+// The examiner lets a sitting cut off go on at a page, which asks the server for it
+// (examinee_side.cpp); the page that held it before writes no more.
 void allow_resume(context &c, const request &req, response &res, const session &who)
 {
     bool allowed;
-    if (!store_allow_resume(*c.db, reader_of(who.who), req.form_value("id"), allowed))
+    const std::string id = req.form_value("id");
+    if (!store_allow_resume(*c.db, reader_of(who.who), id, allowed) ||
+        (allowed && !audit(c, req, who.who.name, act::resume, {id})))
         return unavailable(res);
     res.status = allowed ? 200 : 409;
     res.set_content(allowed ? R"({"ok":true})" : R"({"error":"not an interrupted sitting"})",

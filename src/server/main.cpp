@@ -6,6 +6,7 @@
 //   qz-server --help | --version
 #include <errno.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
@@ -225,7 +226,7 @@ context serving_context(store &db, const options &o)
 {
     const asset *page = find_asset("class.html");
     context c = {&db, page_item_set(std::string(page->data, page->size)), !o.cert.empty(),
-                 {}, {}};
+                 {}, {}, atoi(o.message_rate.c_str())};
     if (c.items.empty())
         log_line("the class page carries no whole item set: every sitting will be refused");
     read_networks(o.metrics_from, c.metrics_from);

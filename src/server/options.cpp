@@ -15,6 +15,7 @@ const char usage[] =
     "usage: qz-server [--config FILE] [--listen ADDRESS:PORT] [--database URL]\n"
     "                 [--tls-cert FILE --tls-key FILE] [--metrics-from ADDRESSES]\n"
     "                 [--trusted-proxy ADDRESSES] [--host NAMES] [--origin URL]\n"
+    "                 [--message-rate N]\n"
     "       qz-server --add-user NAME [--admin] [--config FILE] [--database URL]\n"
     "       qz-server --backup FILE | --restore FILE\n"
     "                 | --copy-to postgresql://... [--rename OLD NEW]...\n"
@@ -52,6 +53,8 @@ const char help[] =
     "  --add-user NAME        add an examiner's account, or with --admin an administrator's,\n"
     "                         its password typed twice at the terminal (or the first line of\n"
     "                         the standard input), and end\n"
+    "  --message-rate N       the examinees' messages taken a second from one address, after\n"
+    "                         a burst of ten times as many (default 20; 0: no limit)\n"
     "  --backup FILE          copy the SQLite database into FILE, also while it serves\n"
     "  --restore FILE         put a backup in the database's place (stop the server first)\n"
     "  --copy-to URL          copy the SQLite database's accounts, sittings and audit log into\n"
@@ -78,6 +81,7 @@ const setting settings[] = {
     {"trusted-proxy", &options::trusted_proxy},
     {"host", &options::host},
     {"origin", &options::origin},
+    {"message-rate", &options::message_rate},
 };
 
 const setting actions[] = {
@@ -106,6 +110,9 @@ std::string check(const std::string &name, const std::string &value)
         return "listen takes ADDRESS:PORT, as 0.0.0.0:8080";
     if (name == "database" && value.empty())
         return "database needs a value";
+    if (name == "message-rate" &&
+        (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != value.npos))
+        return "message-rate takes a whole number of messages a second, 0 for no limit";
     if (name == "metrics-from" || name == "trusted-proxy") {
         std::string wrong = read_networks(value, nets);
         if (!wrong.empty())

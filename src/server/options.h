@@ -17,6 +17,7 @@ struct options {
     std::string trusted_proxy;                    // whose X-Forwarded-For is believed
     std::string host;     // the names it is reached by, beside its addresses and localhost
     std::string origin;   // the origin of the examiner's pages, when not what each request says
+    std::string message_rate = "20";              // a second from one address; 0: no limit
     // What to do: the command line only. Serving when none is given.
     std::string config;
     std::string add_user;   // the account's name

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../driver/driver.h"
+#include "secrets.h"
 #include "store_parts.h"
 
 namespace {
@@ -55,6 +56,16 @@ answer_via via_stored(const std::string &text)
     return k >= 0 && k <= int64_t(answer_via::touch) ? answer_via(k) : answer_via::keys;
 }
 
+// The hash a secret is kept as; for none, a text that no kept hash (nor '') can be.
+std::string kept(const std::string &secret)
+{
+    return secret.empty() ? "-" : token_hash(secret);
+}
+
+// The secret of a sitting the examiner has let be resumed, until a page is given a new one:
+// no page's secret matches it.
+const char *const handing = "handing";
+
 }
 
 std::vector<statement> storing(const part &p)
@@ -67,15 +78,24 @@ std::vector<statement> storing(const part &p)
     // Its time runs from when the server first hears of it, by the server's clock, for the
     // limit its page set or its group's, the shorter: a page cannot take more than the
     // examiner gave its group.
+    const std::string presented = kept(p.secret), given = kept(p.given);
 #define QZ_GROUP_LIMIT "(SELECT ms FROM limits WHERE group_name = $5)"
-    if (p.from == 0)
+    if (p.from == 0) {
         st.push_back({"INSERT INTO sittings (id, items, answer_key, name, group_name, birth,"
-                      " started, program, version, ended, outcome, changed, deadline) VALUES"
-                      " ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, 'running', $10, CASE"
+                      " started, program, version, ended, outcome, changed, deadline, secret)"
+                      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, 'running', $10, CASE"
                       " WHEN $11 > 0 AND $11 <= COALESCE(" QZ_GROUP_LIMIT ", $11) THEN $10 + $11"
                       " WHEN " QZ_GROUP_LIMIT " IS NOT NULL THEN $10 + " QZ_GROUP_LIMIT
-                      " ELSE 0 END) ON CONFLICT DO NOTHING",
-                      with(header(s), {now, s.time_limit_ms})});
+                      " ELSE 0 END, $12) ON CONFLICT DO NOTHING",
+                      with(header(s), {now, s.time_limit_ms, given})});
+        // The opening again without the secret, its reply lost: the sitting is given the new
+        // secret while it is young and holds nothing but its opening.
+        st.push_back({"UPDATE sittings SET secret = $10 WHERE " QZ_SAME_SITTING
+                      " AND secret <> $12 AND outcome = 'running' AND resume = 0"
+                      " AND changed >= $11"
+                      " AND NOT EXISTS (SELECT 1 FROM answers WHERE sitting = $1)",
+                      with(header(s), {given, now - reopen_ms, presented})});
+    }
 #undef QZ_GROUP_LIMIT
     // An answer is stored only after the one before it, so that a sitting's answers are
     // always its first ones, and the writer looks up one answer in the index for it instead
@@ -85,12 +105,13 @@ std::vector<statement> storing(const part &p)
         std::vector<value> v = header(s);
         int64_t keyed = s.key[size_t(i)] - '0' == s.option[i];
         for (value x : {value(int64_t(i)), value(int64_t(s.option[i])), value(s.ms[i]),
-                        value(keyed), value(now), value(int64_t(s.via[i]))})
+                        value(keyed), value(now), value(int64_t(s.via[i])), value(presented),
+                        value(given)})
             v.push_back(x);
         st.push_back({"INSERT INTO answers (sitting, item, choice, ms, keyed, stored, via)"
                       " SELECT $1, $10, $11, $12, $13, $14, $15 WHERE EXISTS (SELECT 1 FROM"
                       " sittings WHERE " QZ_SAME_SITTING
-                      " AND outcome IN ('running', 'interrupted'))"
+                      " AND outcome IN ('running', 'interrupted') AND secret IN ($16, $17))"
                       " AND ($10 = 0 OR EXISTS (SELECT 1 FROM answers WHERE sitting = $1"
                       " AND item = $10 - 1)) ON CONFLICT DO NOTHING",
                       v});
@@ -101,18 +122,21 @@ std::vector<statement> storing(const part &p)
         const practice_answer &a = s.practice[n];
         st.push_back({"INSERT INTO practice (sitting, n, item, choice, attempt, ms, via)"
                       " SELECT $1, $10, $11, $12, $13, $14, $15 WHERE EXISTS (SELECT 1 FROM"
-                      " sittings WHERE " QZ_SAME_SITTING ") ON CONFLICT DO NOTHING",
+                      " sittings WHERE " QZ_SAME_SITTING " AND secret IN ($16, $17))"
+                      " ON CONFLICT DO NOTHING",
                       with(header(s), {int64_t(n), int64_t(a.item), int64_t(a.option),
-                                       int64_t(a.tries), a.ms, int64_t(a.via)}),
+                                       int64_t(a.tries), a.ms, int64_t(a.via), presented,
+                                       given}),
                       true});
     }
     for (size_t n = 0; n < s.pauses.size(); n++) {
         const sitting_pause &pause = s.pauses[n];
         st.push_back({"INSERT INTO pauses (sitting, n, item, paused, resumed)"
                       " SELECT $1, $10, $11, $12, $13 WHERE EXISTS (SELECT 1 FROM sittings WHERE "
-                      QZ_SAME_SITTING ") ON CONFLICT (sitting, n) DO UPDATE"
-                      " SET resumed = excluded.resumed WHERE pauses.resumed = 0",
-                      with(header(s), {int64_t(n), int64_t(pause.at), pause.from, pause.to}),
+                      QZ_SAME_SITTING " AND secret IN ($14, $15)) ON CONFLICT (sitting, n)"
+                      " DO UPDATE SET resumed = excluded.resumed WHERE pauses.resumed = 0",
+                      with(header(s), {int64_t(n), int64_t(pause.at), pause.from, pause.to,
+                                       presented, given}),
                       true});
     }
     // A sitting resumed after its page said it was interrupted runs again: the part's last
@@ -123,17 +147,17 @@ std::vector<statement> storing(const part &p)
                       " deadline = CASE WHEN deadline > 0 THEN deadline + $11 - changed"
                       " ELSE 0 END, changed = $11"
                       " WHERE " QZ_SAME_SITTING " AND outcome = 'interrupted' AND resume = 1"
-                      " AND ended = $10",
-                      with(header(s), {s.pauses.back().from, now}), true});
+                      " AND ended = $10 AND secret IN ($12, $13)",
+                      with(header(s), {s.pauses.back().from, now, presented, given}), true});
     // The end, over a running sitting or one only said to be interrupted, when the sitting
     // holds as many answers as the part says it has.
     if (ends(s.how)) {
         std::vector<value> v = header(s);
         for (value x : {value(std::string(outcome_name(s.how))), value(s.end),
-                        value(int64_t(s.answered)), value(now)})
+                        value(int64_t(s.answered)), value(now), value(presented), value(given)})
             v.push_back(x);
         st.push_back({"UPDATE sittings SET outcome = $10, ended = $11, changed = $13"
-                      " WHERE " QZ_SAME_SITTING
+                      " WHERE " QZ_SAME_SITTING " AND secret IN ($14, $15)"
                       " AND (outcome = 'running' OR (outcome = 'interrupted'"
                       " AND $10 <> 'interrupted'))"
                       " AND (SELECT COUNT(*) FROM answers WHERE sitting = $1) = $12",
@@ -152,7 +176,7 @@ int64_t deadline_of(const result &last)
 std::vector<statement> looking(const part &p)
 {
     return {{"SELECT items, answer_key, name, group_name, birth, started, program, version,"
-             " outcome, ended FROM sittings WHERE id = $1",
+             " outcome, ended, secret FROM sittings WHERE id = $1",
              {p.s.id}},
             {"SELECT item, choice, ms FROM answers WHERE sitting = $1 AND item >= $2"
              " ORDER BY item",
@@ -171,6 +195,9 @@ verdict judged(const part &p, const result *found, bool changed)
         r.at(0, "birth") != s.birth || number(r.at(0, "started")) != s.start ||
         r.at(0, "program") != s.program || r.at(0, "version") != s.version)
         return verdict::conflict;
+    const std::string &secret = r.at(0, "secret");
+    if (secret != kept(p.secret) && secret != kept(p.given))
+        return verdict::not_yours;
     // Each of the part's answers is stored, and as the part has it (a missing one had
     // answers missing before it, or came after the end).
     size_t k = 0;
@@ -185,6 +212,11 @@ verdict judged(const part &p, const result *found, bool changed)
         s.how != sitting_outcome::interrupted)
         return verdict::conflict;
     return changed ? verdict::stored : verdict::repeated;
+}
+
+bool opens(const part &p, const result *stored)
+{
+    return p.from == 0 && (stored[0].changed > 0 || stored[1].changed > 0);
 }
 
 namespace {
@@ -467,10 +499,11 @@ bool store_allow_resume(store &s, const reader &rd, const std::string &id, bool 
 {
     std::vector<result> r;
     if (!run(s, txn::write,
-             {{"UPDATE sittings SET resume = 1, changed = $3 WHERE id = $1"
-               " AND outcome = 'interrupted' AND (SELECT COUNT(*) FROM answers WHERE sitting = $1)"
-               " < $2 AND" QZ_READABLE("owner", "$4", "$5"),
-               read_by({id, int64_t(item_count), utc_now()}, rd)}},
+             {{"UPDATE sittings SET resume = 1, changed = $3, secret = $4 WHERE id = $1"
+               " AND outcome IN ('running', 'interrupted')"
+               " AND (SELECT COUNT(*) FROM answers WHERE sitting = $1) < $2 AND"
+               QZ_READABLE("owner", "$5", "$6"),
+               read_by({id, int64_t(item_count), utc_now(), std::string(handing)}, rd)}},
              r))
         return false;
     allowed = r[0].changed > 0;
@@ -478,20 +511,43 @@ bool store_allow_resume(store &s, const reader &rd, const std::string &id, bool 
 }
 
 bool store_resumable(store &s, const std::vector<std::string> &ids,
-                     std::vector<std::string> &out)
+                     const std::vector<std::string> &secrets, std::vector<std::string> &out,
+                     std::vector<std::pair<std::string, std::string>> &given)
 {
+    // Read first, as a page on its start screen asks every few seconds: only a sitting
+    // whose new secret waits is written to, and only the first page to ask is given it.
+#define QZ_LET " WHERE id = $1 AND resume = 1 AND outcome IN ('running', 'interrupted')"
     std::vector<statement> st;
     for (const std::string &id : ids)
-        st.push_back({"SELECT id FROM sittings WHERE id = $1 AND resume = 1"
-                      " AND outcome = 'interrupted'",
-                      {id}});
+        st.push_back({"SELECT id, secret FROM sittings" QZ_LET, {id}});
     std::vector<result> r;
     if (!st.empty() && !run(s, txn::read, st, r))
         return false;
     out.clear();
-    for (const result &one : r)
-        if (!one.rows.empty())
-            out.push_back(one.at(0, "id"));
+    given.clear();
+    std::vector<statement> handed;
+    std::vector<std::pair<std::string, std::string>> offered;   // id, new secret
+    for (size_t k = 0; k < r.size(); k++) {
+        if (r[k].rows.empty())
+            continue;
+        const std::string &secret = r[k].at(0, "secret");
+        if (secret == handing) {
+            offered.push_back({ids[k], random_token()});
+            handed.push_back({"UPDATE sittings SET secret = $2" QZ_LET " AND secret = $3",
+                              {ids[k], token_hash(offered.back().second),
+                               std::string(handing)}});
+        } else if (k < secrets.size() && secret == kept(secrets[k]))
+            out.push_back(ids[k]);
+    }
+#undef QZ_LET
+    std::vector<result> w;
+    if (!handed.empty() && !run(s, txn::write, handed, w))
+        return false;
+    for (size_t k = 0; k < w.size(); k++)
+        if (w[k].changed > 0) {
+            out.push_back(offered[k].first);
+            given.push_back(offered[k]);
+        }
     return true;
 }
 

@@ -121,6 +121,11 @@ const std::vector<std::vector<const char *>> migrations = {
         // A group's time limit, for the sittings whose page sets none.
         "CREATE TABLE limits (group_name TEXT PRIMARY KEY, ms BIGINT NOT NULL)",
     },
+    {
+        // The hash of the secret given to the page that opened the sitting; '' for a sitting
+        // opened before there were secrets, or copied in, which no page may write to.
+        "ALTER TABLE sittings ADD COLUMN secret TEXT NOT NULL DEFAULT ''",
+    },
 };
 
 }

@@ -31,7 +31,8 @@ bool password_matches(const std::string &hash, const std::string &password);
 // sign-in with the name of no account, which is then told apart by nothing but its answer.
 void password_matches_none(const std::string &password);
 
-// 32 random bytes as 64 hex digits: a session's token, a form's CSRF token.
+// 32 random bytes as 64 hex digits: a session's token, a form's CSRF token, a sitting's secret.
+const size_t token_chars = 64;
 std::string random_token();
 
 // What the database keeps of a session's token: its hash, so that a copy of the database

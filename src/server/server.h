@@ -20,10 +20,15 @@ struct context {
     bool tls;            // served over HTTPS: the session cookie is then marked Secure
     std::vector<network> metrics_from;   // the clients that may read /metrics
     std::vector<network> proxies;        // the reverse proxies that name their clients
+    int message_rate;                    // the examinees' messages a second from one address
 };
 
-// POST /api/message takes one message of a page; GET / gives the page in class mode.
+// POST /api/message takes one message of a page; GET / gives the page in class mode. The
+// reply to a sitting's opening gives the page the sitting's secret ({"ok": true, "secret":
+// ...}); each later part carries it in this header. A sitting the examiner lets be resumed
+// gets a new secret, which POST /api/resumable gives the first page that asks for it.
 void add_examinee_side(routes &http, context &c);
+const char *const sitting_secret_header = "X-Sitting-Secret";
 
 // /examiner: sign-in, the live list of sittings, one sitting, the exports.
 // /examiner/accounts: the administrator's accounts of examiners.

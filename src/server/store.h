@@ -19,19 +19,31 @@
 // its answers from the `from`-th on. Sent again, it is stored once. A sitting's answers only
 // grow, and its outcome, once ended, stays; but "interrupted", which a page says of a sitting
 // it cannot see end, gives way to the end its own page sends later.
+// Only the page that opened a sitting writes to it: the server gives that page a secret at
+// the opening, and takes a later part only with it (`secret`). An opening (from 0) carries
+// the secret the server would give it (`given`, made by the caller); it becomes the sitting's
+// when the opening stores the sitting, or when the opening comes again, its reply lost, while
+// the sitting is young and has no answer yet. The database keeps only the secrets' hashes.
 struct part {
     sitting s;
     int16_t from = 0;
     int64_t deadline = 0;   // stored, when the sitting's time is up by the server's clock (0 none)
+    std::string secret, given;
 };
+
+// How long after its opening a sitting without answers may be opened again, its first reply
+// lost: the page's retries of one request are over well within it.
+const int64_t reopen_ms = 2 * 60 * 1000;
 
 // What became of a part.
 enum class verdict {
     stored,         // stored now
+    opened,         // stored now, and the secret it was given is now the sitting's
     repeated,       // already stored, or overtaken by what is: nothing changed
     unknown,        // answers from past the first of a sitting the server does not hold
     other_items,    // the sitting was begun with another item set, or key
     conflict,       // the sitting holds something else already, or lacks the answers before
+    not_yours,      // the part lacks the secret of the page that opened the sitting
     unavailable,    // the database failed: nothing stored, the page is to send it again
 };
 
@@ -175,13 +187,20 @@ bool store_records(store &s, const reader &r, int64_t from, int64_t to, place &a
 // The record of one sitting, none when the reader may not read it.
 bool store_record(store &s, const reader &r, const std::string &id, std::vector<sitting> &out);
 
-// Lets an interrupted sitting with answers still to give be resumed at its page (`allowed`
-// false when it is no such sitting); and which of the sittings named the examiner has let
-// be resumed and are still interrupted. Resumed, a sitting is no longer let.
+// Lets a sitting cut off, with answers still to give, be resumed at a page (`allowed` false
+// when it is no such sitting): one the server holds as interrupted, or as running when its
+// page went away unheard (a closed tab). The sitting's secret is taken from it at once, so
+// that the page that held it writes no more, and a new one waits for the page that asks.
+//
+// Which of the sittings named (`ids`, each with the secret its page holds or "") the examiner
+// has let be resumed and are still cut off: those whose secret the page holds, and those whose
+// new secret no page has had yet, which this page is given (`given`, by id). Resumed, a
+// sitting is no longer let.
 const int max_resumable_asked = 20;
 bool store_allow_resume(store &s, const reader &rd, const std::string &id, bool &allowed);
 bool store_resumable(store &s, const std::vector<std::string> &ids,
-                     std::vector<std::string> &out);
+                     const std::vector<std::string> &secrets, std::vector<std::string> &out,
+                     std::vector<std::pair<std::string, std::string>> &given);
 
 // Whether the database answers now.
 bool store_ready(store &s);

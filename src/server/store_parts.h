@@ -87,6 +87,8 @@ verdict judged(const part &p, const result *found, bool changed);
 
 // A role as stored; any but the administrator's is an examiner's.
 role role_named(const std::string &name);
+// Whether a part stored with these results gave the sitting the part's `given` secret.
+bool opens(const part &p, const result *stored);
 
 // A number stored as text.
 int64_t number(const std::string &text);

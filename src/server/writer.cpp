@@ -73,6 +73,8 @@ void write_batch(store &s, std::vector<pending *> &batch)
     }
     for (size_t i = 0; i < batch.size(); i++) {
         batch[i]->p.deadline = ok ? deadline_of(r[begin[i + 1] - 1]) : 0;
+        if (v[i] == verdict::stored && opens(batch[i]->p, &r[begin[i]]))
+            v[i] = verdict::opened;
         batch[i]->done(batch[i]->p, v[i]);
         delete batch[i];
     }

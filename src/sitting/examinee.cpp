@@ -40,31 +40,25 @@ bool is_control(int32_t c)
     return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
 }
 
-// Spaces, and the characters that show as nothing at all.
+// Spaces.
 bool is_blank(int32_t c)
 {
-    return c == ' ' || c == 0xa0 || c == 0x1680 || c == 0x180e || (c >= 0x2000 && c <= 0x200d) ||
-           c == 0x202f || c == 0x205f || c == 0x2060 || c == 0x3000 || c == 0xfeff;
+    return c == ' ' || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x202f ||
+           c == 0x205f || c == 0x3000;
 }
 
-// What is wrong with a piece of typed text, in words that follow the field's label.
-std::string text_problem(const std::string &s)
+// The characters Unicode leaves unshown (Default_Ignorable_Code_Point), among them the
+// zero-width ones and the controls of the text's direction: with them two names that read
+// alike differ, and a name can turn the text beside it round in a list.
+bool is_invisible(int32_t c)
 {
-    size_t i = 0;
-    int chars = 0;
-    bool blank = true;
-    while (i < s.size()) {
-        int32_t c = next_code_point(s, i);
-        if (c < 0 || is_control(c))
-            return "недопустимый знак (управляющий или не UTF-8).";
-        blank = blank && is_blank(c);
-        chars++;
-    }
-    if (chars > max_field_chars)
-        return "не длиннее " + std::to_string(max_field_chars) + " знаков.";
-    if (chars > 0 && blank)
-        return "одни пробелы.";
-    return "";
+    return c == 0xad || c == 0x34f || c == 0x61c || c == 0x115f || c == 0x1160 ||
+           c == 0x17b4 || c == 0x17b5 || (c >= 0x180b && c <= 0x180f) ||
+           (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2060 && c <= 0x206f) || c == 0x3164 || (c >= 0xfe00 && c <= 0xfe0f) ||
+           c == 0xfeff || c == 0xffa0 || (c >= 0xfff0 && c <= 0xfff8) ||
+           (c >= 0x1bca0 && c <= 0x1bca3) || (c >= 0x1d173 && c <= 0x1d17a) ||
+           (c >= 0xe0000 && c <= 0xe0fff);
 }
 
 bool is_digits(const std::string &s, size_t from, size_t count)
@@ -125,6 +119,27 @@ bool date_days(const std::string &s, int64_t &days)
     return true;
 }
 
+}
+
+std::string text_problem(const std::string &s)
+{
+    size_t i = 0;
+    int chars = 0;
+    bool blank = true;
+    while (i < s.size()) {
+        int32_t c = next_code_point(s, i);
+        if (c < 0 || is_control(c))
+            return "недопустимый знак (управляющий или не UTF-8).";
+        if (is_invisible(c))
+            return "невидимый знак или знак направления текста.";
+        blank = blank && is_blank(c);
+        chars++;
+    }
+    if (chars > max_field_chars)
+        return "не длиннее " + std::to_string(max_field_chars) + " знаков.";
+    if (chars > 0 && blank)
+        return "одни пробелы.";
+    return "";
 }
 
 std::string examinee_problem(const std::string &name, const std::string &group,

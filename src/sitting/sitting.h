@@ -132,11 +132,19 @@ std::string sitting_csv_row(const sitting &s);
 
 // What is wrong with an examinee's name or code, group and date of birth, in Russian for
 // the person typing them, or "" when they may be recorded. `today` is the sitting's start.
-// The name is required; text must be UTF-8 without control characters, at most
-// max_field_chars characters and not all blank; a date is YYYY-MM-DD, not after today.
+// The name is required; text (text_problem) must be UTF-8 without control characters or
+// characters that are not shown (zero-width ones, the controls of the text's direction), at
+// most max_field_chars characters and not all blank; a date is YYYY-MM-DD, not after today.
 const int max_field_chars = 100;
 std::string examinee_problem(const std::string &name, const std::string &group,
                              const std::string &birth, int64_t today);
+// What is wrong with one piece of typed text, a name of any kind, in words that follow its
+// label ("Имя или код: ..."), or "".
+std::string text_problem(const std::string &s);
+
+// The class page takes no Enter sooner than this after an item is first shown, so that a key
+// held down or pressed twice answers nothing by chance; a server takes no quicker answer.
+const int64_t least_answer_ms = 300;
 
 // A random version 4 UUID in lower-case hex, from the system's random source; and whether
 // text is a UUID in lower-case hex.

@@ -10,6 +10,7 @@ import os
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 import urllib.parse
 
@@ -21,19 +22,20 @@ COUNT = 200
 
 
 def sittings_as_messages(port, records):
-    """Sends each record as the page sends a sitting, on one kept-open connection."""
+    """Sends each record as the page sends a sitting, on one kept-open connection, as if it
+    had ended a minute ago: the server takes sittings only near its own clock."""
     conn = http.client.HTTPConnection('127.0.0.1', port, timeout=serving.LIMIT)
+    now = time.time() - 60
     try:
         for r in records:
             sid, who = r['id'], r['examinee']
-            messages = [opening(sid, who['name'], who['group'], who['birth'], r['start'])]
+            start, end = (serving.parse_iso(r[t]) for t in ('start', 'end'))
+            start, end = serving.iso(now - (end - start)), serving.iso(now)
+            messages = [opening(sid, who['name'], who['group'], who['birth'], start)]
             messages += [answer(sid, i, a['option'], a['ms']) for i, a in enumerate(r['answers'])]
-            messages.append(closing(sid, r['outcome'], r['end']))
+            messages.append(closing(sid, r['outcome'], end))
             for m in messages:
-                conn.request('POST', '/api/message', body=json.dumps(m).encode(),
-                             headers={'Content-Type': 'application/json'})
-                reply = conn.getresponse()
-                reply.read()
+                reply = serving.post_message(conn, m)
                 assert reply.status == 200, (reply.status, m['answers_from'])
     finally:
         conn.close()

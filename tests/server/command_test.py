@@ -132,15 +132,17 @@ class Command(unittest.TestCase):
                         'ALTER TABLE answers DROP COLUMN via; DROP TABLE limits;'
                         'ALTER TABLE sittings DROP COLUMN resume;'
                         'ALTER TABLE sittings DROP COLUMN deadline;'
+                        'ALTER TABLE sittings DROP COLUMN secret;'
                         'UPDATE qz_schema SET version = 1;')
         c.close()
         server = serving.Server(self.folder).start()
-        self.assertEqual(server.send(serving.answer(sid, 0, 1)).status, 200)
+        # A sitting opened before there were secrets is written by no page.
+        self.assertEqual(server.send(serving.answer(sid, 0, 1)).status, 403)
         self.assertEqual(server.send(opening(sid, key='1' * 60)).status, 409)
         self.assertEqual(server.stop(), 0)
         db = serving.SqliteFile(path)
         self.assertEqual(db.sql('SELECT version FROM qz_schema'), [[serving.SCHEMA]])
-        self.assertEqual(db.sql('SELECT COUNT(*) FROM answers'), [['1']])
+        self.assertEqual(db.sql('SELECT COUNT(*) FROM answers'), [['0']])
         self.assertEqual(db.sql('SELECT sitting FROM refusals'), [[sid]])
         self.assertEqual(db.sql("SELECT name FROM sqlite_master WHERE type = 'index'"
                                 " AND name NOT LIKE 'sqlite_%' ORDER BY name"),

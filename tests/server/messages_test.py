@@ -9,9 +9,11 @@ import time
 import unittest
 
 import serving
+from accounts_test import PASSWORD, Visitor
 from serving import answer, closing, new_id, opening, part
 
 postgres = None
+JSON = {'Content-Type': 'application/json'}
 
 
 setUpModule, tearDownModule = serving.module_cluster(globals())
@@ -22,7 +24,8 @@ class Messages:
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix='qz_messages_')
-        self.server = serving.Server(self.folder, self.database_url()).start()
+        self.url = self.database_url()
+        self.server = serving.Server(self.folder, self.url).start()
 
     def tearDown(self):
         self.assertEqual(self.server.stop(), 0)
@@ -40,7 +43,11 @@ class Messages:
         messages.append(closing(sid))
         for m in messages:
             r = self.server.send(m)
-            self.assertEqual((r.status, r.json()), (200, {'ok': True}), m)
+            # The opening gives the secret that the later parts carry.
+            said = r.json()
+            self.assertEqual((r.status, said.pop('secret', None) is not None),
+                             (200, m is messages[0]), m)
+            self.assertEqual(said, {'ok': True})
         for m in messages:
             r = self.server.send(m)
             self.assertEqual((r.status, r.json()), (200, {'ok': True, 'repeated': True}), m)
@@ -58,7 +65,7 @@ class Messages:
         # the pictures inside the page it gives out.
         items = serving.page_item_set(self.server.get('/').text())
         r = self.server.send(opening(new_id(), item_set=items))
-        self.assertEqual((r.status, r.json()), (200, {'ok': True}))
+        self.assertEqual((r.status, r.json()['ok']), (200, True))
 
     def test_answers_only_grow_and_an_end_stays(self):
         # A second tab said the sitting was interrupted at J; its own tab went on to the end.
@@ -137,6 +144,8 @@ class Messages:
             ('an id in upper case', answer(sid.upper(), 5, 1), 400),
             ('a name of spaces', opening(new_id(), name='   '), 400),
             ('a name with a control character', opening(new_id(), name='Анна\nБ'), 400),
+            ('a name turned right to left', opening(new_id(), name='Анна\u202eвонави'), 400),
+            ('a group with a zero-width space', opening(new_id(), group='7\u200bБ'), 400),
             ('a name of 10,000 characters', opening(new_id(), name='я' * 10000), 400),
             ('a birth date not a date', opening(new_id(), birth='вчера'), 400),
             ('a start not a UTC time', opening(new_id(), start='2024-13-01T00:00:00Z'), 400),
@@ -167,6 +176,132 @@ class Messages:
             self.assertNotIn(name, log)
         self.assertIn('refused a message from 127.0.0.1', log)
 
+    def test_a_forged_sitting_is_turned_away_and_nothing_of_it_stored(self):
+        key = serving.answer_key()
+        now = time.time()
+        all_keyed = [(i, int(key[i]), 1) for i in range(60)]
+        in_time = [(i, int(key[i]), 20000) for i in range(60)]
+        cases = [
+            ('sixty keyed answers at 1 ms each', None, part, (0, all_keyed, 'done',
+                                                               serving.iso(now)), 409),
+            ('one answer at 1 ms', 'opened', answer, (0, 1, 1), 409),
+            ('answers after the end', None, part,
+             (0, in_time, 'done', serving.iso(now - 3600 + 10)), 409),
+            ('answers after the time now', 'begun now', part, (0, in_time), 409),
+            ('a done with no answers', None, part, (0, [], 'done', serving.iso(now)), 400),
+            ('a done with no answers after an opening', 'opened', part,
+             (60, [], 'done', serving.iso(now)), 409),
+            ('a start in 9999', None, opening, (), 409),
+            ('a start a week ago', None, opening, (), 409),
+            ('an end tomorrow', 'opened', closing, ('abandoned', serving.iso(now + 86400)), 409),
+        ]
+        starts = {'a start in 9999': '9999-01-01T00:00:00.000Z',
+                  'a start a week ago': serving.iso(now - 7 * 86400),
+                  'begun now': serving.iso(now)}
+        for what, before, make, args, status in cases:
+            with self.subTest(what):
+                sid = new_id()
+                start = starts.get(what) or starts.get(before)
+                if before:
+                    self.assertEqual(self.server.send(opening(sid, start=start)).status, 200)
+                    m = make(sid, *args)
+                else:
+                    m = make(sid, *args) if make is not opening else opening(sid, start=start)
+                    m['start'] = start or m['start']
+                r = self.server.send(m)
+                self.assertEqual(r.status, status, r.body)
+        self.assertEqual(self.counts()[1], 0)
+        self.assertEqual(self.db.sql("SELECT DISTINCT outcome FROM sittings"), [['running']])
+
+    def test_only_the_page_that_opened_a_sitting_writes_to_it(self):
+        sid, other = new_id(), new_id()
+        opened = self.server.send(opening(sid)).json()['secret']
+        self.server.send(opening(other))
+        self.assertEqual(self.server.send(answer(sid, 0, 1)).status, 200)
+        for what, secret in [('no secret', ''), ('a made-up one', 'ab' * 32),
+                             ("another sitting's", serving.secrets[other]),
+                             ('one far too long', 'x' * 5000)]:
+            with self.subTest(what):
+                for m in (answer(sid, 1, 1), closing(sid, 'abandoned'), part(sid, 0)):
+                    r = self.server.send(m, secret=secret)
+                    self.assertEqual((r.status, 'secret' in r.json()), (403, False), r.body)
+        r = self.server.send(answer(sid, 1, 2), secret=opened)
+        self.assertEqual(r.status, 200, r.body)
+        self.assertEqual(self.db.sql("SELECT item, choice FROM answers WHERE sitting = '%s'"
+                                     " ORDER BY item" % sid), [['0', '1'], ['1', '2']])
+
+        # An opening sent again without its secret, its reply lost, is given a new one while
+        # the sitting holds nothing else; the first no longer writes.
+        young = new_id()
+        first = self.server.send(opening(young)).json()['secret']
+        again = self.server.send(part(young, 0), secret='')
+        self.assertEqual(again.status, 200)
+        self.assertNotEqual(again.json()['secret'], first)
+        r = self.server.send(answer(young, 0, 1))
+        self.assertEqual((r.status, r.json()), (200, {'ok': True}))
+        self.assertEqual(self.server.send(answer(young, 1, 1), secret=first).status, 403)
+        self.assertEqual(self.server.send(part(young, 0), secret='').status, 403)
+
+        # A sitting stored before there were secrets is written by no page.
+        self.assertEqual(self.server.send(answer(other, 0, 1)).status, 200)
+        self.db.write("UPDATE sittings SET secret = '' WHERE id = '%s'" % other)
+        self.assertEqual(self.server.send(answer(other, 1, 1)).status, 403)
+
+    def test_a_sitting_let_go_on_gets_a_new_secret_for_the_first_page_that_asks(self):
+        serving.add_user(self.folder, 'admin', PASSWORD, database=self.url)
+        admin = Visitor.signed_in(self.server, 'admin')
+        sid = new_id()
+        old = self.server.send(opening(sid)).json()['secret']
+        self.assertEqual(self.server.send(answer(sid, 0, 1)).status, 200)
+
+        def ask(*secrets):
+            r = self.server.post('/api/resumable', json.dumps(
+                {'ids': [sid], 'secrets': list(secrets)}).encode(), JSON)
+            return r.status, r.json().get('resumable'), r.json().get('secrets')
+        nothing = (200, [], {})
+        self.assertEqual(ask(old), nothing)
+        # Let go on, the sitting takes no part with its old secret, and the first page to ask
+        # is given a new one; after that, only a page that holds the new one hears of it.
+        self.assertEqual(admin.post('/examiner/resume', id=sid).status, 200)
+        self.assertEqual(self.server.send(answer(sid, 1, 1), secret=old).status, 403)
+        status, resumable, given = ask('')
+        self.assertEqual((status, resumable, list(given)), (200, [sid], [sid]))
+        new = given[sid]
+        self.assertNotEqual(new, old)
+        for secret in ('', old):
+            self.assertEqual(ask(secret), nothing)
+        self.assertEqual(ask(new), (200, [sid], {}))
+        self.assertEqual(self.server.send(answer(sid, 1, 1), secret=new).status, 200)
+        self.assertEqual(self.server.send(answer(sid, 2, 1), secret=old).status, 403)
+        for body in ({'ids': [sid], 'secrets': []}, {'ids': [sid], 'secrets': [1]},
+                     {'ids': [sid], 'secrets': ['x' * 65]}, {'ids': [sid], 'other': []}):
+            with self.subTest(body=body):
+                r = self.server.post('/api/resumable', json.dumps(body).encode(), JSON)
+                self.assertEqual(r.status, 400)
+
+    def test_one_address_sending_too_fast_is_told_to_wait(self):
+        self.server.stop()
+        self.server = serving.Server(self.folder, self.server.database,
+                                     args=['--message-rate', '5']).start()
+        # A burst of ten seconds' worth is taken, then about five a second.
+        began = time.monotonic()
+        statuses = [self.server.send(opening(new_id())).status for _ in range(80)]
+        taken = statuses.count(200)
+        self.assertLessEqual(taken, 50 + 5 * (time.monotonic() - began) + 1)
+        self.assertGreaterEqual(taken, 50)
+        self.assertEqual(set(statuses), {200, 429})
+        r = self.server.send(opening(new_id()))
+        self.assertEqual((r.status, r.header('Retry-After'), r.json()['ok']), (429, '1', False))
+        self.assertEqual(self.counts()[0], taken)
+        # Asking which sittings may go on counts against the same rate.
+        asked = {self.server.post('/api/resumable', json.dumps({'ids': [new_id()]}).encode(),
+                                  JSON).status for _ in range(10)}
+        self.assertIn(429, asked)
+        time.sleep(0.5)
+        self.assertEqual(self.server.send(opening(new_id())).status, 200)
+        # Said in the log once, not once a message.
+        self.assertEqual(self.server.log().count('come faster than 5 a second'), 1)
+
     def test_text_is_stored_as_typed_and_never_read_as_sql(self):
         names = ["Robert'); DROP TABLE answers; --", "O'Brien \"Бобби\" $1 ?1 :a", 'אבי כהן']
         ids = [new_id() for _ in names]
@@ -178,6 +313,12 @@ class Messages:
         for sid, name in zip(ids, names):
             stored = self.db.sql("SELECT name, group_name FROM sittings WHERE id = '%s'" % sid)
             self.assertEqual(stored, [[name, "5' OR '1'='1"]])
+        # A name typed as letters and accents apart is stored composed, whatever the page did.
+        sid = new_id()
+        m = opening(sid, name='Семе\u0308нов И\u0306', group='7\u0411')
+        self.assertEqual(self.server.send(m).status, 200)
+        self.assertEqual(self.db.sql("SELECT name, group_name FROM sittings WHERE id = '%s'" %
+                                     sid), [['Сем\u0451нов \u0419', '7Б']])
 
     def test_the_examinees_side_gives_out_nothing_of_any_sitting(self):
         serving.add_user(self.folder, 'admin', 'пароль экзаменатора',
@@ -209,7 +350,8 @@ class OnPostgres(Messages, unittest.TestCase):
     def database_url(self):
         name = 'm' + new_id().replace('-', '')[:12]
         url = postgres.create(name)
-        self.db = type('db', (), {'sql': staticmethod(lambda q: postgres.sql(q, name))})
+        sql = staticmethod(lambda q: postgres.sql(q, name))
+        self.db = type('db', (), {'sql': sql, 'write': sql})
         return url
 
 

@@ -18,6 +18,8 @@ import threading
 import time
 import unittest
 
+from selenium.common.exceptions import StaleElementReferenceException
+
 import serving
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'web'))
@@ -29,13 +31,29 @@ PASSWORD = 'экзамен в 5А'
 LIVE_S = 2   # the list shows an answer within this many seconds
 
 
+# Kept on each page by the test: every record the page deletes from its database, as it was
+# when the server had acknowledged all of it.
+KEEP_SENT = '''(() => {
+  const remove = IDBObjectStore.prototype.delete;
+  window.qz_test_sent = [];
+  IDBObjectStore.prototype.delete = function (key) {
+    if (this.name === 'sittings' && this.transaction.db.name === 'qz') {
+      const kept = this.get(key);
+      kept.onsuccess = () => kept.result && window.qz_test_sent.push(kept.result.record);
+    }
+    return remove.call(this, key);
+  };
+})();'''
+
+
 class Examinee:
     """A browser with the class page, and an examinee at it."""
 
     def __init__(self, url, script=None):
         self.page = browser.Browser()
-        if script:
-            self.page.cdp('Page.addScriptToEvaluateOnNewDocument', source=script)
+        for one in (KEEP_SENT, script):
+            if one:
+                self.page.cdp('Page.addScriptToEvaluateOnNewDocument', source=one)
         self.page.open(url)
         self.wait('the start screen', lambda: self.screen() == 'start')
         self.reads = 0
@@ -84,6 +102,19 @@ class Examinee:
                 done(all.result.map(k => k.record));
               };
             };''')
+
+    def sent(self, name, limit=browser.LIMIT):
+        """The record of `name` as the page sent it whole, once the page has deleted it
+        (since it was last loaded); fails when it has not after `limit` seconds."""
+        deadline = time.monotonic() + limit
+        while True:
+            sent = [r for r in self.page.script('return window.qz_test_sent')
+                    if r['examinee']['name'] == name]
+            if sent:
+                return sent[-1]
+            if time.monotonic() > deadline:
+                raise AssertionError('the page has not deleted the record of %s' % name)
+            time.sleep(0.05)
 
     def abandon(self):
         self.page.press('Escape')
@@ -331,6 +362,9 @@ class Pages(unittest.TestCase):
         # offers it on its start screen.
         self.shows_within(examiner, name, '12 из 60', browser.LIMIT, 'оборван на B1')
         self.assertFalse(first.page.shown('resumable'))
+        # The tab keeps the record for that, but not its secret: the next examinee at the
+        # tab finds none, and the page that resumes it is given a new one.
+        first.wait('the secret forgotten', lambda: self.kept(first) == [1, 1, 0])
         examiner.driver.find_element('css selector', '#list button.resume').click()
         first.wait('the offer', lambda: first.page.shown('resumable'))
         first.page.driver.find_element('css selector', '#resumable-list button').click()
@@ -341,7 +375,7 @@ class Pages(unittest.TestCase):
         first.wait('the end screen', lambda: first.screen() == 'finished')
         self.assertEqual(self.stored(name), ('done', options))
         # One sitting with its pause, on the server as in the page.
-        page_record, = first.records()
+        page_record = first.sent(name)
         self.assertEqual([p['at'] for p in page_record['pauses']], ['B1'])
         self.assertEqual(len(page_record['practice']), 2)
         self.assertEqual(self.exported(examiner, [page_record]), [page_record])
@@ -355,11 +389,78 @@ class Pages(unittest.TestCase):
         for item in range(3):
             first.answer(item, options[item])
         first.wait('the end screen', lambda: first.screen() == 'finished')
-        timed = [r for r in first.records() if r['examinee']['name'] == 'Медленнова Ирина']
+        timed = [first.sent('Медленнова Ирина')]
         self.assertEqual((timed[0]['outcome'], timed[0]['stopped_at']), ('time_up', 'A4'))
         self.assertEqual(self.exported(examiner, timed), timed)
         self.shows_within(examiner, 'Медленнова Ирина', '3 из 60', outcome='время вышло на A4')
         self.assertNotIn('refused', self.server.log())
+
+    def test_a_sitting_cut_off_by_a_closed_tab_goes_on_in_a_new_one(self):
+        # The page's parts, as it sends them, for a part of the old tab's to be sent again.
+        parts = '''(() => {
+          const send = window.fetch;
+          window.qz_test_parts = [];
+          window.fetch = (to, how) => {
+            if (String(to).endsWith('/api/message'))
+              window.qz_test_parts.push(how.body);
+            return send(to, how);
+          };
+        })();'''
+        first = Examinee(self.url, parts)
+        self.addCleanup(first.page.close)
+        examiner = self.examiner()
+        options = some_options(60, 11)
+        name = 'Закрытова Нина'
+        first.begin(name, '5И')
+        for item in range(8):
+            first.answer(item, options[item])
+        self.shows_within(examiner, name, '8 из 60')
+        key, old = first.page.script('''return Object.entries(sessionStorage).find(
+            ([k]) => k.startsWith('qz-sitting-secret:'))''')
+        sid = key.split(':')[1]
+        last_part = first.page.script('return window.qz_test_parts.at(-1)').encode()
+        # The tab is closed, and the class page opened in a new one of the same browser: the
+        # server heard of no interruption, and the new tab holds no secret of the sitting.
+        d = first.page.driver
+        closed = d.current_window_handle
+        d.switch_to.new_window('tab')
+        opened = d.current_window_handle
+        d.switch_to.window(closed)
+        d.close()
+        d.switch_to.window(opened)
+        first.page.cdp('Page.addScriptToEvaluateOnNewDocument', source=KEEP_SENT)
+        d.get(self.url)
+        first.wait('the start screen', lambda: first.screen() == 'start')
+        self.assertEqual(self.kept(first)[2], 0)
+        self.shows_within(examiner, name, '8 из 60', outcome='идёт')
+        self.assertEqual(serving.send(self.server.port, last_part, secret=old).status, 200)
+        # The examiner lets it go on from the list: the new tab offers it, and the old tab's
+        # secret is refused from then on.
+        # The list draws a running sitting's row again as it goes: the button is found anew.
+        deadline = time.monotonic() + browser.LIMIT
+        while True:
+            try:
+                examiner.driver.find_element('css selector', '#list button.resume').click()
+                break
+            except StaleElementReferenceException:
+                self.assertLess(time.monotonic(), deadline, 'the button stays not found')
+        examiner.driver.switch_to.alert.accept()
+        first.wait('the offer', lambda: first.page.shown('resumable'))
+        self.assertEqual(serving.send(self.server.port, last_part, secret=old).status, 403)
+        first.page.driver.find_element('css selector', '#resumable-list button').click()
+        first.go_on(8)
+        for item in range(8, 60):
+            first.answer(item, options[item])
+        first.wait('the end screen', lambda: first.screen() == 'finished')
+        self.assertEqual(self.stored(name), ('done', options))
+        page_record = first.sent(name)
+        self.assertEqual([p['at'] for p in page_record['pauses']], ['A9'])
+        self.assertEqual(self.exported(examiner, [page_record]), [page_record])
+        self.assertEqual(self.kept(first), [0, 0, 0])
+        db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
+        self.assertEqual(db.sql("SELECT a.account FROM audit a JOIN audit_sittings s"
+                                " ON s.entry = a.id WHERE s.sitting = '%s'"
+                                " AND a.action = 'resume'" % sid), [['admin']])
 
     def time_left(self, e, name):
         """The time left that the list shows for a sitting, in seconds, or None."""
@@ -418,7 +519,7 @@ class Pages(unittest.TestCase):
         first.reads += press_keys(first.page, keys_for(options[2], 2), time.monotonic())
         first.wait('the end screen', lambda: first.screen() == 'finished')
         self.assertEqual(first.page.text('finished-title'), 'Время вышло. Спасибо!')
-        page_record, = first.records()
+        page_record = first.sent('Часова Вера')
         self.assertEqual((page_record['outcome'], len(page_record['answers'])), ('time_up', 3))
         self.assertEqual(self.exported(examiner, [page_record]), [page_record])
         # The other group's sitting runs on, on its own time.
@@ -442,6 +543,49 @@ class Pages(unittest.TestCase):
                 raise AssertionError('%s: the server holds %s and %d answers' % (
                     name, rows, len(options)))
             time.sleep(0.2)
+
+    def kept(self, pupil):
+        """What the pupil's browser keeps: records, sittings due to the server, secrets."""
+        return pupil.page.driver.execute_async_script('''
+            const done = arguments[arguments.length - 1];
+            const count = (name, store) => new Promise(counted => {
+              const open = indexedDB.open(name);
+              open.onsuccess = () => {
+                const q = open.result.transaction(store).objectStore(store).count();
+                q.onsuccess = () => { open.result.close(); counted(q.result); };
+              };
+            });
+            Promise.all([count('qz', 'sittings'), count('qz-outbox', 'due')]).then(n => done(
+              n.concat(Object.keys(sessionStorage).filter(
+                k => k.startsWith('qz-sitting-secret:')).length)));''')
+
+    def test_a_class_of_three_leaves_no_record_in_the_browsers_once_acknowledged(self):
+        pupils = self.browsers(3)
+        who = ['Власова Ирина', 'Гусев Артём', 'Дьякова Вера']
+        options = some_options(60, 7)
+        for pupil, name in zip(pupils, who):
+            pupil.begin(name, '6В')
+        for item in range(5):
+            for pupil in pupils[:2]:
+                pupil.answer(item, options[item])
+        # While a sitting runs its record stays, for a reload to resume it.
+        self.assertEqual(self.kept(pupils[0]), [1, 1, 1])
+        pupils[1].abandon()
+        pupils[2].abandon()
+        for item in range(5, 60):
+            pupils[0].answer(item, options[item])
+        pupils[0].wait('the end screen', lambda: pupils[0].screen() == 'finished')
+        self.assertEqual(self.stored(who[0]), ('done', options))
+        db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
+        for pupil, name in zip(pupils, who):
+            with self.subTest(name):
+                deadline = time.monotonic() + LIVE_S
+                while self.kept(pupil) != [0, 0, 0]:
+                    self.assertLess(time.monotonic(), deadline, self.kept(pupil))
+                    time.sleep(0.1)
+                self.assertEqual(db.sql("SELECT outcome FROM sittings WHERE name = '%s'" % name),
+                                 [['done' if name == who[0] else 'abandoned']])
+        self.assertNotIn('refused', self.server.log())
 
     def test_a_second_tab_leaves_a_running_sitting_alone(self):
         # With the browser's locks, and without them, as a page given by plain HTTP from

@@ -4,7 +4,6 @@ nginx and are stored; the client's address comes from nginx alone (a forged X-Fo
 is the proxy's to overwrite, and ignored from anyone else); the examiner signs in through it
 with a Secure cookie; /metrics is not served through it."""
 import http.client
-import json
 import os
 import re
 import socket
@@ -118,10 +117,8 @@ class Proxy(unittest.TestCase):
                         [serving.answer(sid, i, o) for i, o in given[sid]] +
                         [serving.closing(sid)])
             for m in messages:
-                c.request('POST', '/api/message', body=json.dumps(m).encode(),
-                          headers={'Content-Type': 'application/json'})
-                r = c.getresponse()
-                self.assertEqual((r.status, json.loads(r.read())['ok']), (200, True))
+                r = serving.post_message(c, m)
+                self.assertEqual((r.status, r.json()['ok']), (200, True))
         c.close()
         db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
         stored = {}

@@ -7,6 +7,7 @@ The test programs take the paths of what they run as arguments:
 """
 import argparse
 import base64
+import calendar
 import hashlib
 import http.client
 import json
@@ -31,7 +32,7 @@ from support import option_count  # noqa: E402,F401  for the tests that import i
 
 LIMIT = support.LIMIT   # seconds for a server to start or stop, or a request to be answered
 PG_BIN = '/usr/lib/postgresql/15/bin'
-SCHEMA = '6'   # the version of the schema the server writes (src/server/schema.cpp)
+SCHEMA = '7'   # the version of the schema the server writes (src/server/schema.cpp)
 
 paths = argparse.Namespace()
 
@@ -80,6 +81,12 @@ def iso(seconds):
         int(seconds * 1000) % 1000)
 
 
+def parse_iso(text):
+    """Seconds since 1970 of a record's time, "YYYY-MM-DDTHH:MM:SS.mmmZ"."""
+    whole = calendar.timegm(time.strptime(text[:19], '%Y-%m-%dT%H:%M:%S'))
+    return whole + int(text[20:23]) / 1000
+
+
 def item_name(item):
     """An item's name in a record: "A1" to "E12"."""
     return 'ABCDE'[item // 12] + str(item % 12 + 1)
@@ -111,7 +118,7 @@ def part(sid, answers_from=0, answers=(), outcome='running', end=None, item_set=
 def opening_header(sid, name='Иванов Пётр', group='7Б', birth=None, start=None):
     return {'schema_version': 1, 'id': sid,
             'examinee': {'name': name, 'group': group, 'birth': birth},
-            'start': start or iso(time.time()), 'end': None, 'outcome': 'running',
+            'start': start or iso(time.time() - 3600), 'end': None, 'outcome': 'running',
             'item_set': {'sha256': item_set(), 'key': answer_key()},
             'program': {'name': 'qz-page', 'version': '1.0.0'}}
 
@@ -184,14 +191,42 @@ def form(**fields):
     return urllib.parse.urlencode(fields).encode()
 
 
-def send(port, message, content_type='application/json'):
-    """Posts one message of a page: a dict as JSON, or bytes as they are."""
+# The secret the server gave each sitting's opening, which its later parts carry as the page
+# that opened it does.
+secrets = {}
+
+
+def post_message(conn, message, content_type='application/json', secret=None):
+    """Posts one message of a page on `conn`: a dict as JSON, or bytes as they are. A part of
+    a sitting carries the secret its opening was given, or `secret` when given ('' for none)."""
     body = message if isinstance(message, bytes) else json.dumps(message).encode()
-    return request(port, 'POST', '/api/message', body, {'Content-Type': content_type})
+    sid = message.get('id') if isinstance(message, dict) else None
+    secret = secrets.get(sid, '') if secret is None else secret
+    headers = {'Content-Type': content_type}
+    if secret:
+        headers['X-Sitting-Secret'] = secret
+    conn.request('POST', '/api/message', body=body, headers=headers)
+    got = conn.getresponse()
+    r = Response(got.status, got.getheaders(), got.read())
+    if r.status == 200 and r.header('content-type').startswith('application/json') and \
+            isinstance(r.json(), dict) and 'secret' in r.json():
+        secrets[sid] = r.json()['secret']
+    return r
+
+
+def send(port, message, content_type='application/json', secret=None):
+    """Posts one message of a page on a connection of its own (post_message)."""
+    conn = http.client.HTTPConnection('127.0.0.1', port, timeout=LIMIT)
+    try:
+        return post_message(conn, message, content_type, secret)
+    finally:
+        conn.close()
 
 
 class Server:
-    """qz-server in `folder`, on a free loopback port unless told; its log in folder/log."""
+    """qz-server in `folder`, on a free loopback port unless told; its log in folder/log. The
+    tests' simulated classes all come from 127.0.0.1: the server takes their messages without
+    its limit per address unless the test sets one (--message-rate)."""
 
     def __init__(self, folder, database=None, listen='127.0.0.1:0', args=(), stdin=None):
         self.folder, self.database, self.args = folder, database, list(args)
@@ -201,7 +236,8 @@ class Server:
 
     def command(self):
         return ([paths.server, '--listen', self.listen] +
-                (['--database', self.database] if self.database else []) + self.args)
+                (['--database', self.database] if self.database else []) +
+                ([] if '--message-rate' in self.args else ['--message-rate', '0']) + self.args)
 
     def start(self):
         """Starts it and waits for its line that says where it listens."""
@@ -247,8 +283,8 @@ class Server:
         self.log_file.close()
         return self.process.returncode
 
-    def send(self, message, content_type='application/json'):
-        return send(self.port, message, content_type)
+    def send(self, message, content_type='application/json', secret=None):
+        return send(self.port, message, content_type, secret)
 
     def get(self, path, headers=None):
         return request(self.port, 'GET', path, headers=headers)
@@ -375,5 +411,14 @@ class SqliteFile:
         c = sqlite3.connect('file:%s?mode=ro' % self.path, uri=True, timeout=LIMIT)
         try:
             return [[str(v) for v in row] for row in c.execute(query)]
+        finally:
+            c.close()
+
+    def write(self, query):
+        """Changes the file beside the server, as another program on the computer could."""
+        c = sqlite3.connect(self.path, timeout=LIMIT)
+        try:
+            c.execute(query)
+            c.commit()
         finally:
             c.close()

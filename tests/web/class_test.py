@@ -26,6 +26,7 @@ import sys
 import tempfile
 import threading
 import time
+import unicodedata
 import unittest
 
 import jsonschema
@@ -122,6 +123,13 @@ class class_test(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder)
         self.page.open('file://' + PAGE)
         if self._testMethodName != 'test_without_its_database':
+            self.wait_screen('start')
+        # No examinee begins before the examiner has chosen the PIN.
+        if self._testMethodName not in ('test_without_its_database', 'test_the_pin',
+                                         'test_pin_served_by_plain_http'):
+            self.to_list()
+            self.wait_screen('examiner')
+            self.page.click('leave')
             self.wait_screen('start')
 
     # The page.
@@ -336,24 +344,6 @@ class class_test(unittest.TestCase):
         self.page.script('location.reload()')
         self.wait_screen('start')
 
-        # The examiner chooses a PIN; a wrong one later is refused.
-        self.page.click('to-examiner')
-        self.wait_screen('lock')
-        for pin, again, problem in (('12', '12', 'PIN — от 4 до 12 цифр.'),
-                                    (PIN, '2469', 'PIN не совпадает с повторённым.')):
-            self.type('pin', pin)
-            self.type('pin-again', again)
-            self.page.click('pin-enter')
-            self.wait_for('refused', lambda: self.page.text('pin-problem') == problem)
-        self.page.click('pin-back')
-        self.to_list()
-        self.wait_screen('examiner')
-        self.page.click('leave')
-        self.wait_screen('start')
-        self.to_list('1111')
-        self.assertEqual((self.screen(), self.page.text('pin-problem')), ('lock', 'Неверный PIN.'))
-        self.assertFalse(self.page.shown('pin-again'))
-        self.page.click('pin-back')
         self.to_list()
         self.wait_screen('examiner')
 
@@ -761,6 +751,8 @@ class class_test(unittest.TestCase):
             ('Ж' * 10000, '', '', 'Имя или код: не длиннее 100 знаков.'),
             ('a\x07b', '', '', 'Имя или код: недопустимый знак (управляющий или не UTF-8).'),
             ('x', '\t', '', 'Группа: недопустимый знак (управляющий или не UTF-8).'),
+            ('\u202eevil', '', '', 'Имя или код: невидимый знак или знак направления текста.'),
+            ('x', '7\u200bБ', '', 'Группа: невидимый знак или знак направления текста.'),
             ('x', '', '2999-01-01', 'Дата рождения позже дня теста.'),
         ]
         for name, group, birth, problem in refused:
@@ -780,8 +772,9 @@ class class_test(unittest.TestCase):
         self.page.driver.refresh()
         self.wait_screen('start')
 
-        # What may be recorded is recorded exactly as typed, and the list shows it whole.
-        kept = [(' שלום עליכם ', 'קבוצה', ''), ('\u202eevil', '', ''), ('Ж' * 100, '', ''),
+        # What may be recorded is recorded as typed, a letter typed with its accent apart as
+        # one character (NFC), and the list shows it whole.
+        kept = [(' שלום עליכם ', 'קבוצה', ''), ('Семе\u0308нов', '', ''), ('Ж' * 100, '', ''),
                 ('@SUM(1)', '-1', '')]
         for who in kept:
             # Abandoned at the demonstration, where Esc is taken as anywhere.
@@ -796,6 +789,8 @@ class class_test(unittest.TestCase):
         self.to_list()
         self.wait_screen('examiner')
         rows = self.rows('list')
+        kept = [(unicodedata.normalize('NFC', w[0]), w[1], w[2]) for w in kept]
+        self.assertEqual(kept[1][0], 'Сем\u0451нов')
         self.assertEqual([(r[0], r[1]) for r in rows], [(w[0], w[1]) for w in reversed(kept)])
         self.assertTrue(all(len(r) == 10 for r in rows))
         records = json.loads(self.page.download('json', 'qz_sittings.json'))
@@ -804,7 +799,7 @@ class class_test(unittest.TestCase):
         table = self.page.download('csv', 'qz_sittings.csv')
         cells = list(csv.reader(io.StringIO(table.decode('utf-8-sig'), newline='')))
         self.assertEqual([row[:2] for row in cells[1:]],
-                         [["'@SUM(1)", "'-1"], ['Ж' * 100, ''], ['\u202eevil', ''],
+                         [["'@SUM(1)", "'-1"], ['Ж' * 100, ''], ['Сем\u0451нов', ''],
                           [' שלום עליכם ', 'קבוצה']])
 
 
@@ -830,6 +825,57 @@ class class_test(unittest.TestCase):
         self.page.press('Escape')
         self.wait_screen('finished')
         self.assertTrue(self.page.shown('unsaved'))
+
+    def test_the_pin(self):
+        # Before the examiner has chosen the PIN, no examinee begins: the start screen says so.
+        self.assertTrue(self.page.shown('no-pin'))
+        self.type('name', 'Иванова Мария')
+        self.page.click('begin')
+        time.sleep(0.3)
+        self.assertEqual(self.screen(), 'start')
+        self.page.click('to-examiner')
+        self.wait_screen('lock')
+        self.assertIn('только удалив все записи', ' '.join(self.page.text('lock').split()))
+        for pin, again, problem in (('12', '12', 'PIN — от 4 до 12 цифр.'),
+                                    (PIN, '2469', 'PIN не совпадает с повторённым.')):
+            self.type('pin', pin)
+            self.type('pin-again', again)
+            self.page.click('pin-enter')
+            self.wait_for('refused', lambda: self.page.text('pin-problem') == problem)
+        self.page.click('pin-back')
+        self.to_list()
+        self.wait_screen('examiner')
+        self.page.click('leave')
+        self.wait_screen('start')
+        self.assertFalse(self.page.shown('no-pin'))
+        self.assertEqual(self.start('Иванова Мария'), '')
+        self.page.script('location.reload()')
+        self.wait_screen('start')
+
+        # Five wrong PINs are only refused; after them each makes the next wait, twice as
+        # long each time, also after a reload; the right one, once the wait is over, opens.
+        def waits(said, prefix, most):
+            m = re.fullmatch(prefix + r'Следующая попытка — через (\d+) с\.', said)
+            return m is not None and 0 < int(m.group(1)) <= most
+        for n in range(1, 8):
+            self.to_list('1111')
+            said = self.page.text('pin-problem')
+            self.assertEqual(self.screen(), 'lock')
+            self.assertTrue(said == 'Неверный PIN.' if n <= 5 else
+                            waits(said, 'Неверный PIN. ', 2 ** (n - 5)), (n, said))
+            self.assertFalse(self.page.shown('pin-again'))
+            if n == 6:
+                time.sleep(2.1)
+            self.page.click('pin-back')
+        self.page.script('location.reload()')
+        self.wait_screen('start')
+        self.to_list()
+        self.assertEqual(self.screen(), 'lock')
+        self.assertTrue(waits(self.page.text('pin-problem'), '', 4), self.page.text('pin-problem'))
+        self.page.click('pin-back')
+        time.sleep(4.1)
+        self.to_list()
+        self.wait_screen('examiner')
 
     def test_pin_served_by_plain_http(self):
         # From a static server on the class's network by plain HTTP, where the browser gives

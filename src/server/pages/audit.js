@@ -23,6 +23,7 @@ const actions = {
   "password-changed": "свой пароль изменён",
   "password-change-failed": "неверный текущий пароль",
   "audit-export": "скачивание журнала",
+  "resume": "продолжение тестирования",
 };
 
 // Why a sign-in failed, in the log's words and the page's.

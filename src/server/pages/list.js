@@ -206,7 +206,12 @@ function resume_button(s) {
   };
   if (s.resume)
     allowed();
+  // A sitting still running here may have lost its page (a tab closed): it goes on at a new
+  // one, and the page that had it can write to it no more.
   b.addEventListener("click", async () => {
+    if (s.running && !confirm("Продолжить тест на другой странице? Если он ещё идёт, " +
+                              "страница, где он идёт, больше не сможет его записывать."))
+      return;
     if (await post_form("/examiner/resume", {id: s.id}, b))
       allowed();
   });
