@@ -7,9 +7,10 @@
 #include "../qz.h"
 
 // The correct option of each item, as the digits '1' to '8', in item order; no terminator.
+// The machine of a class page served by qz-server is built without it (unscored.cpp).
 extern const char answer_key[item_count];
 
-extern const char result_name[];   // "qz_reslt.dat"
+constexpr char result_name[] = "qz_reslt.dat";
 
 // Presents the sixty items, collects the answers, writes the result file and ends the program.
 extern "C" [[noreturn]] void run_test();
@@ -17,6 +18,7 @@ extern "C" [[noreturn]] void run_test();
 // Scores the sixty answer digits series by series and writes the result file: five "%2d"
 // counts and a 0 byte. An earlier result file is replaced whole; when the new one cannot be
 // written, the earlier one stays, a message is written and the program ends with status 3.
+// In the machine built without the key it scores nothing and writes nothing.
 void write_results(const char *answers);
 
 #endif

@@ -4,8 +4,6 @@
 #include "../pictures/pictures.h"
 #include "../screen/screen.h"
 
-const char result_name[] = "qz_reslt.dat";
-
 namespace {
 
 // The new result file is written beside the old one and then put in its place, so that a

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../driver/driver.h"
 #include "log.h"
 #include "metrics.h"
 #include "names.h"
@@ -180,7 +179,15 @@ void take_part(context &c, routes &http, rate_limit *per_address, const request 
     for (const char *h : {"X-Forwarded-For", "X-Real-IP"})
         if (!req.get_header_value(h).empty())
             who.headers.emplace_back(h, req.get_header_value(h));
-    if (p.s.items != c.items || p.s.key != std::string(answer_key, item_count))
+    // The page the server gives carries no key: every answer is scored with the server's own.
+    // A page given before it did names the key it scored with, and each answer's keyed flag
+    // as that key says (sitting_part_from_json checks them): such a part is taken only when
+    // that key is the server's, which is what a page of this server's sends, so a class that
+    // began on an older page loses no sitting, and a forged key is turned away.
+    const std::string key = build_key();
+    if (p.s.key.empty())
+        p.s.key = key;
+    if (p.s.items != c.items || p.s.key != key)
         return turn_away(c, http, who, "other_items", p.s,
                          "the sitting is of another item set than this server's", done);
     wrong = implausible(p, utc_now());

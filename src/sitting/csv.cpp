@@ -73,11 +73,13 @@ std::string sittings_csv_header()
 
 std::string sitting_csv_row(const sitting &s)
 {
+    // A record without a key has no scores: their cells are empty.
+    auto score = [&s](int16_t n) { return s.key.empty() ? std::string() : std::to_string(n); };
     std::string csv = text_cell(s.name) + "," + text_cell(s.group) + "," + text_cell(s.birth) +
                       "," + text_cell(cell_time(s.start)) + "," + text_cell(outcome_text(s)) +
-                      "," + std::to_string(total_score(s));
+                      "," + score(total_score(s));
     for (int16_t k = 0; k < series_count; k++)
-        csv += "," + std::to_string(series_score(s, k));
+        csv += "," + score(series_score(s, k));
     for (int16_t i = 0; i < item_count; i++)
         csv += "," + (i < s.answered ? std::to_string(s.option[i]) : std::string());
     for (int16_t i = 0; i < item_count; i++)

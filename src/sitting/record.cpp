@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../driver/driver.h"
 #include "../pc/host/practice.h"
 
 using nlohmann::json;
@@ -130,8 +129,10 @@ std::string read_answers(const json &list, int64_t version, sitting &s)
         if (!a.contains("option") || !whole(a["option"], option_count(i), option) || option < 1)
             return "answers: item " + item_name(i) + " has no option of its own";
         s.option[i] = int8_t(option);
-        if (!a.contains("keyed") || !a["keyed"].is_boolean() ||
-            a["keyed"].get<bool>() != keyed(s, i))
+        // A record without a key says nothing of which answers are keyed.
+        if (s.key.empty() ? a.contains("keyed")
+                          : !a.contains("keyed") || !a["keyed"].is_boolean() ||
+                                a["keyed"].get<bool>() != keyed(s, i))
             return "answers: item " + item_name(i) + " is not keyed as the key says";
         // A response time is at most a few hours; a JavaScript number holds it exactly.
         if (!a.contains("ms") || !whole(a["ms"], max_exact, ms))
@@ -213,6 +214,12 @@ std::string read_pauses(const json &list, sitting &s)
 
 std::string read_scores(const json &j, const sitting &s)
 {
+    // A record without a key scores nothing.
+    if (s.key.empty())
+        return j.contains("scores") && j["scores"].is_null() && j.contains("total") &&
+                       j["total"].is_null()
+                   ? ""
+                   : "scores: a record without a key has none";
     const json &scores = j["scores"];
     if (!scores.is_object() || scores.size() != size_t(series_count))
         return "scores: not five series";
@@ -266,8 +273,9 @@ std::string read_header(json &j, sitting &s, int64_t &version)
     if (!set.is_object() || !set.contains("sha256") || !optional_text(set["sha256"], s.items) ||
         (!s.items.empty() && !is_identity(s.items)))
         return "item_set: sha256 neither 64 hex digits nor null";
-    if (!set.contains("key") || !text(set["key"], s.key) || !is_key(s.key))
-        return "item_set: key not sixty options";
+    if (!set.contains("key") || !optional_text(set["key"], s.key) ||
+        (!set["key"].is_null() && !is_key(s.key)))
+        return "item_set: key neither sixty options nor null";
 
     const json &program = j["program"];
     if (!program.is_object() || !program.contains("name") || !text(program["name"], s.program) ||
@@ -319,11 +327,12 @@ const size_t part_fields_v1 = 10;
 
 ordered_json answer_json(const sitting &s, int16_t i)
 {
-    return {{"item", item_name(i)},
-            {"option", s.option[i]},
-            {"keyed", keyed(s, i)},
-            {"ms", s.ms[i]},
-            {"via", via_name(s.via[i])}};
+    ordered_json a = {{"item", item_name(i)}, {"option", s.option[i]}};
+    if (!s.key.empty())
+        a["keyed"] = keyed(s, i);
+    a["ms"] = s.ms[i];
+    a["via"] = via_name(s.via[i]);
+    return a;
 }
 
 // A record's header; a whole record's says after its outcome where it stopped and what a time
@@ -347,7 +356,7 @@ ordered_json header_json(const sitting &s, bool whole)
         j["stopped_at"] = stop < 0 ? ordered_json() : ordered_json(item_name(stop));
         j["not_reached"] = ordered_json(not_reached(s));
     }
-    j["item_set"] = {{"sha256", optional(s.items)}, {"key", s.key}};
+    j["item_set"] = {{"sha256", optional(s.items)}, {"key", optional(s.key)}};
     return j;
 }
 
@@ -426,7 +435,7 @@ sitting begin_sitting(const std::string &program, int64_t start)
     sitting s;
     s.id = new_uuid();
     s.start = start;
-    s.key.assign(answer_key, size_t(item_count));
+    s.key = build_key();
     s.program = program;
     s.version = QZ_VERSION;
     return s;
@@ -506,10 +515,14 @@ std::string sitting_json(const sitting &s)
     for (int16_t i = 0; i < s.answered; i++)
         j["answers"].push_back(answer_json(s, i));
     practice_and_pauses_json(s, j);
-    j["scores"] = ordered_json::object();
-    for (int16_t k = 0; k < series_count; k++)
-        j["scores"][std::string(1, series_letters[k])] = series_score(s, k);
-    j["total"] = total_score(s);
+    j["scores"] = ordered_json();
+    j["total"] = ordered_json();
+    if (!s.key.empty()) {
+        j["scores"] = ordered_json::object();
+        for (int16_t k = 0; k < series_count; k++)
+            j["scores"][std::string(1, series_letters[k])] = series_score(s, k);
+        j["total"] = total_score(s);
+    }
     j["program"] = {{"name", s.program}, {"version", s.version}};
     return dump(j, 2) + "\n";
 }

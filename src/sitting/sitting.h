@@ -50,7 +50,7 @@ struct sitting {
     int64_t end = 0;                // the same; 0 while running
     sitting_outcome how = sitting_outcome::running;
     std::string items;              // the item set's identity (item_set_identity); "" unknown
-    std::string key;                // the answer key scored with: 60 digits
+    std::string key;                // the answer key scored with: 60 digits; "" for none
     int16_t answered = 0;           // items 0 to answered - 1 have answers
     int8_t option[item_count] = {};
     int64_t ms[item_count] = {};    // response time: first key wait to the Enter
@@ -62,6 +62,11 @@ struct sitting {
     int64_t time_limit_ms = 0;      // in a part only: the limit its page set (0 none)
 };
 const int64_t max_time_limit_ms = 24 * 3600 * 1000;
+
+// The answer key this build scores with, sixty digits; "" in the build of the class page that
+// qz-server serves, which carries none: its records have no key, no keyed flags and no scores
+// (their key is null, their scores and total are null), and the server scores them.
+std::string build_key();
 
 // A new sitting of `program`, begun at `start`: a fresh id, this build's key and version.
 // The examinee and the item set's identity are the caller's to fill in.

@@ -251,7 +251,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char *web_resume(const char *json)
         problem = "Запись теста испорчена: продолжить его нельзя.";
     else if (s.how != sitting_outcome::interrupted || s.answered >= item_count)
         problem = "Этот тест не оборван: продолжать нечего.";
-    else if (s.items != item_set_identity() || s.key != std::string(answer_key, item_count))
+    else if (s.items != item_set_identity() || s.key != build_key())
         problem = "Тест шёл на других рисунках или с другим ключом, чем у этой страницы: "
                   "продолжить его здесь нельзя.";
     else if (s.pauses.size() >= size_t(max_pauses))
