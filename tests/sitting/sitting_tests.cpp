@@ -472,6 +472,63 @@ TEST(record, parts_hold_the_header_and_the_answers_from_one_on)
     }
 }
 
+// A record without a key, as the served class page keeps and sends it: no key, no keyed
+// flags, no scores, in the whole record, its parts and its CSV row; one that claims any of
+// them is refused, as is a keyed record that drops them.
+TEST(record, without_a_key_says_nothing_of_right_and_wrong)
+{
+    sitting unkeyed = abandoned_at_c7();
+    unkeyed.key = "";
+    const std::string whole = sitting_json(unkeyed), part = sitting_part_json(unkeyed, 10);
+    for (const std::string &text : {whole, part}) {
+        json j = json::parse(text);
+        EXPECT_TRUE(j["item_set"]["key"].is_null());
+        for (const json &a : j["answers"])
+            EXPECT_FALSE(a.contains("keyed"));
+        EXPECT_EQ(text.find(std::string(answer_key, item_count)), std::string::npos);
+    }
+    EXPECT_TRUE(json::parse(whole)["scores"].is_null());
+    EXPECT_TRUE(json::parse(whole)["total"].is_null());
+    sitting back;
+    int16_t first;
+    ASSERT_EQ(sitting_from_json(whole, back), "");
+    EXPECT_EQ(back.key + std::to_string(back.answered), "30");
+    ASSERT_EQ(sitting_part_from_json(part, back, first), "");
+    EXPECT_EQ(back.key, "");
+    // The row's cells after the outcome: the total and the five series, empty; then A1's.
+    std::string row = sitting_csv_row(unkeyed);
+    std::vector<std::string> cells;
+    for (size_t at = 0, comma; at <= row.size(); at = comma + 1) {
+        comma = std::min(row.find(',', at), row.size());
+        cells.push_back(row.substr(at, comma - at));
+    }
+    EXPECT_EQ(std::vector<std::string>(cells.begin() + 5, cells.begin() + 12),
+              (std::vector<std::string>{"", "", "", "", "", "", std::to_string(unkeyed.option[0])}));
+
+    struct {
+        const char *what;
+        bool whole;
+        void (*change)(json &);
+    } cases[] = {
+        {"keyed flags", true, [](json &j) { j["answers"][0]["keyed"] = true; }},
+        {"keyed flags in a part", false, [](json &j) { j["answers"][0]["keyed"] = false; }},
+        {"scores", true, [](json &j) { j["scores"] = {{"A", 0}, {"B", 0}, {"C", 0}, {"D", 0},
+                                                      {"E", 0}}; }},
+        {"a total", true, [](json &j) { j["total"] = 0; }},
+        {"no total", true, [](json &j) { j.erase("total"); }},
+    };
+    for (auto &c : cases) {
+        json j = json::parse(c.whole ? whole : part);
+        c.change(j);
+        sitting s;
+        EXPECT_NE(c.whole ? sitting_from_json(j.dump(), s)
+                          : sitting_part_from_json(j.dump(), s, first), "") << c.what;
+    }
+    json keyed = json::parse(sitting_json(abandoned_at_c7()));
+    keyed["item_set"]["key"] = nullptr;
+    EXPECT_NE(sitting_from_json(keyed.dump(), back), "") << "a keyed record without its key";
+}
+
 // The first cell of the CSV's second row, for a sitting of this examinee.
 std::string name_cell(const std::string &name)
 {
