@@ -4,6 +4,7 @@ live list in a third browser showing both within two seconds of their answers; t
 going away in the middle and the pages sending what it missed once it is back; then the
 examiner's downloads matching the keys typed, as an independent computation from the answer
 key scores them; and the page's way to the examiner's section leading to the server's."""
+import base64
 import csv
 import http.client
 import http.server
@@ -17,6 +18,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 from selenium.common.exceptions import StaleElementReferenceException
 
@@ -44,6 +46,17 @@ KEEP_SENT = '''(() => {
     return remove.call(this, key);
   };
 })();'''
+
+
+def key_places(data, key):
+    """Where in `data` (bytes), or in a run of base64 inside it once decoded, a series of the
+    answer key (its twelve options, as digits or as bytes) appears: [(run, at)]."""
+    runs = [data] + [base64.b64decode(m.group(0)[:len(m.group(0)) // 4 * 4])
+                     for m in re.finditer(rb'[A-Za-z0-9+/]{64,}', data)]
+    series = [key[s:s + 12] for s in range(0, 60, 12)]
+    needles = [''.join(map(str, k)).encode() for k in series] + [bytes(k) for k in series]
+    return [(n, run.find(needle)) for n, run in enumerate(runs) for needle in needles
+            if needle in run]
 
 
 class Examinee:
@@ -685,6 +698,66 @@ class Pages(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, 'no %s downloaded: %s' % (which, names))
             time.sleep(0.05)
 
+    def test_nothing_the_served_page_loads_tells_a_right_answer(self):
+        # The page as a pupil's browser loads it, and whatever else it asked for, fetched again
+        # as a pupil would, with no session: no series of the key appears in any of it, as
+        # digits or as bytes, nor in anything base64 inside it (the machine's WebAssembly, the
+        # records' module). The page opened from a file scores for itself: the same search
+        # finds its key.
+        pupil, = self.browsers(1)
+        fetched = pupil.page.script('''return [location.href, ...performance.getEntriesByType(
+            'resource').map(e => e.name)]''')
+        for url in fetched:
+            r = serving.request(self.server.port, 'GET', urllib.parse.urlsplit(url).path)
+            self.assertEqual(key_places(r.body, self.key), [], url)
+        with open(os.path.join(serving.paths.build, 'web', 'qz_class.html'), 'rb') as f:
+            self.assertNotEqual(key_places(f.read(), self.key), [])
+        # Its records' module offers no analysis.
+        said = pupil.page.driver.execute_async_script('''const done = arguments[0];
+            qz_records().then(m => done([typeof m._analysis_report, typeof m._analysis_norms]));''')
+        self.assertEqual(said, ['undefined', 'undefined'])
+
+    def test_a_sitting_through_the_served_page_is_scored_by_the_server_alone(self):
+        # Every part the page sends the server and every reply are kept as they pass; the page's
+        # database is read as the sitting goes. None holds a key, a keyed flag or a score,
+        # and the server's export and list score the answers with the server's key.
+        watch = '''window.qz_seen = [];
+            const fetch_as_given = window.fetch;
+            window.fetch = async (url, init) => {
+              const r = await fetch_as_given(url, init);
+              if (String(url).includes('/api/'))
+                window.qz_seen.push([init.body, await r.clone().text()]);
+              return r;
+            };'''
+        pupil = Examinee(self.url, watch)
+        self.addCleanup(pupil.page.close)
+        examiner = self.examiner()
+        options = some_options(60, 8)
+        name = 'Счётова Анна'
+        pupil.begin(name, '6А')
+        held = []
+        for item in range(60):
+            pupil.answer(item, options[item])
+            if item in (0, 23, 58):
+                held += pupil.records()
+        pupil.wait('the end screen', lambda: pupil.screen() == 'finished')
+        seen = pupil.page.script('return window.qz_seen')
+        parts = [json.loads(sent) for sent, _ in seen if '"answers_from"' in sent]
+        self.assertGreater(len(parts), 1)
+        self.assertEqual(len(held), 3)
+        for record in held + parts:
+            self.assertIsNone(record['item_set']['key'])
+            self.assertEqual([a for a in record['answers'] if 'keyed' in a], [])
+            self.assertIsNone(record.get('scores'))
+            self.assertIsNone(record.get('total'))
+        for _, reply in seen:
+            self.assertLessEqual(set(json.loads(reply)), {'ok', 'repeated', 'time_left_ms',
+                                                           'resumable'}, reply)
+        exported, = self.exported(examiner, [{'id': held[0]['id'], 'outcome': 'done'}])
+        check_answers(self, exported, options, self.key)
+        scores = scores_of(options, self.key)
+        self.assertEqual(self.shows_within(examiner, name, '60 из 60', outcome='окончен')[1:],
+                         ('окончен', sum(scores), scores))
 
 if __name__ == '__main__':
     serving.main()
