@@ -10,7 +10,7 @@ import unittest
 
 import serving
 from accounts_test import PASSWORD, Visitor
-from serving import answer, closing, new_id, opening, part
+from serving import answer, closing, keyless, new_id, opening, part
 
 postgres = None
 JSON = {'Content-Type': 'application/json'}
@@ -339,6 +339,45 @@ class Messages:
                 self.assertEqual(r.status, 404, path)
                 self.assertNotIn(sid.encode(), r.body)
 
+    def test_the_server_scores_with_its_own_key_whatever_a_part_says(self):
+        # A sitting of the served page, whose parts carry no key, and one of a page that
+        # carried the key (as a class that began before may still send): both are scored with
+        # the server's key. Parts that claim another key, keyed flags the key does not give,
+        # or scores are turned away and change nothing stored.
+        key = serving.answer_key()
+        options = [(i * 5) % serving.option_count(i) + 1 for i in range(13)]
+        served, old = new_id(), new_id()
+        sent = [keyless(opening(served))] + [keyless(answer(served, i, options[i]))
+                                             for i in range(12)]
+        sent += [opening(old)] + [answer(old, i, options[i]) for i in range(12)]
+        for m in sent:
+            self.assertEqual(self.server.send(m).status, 200, m)
+        other_key = ''.join(str(int(d) % serving.option_count(i) + 1) for i, d in enumerate(key))
+        next_one = [(12, options[12], 1500)]
+
+        def flagged(m, keyed):
+            return dict(m, answers=[dict(a, keyed=keyed) for a in m['answers']])
+        cases = [
+            ('another key, flagged as it says', part(served, 12, next_one, key=other_key), 409),
+            ('the key, a keyed flag it does not give',
+             flagged(part(old, 12, next_one), options[12] != int(key[12])), 400),
+            ('no key, a keyed flag', flagged(keyless(part(served, 12, next_one)), True), 400),
+            ('no key, scores', dict(keyless(part(served, 12, next_one)),
+                                    scores={s: 12 for s in 'ABCDE'}, total=60), 400),
+        ]
+        for what, m, status in cases:
+            with self.subTest(what):
+                self.assertEqual(self.server.send(m).status, status, m)
+        # The page's own next part is still taken.
+        self.assertEqual(self.server.send(keyless(part(served, 12, next_one))).status, 200)
+        for sid, count in ((served, 13), (old, 12)):
+            stored = self.db.sql("SELECT item, choice, keyed FROM answers WHERE sitting = '%s'"
+                                 " ORDER BY item" % sid)
+            self.assertEqual([[int(x) for x in row] for row in stored],
+                             [[i, options[i], int(key[i] == str(options[i]))]
+                              for i in range(count)])
+            self.assertEqual(self.db.sql("SELECT answer_key FROM sittings WHERE id = '%s'" % sid),
+                             [[key]])
 
 class OnSqlite(Messages, unittest.TestCase):
     def database_url(self):

@@ -152,6 +152,11 @@ def closing(sid, outcome='done', end=None, **changes):
     return m
 
 
+def keyless(m):
+    """A part as the served page sends it, which carries no key: no key, no keyed flags."""
+    return dict(m, item_set=dict(m['item_set'], key=None),
+                answers=[{k: v for k, v in a.items() if k != 'keyed'} for a in m['answers']])
+
 def new_id():
     return str(uuid.uuid4())
 
