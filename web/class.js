@@ -97,6 +97,13 @@
   // Without a database of its own the outbox sends nothing; the page still keeps the records.
   const outbox = await qz_outbox(records, show_refused, paced).catch(
     () => ({wake() {}, refused: async () => [], served: true}));
+  // Given by qz-server, the page has no examiner's section of its own: the way there leads to
+  // the server's pages (below), and the page's records hold no key and no scores to show.
+  if (outbox.served) {
+    for (const s of ['lock', 'examiner', 'one'])
+      delete states[s];
+    states.start.to = states.start.to.filter(s => s in states);
+  }
 
 
   // Text as typed, isolated from its neighbours' direction (a right-to-left name stays whole).

@@ -391,7 +391,9 @@ class Pages(unittest.TestCase):
         page_record = first.sent(name)
         self.assertEqual([p['at'] for p in page_record['pauses']], ['B1'])
         self.assertEqual(len(page_record['practice']), 2)
-        self.assertEqual(self.exported(examiner, [page_record]), [page_record])
+        exported, = self.exported(examiner, [page_record])
+        self.assertEqual(serving.keyless(exported), page_record)
+        check_answers(self, exported, options, self.key)
         self.shows_within(examiner, name, '60 из 60', outcome='окончен')
 
         # A group's time limit ends a sitting after three answers; the server holds it so.
@@ -404,7 +406,7 @@ class Pages(unittest.TestCase):
         first.wait('the end screen', lambda: first.screen() == 'finished')
         timed = [first.sent('Медленнова Ирина')]
         self.assertEqual((timed[0]['outcome'], timed[0]['stopped_at']), ('time_up', 'A4'))
-        self.assertEqual(self.exported(examiner, timed), timed)
+        self.assertEqual([serving.keyless(r) for r in self.exported(examiner, timed)], timed)
         self.shows_within(examiner, 'Медленнова Ирина', '3 из 60', outcome='время вышло на A4')
         self.assertNotIn('refused', self.server.log())
 
@@ -534,7 +536,8 @@ class Pages(unittest.TestCase):
         self.assertEqual(first.page.text('finished-title'), 'Время вышло. Спасибо!')
         page_record = first.sent('Часова Вера')
         self.assertEqual((page_record['outcome'], len(page_record['answers'])), ('time_up', 3))
-        self.assertEqual(self.exported(examiner, [page_record]), [page_record])
+        self.assertEqual([serving.keyless(r) for r in self.exported(examiner, [page_record])],
+                         [page_record])
         # The other group's sitting runs on, on its own time.
         both_within('Минутов Лев', second, 1080, 1200)
         self.assertEqual(second.screen(), 'screen')

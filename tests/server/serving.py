@@ -153,9 +153,13 @@ def closing(sid, outcome='done', end=None, **changes):
 
 
 def keyless(m):
-    """A part as the served page sends it, which carries no key: no key, no keyed flags."""
-    return dict(m, item_set=dict(m['item_set'], key=None),
+    """A part or a record as the served page makes it, which carries no key: no key, no keyed
+    flags, and a record's scores and total null."""
+    made = dict(m, item_set=dict(m['item_set'], key=None),
                 answers=[{k: v for k, v in a.items() if k != 'keyed'} for a in m['answers']])
+    if 'scores' in m:
+        made.update(scores=None, total=None)
+    return made
 
 def new_id():
     return str(uuid.uuid4())
