@@ -105,7 +105,6 @@
     states.start.to = states.start.to.filter(s => s in states);
   }
 
-
   // Text as typed, isolated from its neighbours' direction (a right-to-left name stays whole).
   function bidi(text) {
     const b = document.createElement('bdi');

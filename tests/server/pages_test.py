@@ -470,7 +470,9 @@ class Pages(unittest.TestCase):
         self.assertEqual(self.stored(name), ('done', options))
         page_record = first.sent(name)
         self.assertEqual([p['at'] for p in page_record['pauses']], ['A9'])
-        self.assertEqual(self.exported(examiner, [page_record]), [page_record])
+        exported, = self.exported(examiner, [page_record])
+        self.assertEqual(serving.keyless(exported), page_record)
+        check_answers(self, exported, options, self.key)
         self.assertEqual(self.kept(first), [0, 0, 0])
         db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
         self.assertEqual(db.sql("SELECT a.account FROM audit a JOIN audit_sittings s"
@@ -755,7 +757,7 @@ class Pages(unittest.TestCase):
             self.assertIsNone(record.get('total'))
         for _, reply in seen:
             self.assertLessEqual(set(json.loads(reply)), {'ok', 'repeated', 'time_left_ms',
-                                                           'resumable'}, reply)
+                                                           'resumable', 'secret'}, reply)
         exported, = self.exported(examiner, [{'id': held[0]['id'], 'outcome': 'done'}])
         check_answers(self, exported, options, self.key)
         scores = scores_of(options, self.key)
