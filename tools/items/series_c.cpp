@@ -85,7 +85,7 @@ void series_c(std::vector<item> &out)
                   },
                   {.cell_width = 46}),
               {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
-               vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
+               vary({.kind = rows, .attr = place_of, .step = 1}, {left}),
                vary({.kind = same_in_rows, .attr = shape_of}, {circle})});
     }
     {
@@ -110,7 +110,7 @@ void series_c(std::vector<item> &out)
                                   .place = left + c});
                   },
                   {.cell_width = 46}),
-              {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
+              {vary({.kind = rows, .attr = place_of, .step = 1}, {left}),
                vary({.kind = rows, .attr = pose_of, .step = 1}, {2}),
                vary({.kind = same_in_rows, .attr = fill_of}, {open_fill})});
     }
@@ -123,7 +123,7 @@ void series_c(std::vector<item> &out)
               {.cell_width = 46}),
           {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
            vary({.kind = rows, .attr = fill_of, .step = 1}, {striped_fill}),
-           vary({.kind = columns, .attr = place_of, .step = 1}, {middle})});
+           vary({.kind = columns, .attr = place_of, .step = 1}, {left})});
     {
         // The wide item: dots counting up along the rows, beside a flag that turns along the
         // rows and grows denser down the columns.
@@ -150,7 +150,7 @@ void series_c(std::vector<item> &out)
                           {.shape = ell, .fill = r, .pose = (start[r] + c) & 3, .place = left + c});
                   },
                   {.cell_width = 46}),
-              {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
+              {vary({.kind = rows, .attr = place_of, .step = 1}, {left}),
                vary({.kind = rows, .attr = pose_of, .step = 1}, {(start[2] + 1) & 3}),
                vary({.kind = columns, .attr = fill_of, .step = 1}, {striped_fill})});
     }
@@ -162,7 +162,7 @@ void series_c(std::vector<item> &out)
                   return fig({.shape = flag, .fill = r, .pose = (c - r + 5) & 3, .place = left + c});
               },
               {.cell_width = 46}),
-          {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
+          {vary({.kind = rows, .attr = place_of, .step = 1}, {left}),
            vary({.kind = both, .attr = pose_of, .step = 1, .step2 = -1}, {2}),
            vary({.kind = columns, .attr = fill_of, .step = 1}, {striped_fill})});
 }
