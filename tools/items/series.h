@@ -22,6 +22,7 @@ const attribute place_of{f_place, ordinal};
 const attribute mark_of{f_mark, nominal};
 const attribute fill2_of{f_fill2, ordinal};
 const attribute pose2_of{f_pose2, pose_value};
+const attribute shape2_of{f_shape2, nominal};
 
 // Poses: quarter turns clockwise, and the mirror image (left to right) of the upright figure.
 const int upright = 0, mirrored = 4;
