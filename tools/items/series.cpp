@@ -323,10 +323,10 @@ std::string fault(const item &it)
         return why;
     if (std::string why = diagonal_fault(it); !why.empty())
         return why;
-    // An operation on strokes leaves the answer few or many of them; the answer is not the
-    // one option of the least ink or of the most, which a reader of the options alone would
-    // choose.
-    if (right.v[f_strokes] & stroke_cell) {
+    // An operation on strokes leaves the answer few or many of them, and two figures of a
+    // cell cross their fills and shapes; the answer is not the one option of the least ink
+    // or of the most, which a reader of the options alone would choose.
+    if (right.v[f_strokes] & stroke_cell || right.v[f_shape2] != no_shape) {
         auto ink = [&](int o) {
             return difference(picture, option_content(it, o), canvas(), option_content(it, o));
         };

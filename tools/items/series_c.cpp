@@ -126,7 +126,7 @@ void series_c(std::vector<item> &out)
            vary({.kind = both, .attr = pose_of, .step = 1, .step2 = -1}, {2}),
            vary({.kind = columns, .attr = fill_of, .step = -1}, {full_fill})});
     // The wide item, two figures to a cell and each attribute in its own direction: dots
-    // that count up down the columns, beside a flag that grows lighter along the rows and
+    // that count up down the columns, beside a flag that grows denser along the rows and
     // turns clockwise both along the rows and down the columns (one way along each rising
     // diagonal).
     fixed(out,
@@ -134,19 +134,19 @@ void series_c(std::vector<item> &out)
               [&](int r, int c) {
                   return beside(
                       fig({.shape = circle, .size = 7, .fill = full_fill, .count = r + 1}),
-                      {.shape = flag, .fill = 2 - c, .pose = (r + c + 1) & 3});
+                      {.shape = flag, .fill = c, .pose = (r + c + 1) & 3});
               },
               {.parts = 4, .layout = wide_layout}),
           {vary({.kind = columns, .attr = count_of, .step = 1}, {4}),
            vary({.kind = both, .attr = pose2_of, .step = 1, .step2 = 1}, {2}),
-           vary({.kind = rows, .attr = fill2_of, .step = -1}, {full_fill})});
+           vary({.kind = rows, .attr = fill2_of, .step = 1}, {striped_fill})});
     // Two figures, two fills in two directions: a circle lighter down the columns, beside a
     // flag denser along the rows that turns clockwise along the rows and down the columns.
     fixed(out,
           grid(
               [&](int r, int c) {
                   return beside(fig({.shape = circle, .size = 11, .fill = 2 - r}),
-                                {.shape = flag, .size = 11, .fill = c, .pose = (r + c + 2) & 3});
+                                {.shape = flag, .fill = c, .pose = (r + c + 2) & 3});
               },
               {.parts = 2, .cell_width = 46}),
           {vary({.kind = columns, .attr = fill_of, .step = -1}, {full_fill}),
