@@ -158,8 +158,9 @@ box option_frame(const item &it, int option);
 box option_content(const item &it, int option);
 
 // Rises with an item's difficulty: the kinds of its rules, the directions they run, how many
-// attributes change at once, the parts per cell, and how close the nearest distractor comes
-// to the answer in the picture.
+// attributes change at once, the parts per cell, two figures of a cell that each change by
+// rules of their own (the more so in one attribute of both), and how close the nearest
+// distractor comes to the answer in the picture.
 int complexity(const item &it, const canvas &picture);
 
 #endif

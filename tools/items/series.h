@@ -5,6 +5,7 @@
 #define QZ_ITEMS_SERIES_H
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "figures.h"
@@ -63,6 +64,9 @@ struct varied {
     std::vector<int> instead;
 };
 varied vary(rule r, std::vector<int> instead);
+
+// Why an item cannot be used; empty when it can.
+std::string fault(const item &it);
 
 // An item drawn once, the next of its series: any fault is the description's and stops
 // the build.
