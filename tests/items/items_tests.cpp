@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "figures.h"
 #include "item.h"
 #include "pictures/pictures.h"
+#include "series.h"
 
 namespace {
 
@@ -650,6 +652,69 @@ TEST(item_pictures, draw_a_mark_alike_on_every_fill_with_paper_around_and_inside
                 EXPECT_GT(ink, 0);
                 EXPECT_EQ(wrong, 0) << "fill runs into the mark's window, or the mark is cut";
             }
+}
+
+// A 3 x 3 problem of two figures to a cell, its answer the only option.
+item two_figures(const std::function<cell(int, int)> &f, const std::vector<rule> &rules)
+{
+    item it = series::grid(f, {.parts = 2, .cell_width = 46});
+    it.rules = rules;
+    for (const rule &r : rules)
+        it.levels.push_back({value_of(it.problem.back(), r.attr)});
+    it.options = {it.problem.back()};
+    it.answer = 1;
+    return it;
+}
+
+TEST(item_rules, of_two_figures_to_a_cell_show_each_figure_its_own_rule)
+{
+    using series::beside, series::fig;
+    const rule fill_rows = {.kind = progression_rows, .attr = series::fill_of, .step = 1},
+               fill_columns = {.kind = progression_columns, .attr = series::fill_of, .step = 1},
+               fill2_rows = {.kind = progression_rows, .attr = series::fill2_of, .step = 1},
+               shape = {.kind = distribution, .attr = series::shape_of},
+               shape2 = {.kind = distribution, .attr = series::shape2_of};
+    const int shapes[3] = {circle, square, triangle};
+    // The first figure's shape and fill, the second's shape and fill, by row and column.
+    using four = std::array<int, 4>;
+    auto pair_of = [](std::function<four(int, int)> f) {
+        return [f](int r, int c) {
+            four v = f(r, c);
+            return beside(fig({.shape = v[0], .size = 11, .fill = v[1]}),
+                          {.shape = v[2], .fill = v[3]});
+        };
+    };
+    struct {
+        const char *what;
+        item it;
+        bool refused;
+    } cases[] = {
+        {"both fills denser along the rows",
+         two_figures(pair_of([](int, int c) { return four{circle, c, square, c}; }),
+                     {fill_rows, fill2_rows}),
+         true},
+        {"one fill along the rows, the other down the columns",
+         two_figures(pair_of([](int r, int c) { return four{circle, r, square, c}; }),
+                     {fill_columns, fill2_rows}),
+         false},
+        {"both shapes distributed by one square",
+         two_figures(pair_of([&](int r, int c) {
+                         return four{shapes[(r + c) % 3], 0, shapes[(r + c + 1) % 3], 0};
+                     }),
+                     {shape, shape2}),
+         true},
+        {"the shapes by the two squares",
+         two_figures(pair_of([&](int r, int c) {
+                         return four{shapes[(r + c) % 3], 0, shapes[(r + 2 * c) % 3], 0};
+                     }),
+                     {shape, shape2}),
+         false},
+    };
+    for (const auto &k : cases) {
+        std::string why = series::fault(k.it);
+        EXPECT_EQ(why.find("change together") != std::string::npos, k.refused)
+            << k.what << ": " << why;
+    }
 }
 
 TEST(visible_difference, counts_features_and_not_small_shifts_or_thickness)

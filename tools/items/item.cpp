@@ -356,6 +356,22 @@ int complexity(const item &it, const canvas &picture)
     bool analogies = it.layout == pair_layout;
     index += changes > 1 && analogies ? 30000 * (changes - 1) : 0;
     index += changes > 2 && !analogies ? 30000 * (changes - 2) : 0;
+    // Where the two figures of a cell each change by rules of their own, a reader must keep
+    // apart which rule belongs to which figure, as with the kinds of strokes of two
+    // operations.
+    // The more so where one attribute of both figures changes, by two rules.
+    auto second_figure = [](field f) { return f >= f_shape2 && f <= f_pose2; };
+    bool first_changes = false, second_changes = false, one_attribute_both = false;
+    for (size_t k = 0; k < it.rules.size(); k++) {
+        const rule &r = it.rules[k];
+        bool changing = weight(it, r) > 0 && it.levels[k].size() > 1;
+        (second_figure(r.attr.f) ? second_changes : first_changes) |= changing;
+        for (size_t j = 0; j < it.rules.size() && changing; j++)
+            one_attribute_both |= second_figure(it.rules[j].attr.f) &&
+                it.rules[j].attr.f - f_shape2 == r.attr.f - f_shape && weight(it, it.rules[j]) > 0;
+    }
+    index += first_changes && second_changes ? 40000 : 0;
+    index += one_attribute_both ? 20000 : 0;
     // More figures in a cell are harder to compare; in a combination each stroke that a cell
     // may hold is one more to carry through the operation, and weighs like a harder one.
     bool combined = it.problem[0].v[f_strokes] & stroke_cell;

@@ -127,11 +127,12 @@ const int least_difference = 12;
 const int least_visible = 12;
 
 // A distractor that differs from the answer only in a figure's place or size differs by a
-// step seen at a glance: its ink stands at least least_step pixels away, about the width of
-// a figure of a 3 x 3 cell, so that the two places barely overlap (a shift of half a figure
-// was compared rather than seen), or is at least 7/5 as high (sizes 7, 11, 15 are not three
-// steps of one attribute; 15 beside 11 is measured).
-const int least_step = 11;
+// step seen at a glance: its ink stands at least least_step pixels away, more than the width
+// of a figure of a 3 x 3 cell, so that in a wide cell it stands at the other end and not one
+// place over (a shift of half a figure, and then of one place in three, was compared rather
+// than seen), or is at least 7/5 as high (sizes 7, 11, 15 are not three steps of one
+// attribute; 15 beside 11 is measured).
+const int least_step = 14;
 const int size_ratio_num = 7, size_ratio_den = 5;
 
 // Stripes every third row read as hatching on a circle or a square at least 9 high (two
@@ -157,8 +158,9 @@ box option_frame(const item &it, int option);
 box option_content(const item &it, int option);
 
 // Rises with an item's difficulty: the kinds of its rules, the directions they run, how many
-// attributes change at once, the parts per cell, and how close the nearest distractor comes
-// to the answer in the picture.
+// attributes change at once, the parts per cell, two figures of a cell that each change by
+// rules of their own (the more so in one attribute of both), and how close the nearest
+// distractor comes to the answer in the picture.
 int complexity(const item &it, const canvas &picture);
 
 #endif

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "driver/driver.h"
@@ -218,7 +219,37 @@ std::string diagonal_fault(const item &it)
     return "";
 }
 
-// Why an item cannot be used; empty when it can.
+// Where the two figures of a cell change in one attribute, each by a rule of its own, the
+// complete rows show the two rules apart: the one figure's value never fixes the other's,
+// value for value, or the two read as one rule on a figure of two parts and the item asks
+// less than its rules say.
+std::string coupling_fault(const item &it)
+{
+    const char *names[] = {"shapes", "sizes", "fills", "counts", "orientations"};
+    for (int f = f_shape; f <= f_pose; f++) {
+        int f2 = f - f_shape + f_shape2;
+        bool first = false, second = false;
+        for (const rule &r : it.rules) {
+            first |= r.attr.f == f && r.kind != constant;
+            second |= r.attr.f == f2 && r.kind != constant;
+        }
+        if (!first || !second)
+            continue;
+        std::map<int, int> to_second, to_first;
+        bool one_way = true, other_way = true;
+        for (const cell &k : it.problem) {
+            int a = k.v[size_t(f)], b = k.v[size_t(f2)];
+            one_way &= to_second.emplace(a, b).first->second == b;
+            other_way &= to_first.emplace(b, a).first->second == a;
+        }
+        if (one_way || other_way)
+            return std::string("the two figures' ") + names[f - f_shape] + " change together";
+    }
+    return "";
+}
+
+}
+
 std::string fault(const item &it)
 {
     const cell &right = it.problem.back();
@@ -238,6 +269,8 @@ std::string fault(const item &it)
                         "'s attribute prefers a distractor";
         }
     }
+    if (std::string why = coupling_fault(it); !why.empty())
+        return why;
     // Each rule is needed: some distractor breaks it alone, so that the rules a reader finds
     // easy never leave the answer standing without the others.
     for (size_t i = 0; i < it.rules.size(); i++) {
@@ -323,10 +356,10 @@ std::string fault(const item &it)
         return why;
     if (std::string why = diagonal_fault(it); !why.empty())
         return why;
-    // An operation on strokes leaves the answer few or many of them; the answer is not the
-    // one option of the least ink or of the most, which a reader of the options alone would
-    // choose.
-    if (right.v[f_strokes] & stroke_cell) {
+    // An operation on strokes leaves the answer few or many of them, and two figures of a
+    // cell cross their fills and shapes; the answer is not the one option of the least ink
+    // or of the most, which a reader of the options alone would choose.
+    if (right.v[f_strokes] & stroke_cell || right.v[f_shape2] != no_shape) {
         auto ink = [&](int o) {
             return difference(picture, option_content(it, o), canvas(), option_content(it, o));
         };
@@ -340,6 +373,8 @@ std::string fault(const item &it)
     }
     return "";
 }
+
+namespace {
 
 [[noreturn]] void refuse(const item &it, const std::string &why)
 {

@@ -5,6 +5,7 @@
 #define QZ_ITEMS_SERIES_H
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "figures.h"
@@ -22,6 +23,7 @@ const attribute place_of{f_place, ordinal};
 const attribute mark_of{f_mark, nominal};
 const attribute fill2_of{f_fill2, ordinal};
 const attribute pose2_of{f_pose2, pose_value};
+const attribute shape2_of{f_shape2, nominal};
 
 // Poses: quarter turns clockwise, and the mirror image (left to right) of the upright figure.
 const int upright = 0, mirrored = 4;
@@ -62,6 +64,9 @@ struct varied {
     std::vector<int> instead;
 };
 varied vary(rule r, std::vector<int> instead);
+
+// Why an item cannot be used; empty when it can.
+std::string fault(const item &it);
 
 // An item drawn once, the next of its series: any fault is the description's and stops
 // the build.

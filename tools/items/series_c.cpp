@@ -1,4 +1,5 @@
-// Series C: 3 x 3 progressions of one, two, then three attributes.
+// Series C: 3 x 3 progressions of one, two, then three attributes, ending in two figures to a
+// cell whose attributes step in three directions.
 #include "series.h"
 
 namespace series {
@@ -6,7 +7,7 @@ namespace series {
 void series_c(std::vector<item> &out)
 {
     const rule_kind rows = progression_rows, columns = progression_columns, both = progression_both;
-    // One attribute steps along each row: the size, the count, the place, the orientation.
+    // One attribute steps along each row: the size, the place.
     {
         const int shapes[3] = {circle, square, circle},
                   fills[3] = {full_fill, open_fill, open_fill};
@@ -16,19 +17,6 @@ void series_c(std::vector<item> &out)
               {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
                vary({.kind = same_in_rows, .attr = shape_of}, {square}),
                vary({.kind = same_in_rows, .attr = fill_of}, {full_fill})});
-    }
-    {
-        const int shapes[3] = {circle, square, diamond},
-                  fills[3] = {full_fill, open_fill, full_fill};
-        fixed(out,
-              grid(
-                  [&](int r, int c) {
-                      return fig({.shape = shapes[r], .size = 7, .fill = fills[r], .count = c + 1});
-                  },
-                  {.parts = 3}),
-              {vary({.kind = rows, .attr = count_of, .step = 1}, {4}),
-               vary({.kind = same_in_rows, .attr = shape_of}, {square}),
-               vary({.kind = same_in_rows, .attr = fill_of}, {open_fill})});
     }
     {
         // Each row at its own height.
@@ -85,7 +73,7 @@ void series_c(std::vector<item> &out)
                   },
                   {.cell_width = 46}),
               {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
-               vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
+               vary({.kind = rows, .attr = place_of, .step = 1}, {left}),
                vary({.kind = same_in_rows, .attr = shape_of}, {circle})});
     }
     {
@@ -110,7 +98,7 @@ void series_c(std::vector<item> &out)
                                   .place = left + c});
                   },
                   {.cell_width = 46}),
-              {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
+              {vary({.kind = rows, .attr = place_of, .step = 1}, {left}),
                vary({.kind = rows, .attr = pose_of, .step = 1}, {2}),
                vary({.kind = same_in_rows, .attr = fill_of}, {open_fill})});
     }
@@ -123,48 +111,64 @@ void series_c(std::vector<item> &out)
               {.cell_width = 46}),
           {vary({.kind = rows, .attr = size_of, .step = 4}, {9}),
            vary({.kind = rows, .attr = fill_of, .step = 1}, {striped_fill}),
-           vary({.kind = columns, .attr = place_of, .step = 1}, {middle})});
+           vary({.kind = columns, .attr = place_of, .step = 1}, {left})});
+    // Three attributes at once, in three directions: a flag steps right along the rows, turns
+    // clockwise along the rows and back down the columns (so that it points one way along
+    // each falling diagonal), and grows lighter down the columns.
+    fixed(out,
+          grid(
+              [&](int r, int c) {
+                  return fig(
+                      {.shape = flag, .fill = 2 - r, .pose = (c - r + 5) & 3, .place = left + c});
+              },
+              {.cell_width = 46}),
+          {vary({.kind = rows, .attr = place_of, .step = 1}, {left}),
+           vary({.kind = both, .attr = pose_of, .step = 1, .step2 = -1}, {2}),
+           vary({.kind = columns, .attr = fill_of, .step = -1}, {full_fill})});
+    // The wide item, two figures to a cell and each attribute in its own direction: dots
+    // that count up down the columns, beside a flag that grows denser along the rows and
+    // turns clockwise both along the rows and down the columns (one way along each rising
+    // diagonal).
+    fixed(out,
+          grid(
+              [&](int r, int c) {
+                  return beside(
+                      fig({.shape = circle, .size = 7, .fill = full_fill, .count = r + 1}),
+                      {.shape = flag, .fill = c, .pose = (r + c + 1) & 3});
+              },
+              {.parts = 4, .layout = wide_layout}),
+          {vary({.kind = columns, .attr = count_of, .step = 1}, {4}),
+           vary({.kind = both, .attr = pose2_of, .step = 1, .step2 = 1}, {2}),
+           vary({.kind = rows, .attr = fill2_of, .step = 1}, {striped_fill})});
+    // Two figures, two fills in two directions: a circle lighter down the columns, beside a
+    // flag denser along the rows that turns clockwise along the rows and down the columns.
+    fixed(out,
+          grid(
+              [&](int r, int c) {
+                  return beside(fig({.shape = circle, .size = 11, .fill = 2 - r}),
+                                {.shape = flag, .fill = c, .pose = (r + c + 2) & 3});
+              },
+              {.parts = 2, .cell_width = 46}),
+          {vary({.kind = columns, .attr = fill_of, .step = -1}, {full_fill}),
+           vary({.kind = rows, .attr = fill2_of, .step = 1}, {striped_fill}),
+           vary({.kind = both, .attr = pose2_of, .step = 1, .step2 = 1}, {0})});
+    // Two figures turning two ways: an ell that turns clockwise along the rows and grows
+    // denser down the columns, beside a flag that turns clockwise along the rows and back
+    // down the columns (one way along each falling diagonal).
     {
-        // The wide item: dots counting up along the rows, beside a flag that turns along the
-        // rows and grows denser down the columns.
-        const int start[3] = {2, 0, 3};
+        const int start[3] = {2, 0, 1};
         fixed(out,
               grid(
                   [&](int r, int c) {
                       return beside(
-                          fig({.shape = circle, .size = 7, .fill = full_fill, .count = c + 1}),
-                          {.shape = flag, .fill = r, .pose = (start[r] + c) & 3});
+                          fig({.shape = ell, .size = 11, .fill = r, .pose = (start[r] + c) & 3}),
+                          {.shape = flag, .size = 11, .pose = (c - r + 4) & 3});
                   },
-                  {.parts = 4, .layout = wide_layout}),
-              {vary({.kind = rows, .attr = count_of, .step = 1}, {4}),
-               vary({.kind = rows, .attr = pose2_of, .step = 1}, {(start[2] + 1) & 3}),
-               vary({.kind = columns, .attr = fill2_of, .step = 1}, {striped_fill})});
+                  {.parts = 2, .cell_width = 46}),
+              {vary({.kind = rows, .attr = pose_of, .step = 1}, {1}),
+               vary({.kind = columns, .attr = fill_of, .step = 1}, {striped_fill}),
+               vary({.kind = both, .attr = pose2_of, .step = 1, .step2 = -1}, {2})});
     }
-    {
-        // A step to the right and a quarter turn along each row, denser down the columns.
-        const int start[3] = {3, 1, 2};
-        fixed(out,
-              grid(
-                  [&](int r, int c) {
-                      return fig(
-                          {.shape = ell, .fill = r, .pose = (start[r] + c) & 3, .place = left + c});
-                  },
-                  {.cell_width = 46}),
-              {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
-               vary({.kind = rows, .attr = pose_of, .step = 1}, {(start[2] + 1) & 3}),
-               vary({.kind = columns, .attr = fill_of, .step = 1}, {striped_fill})});
-    }
-    // Three attributes at once, in two directions: a flag steps right along the rows, turns
-    // clockwise along the rows and back down the columns, and grows denser down the columns.
-    fixed(out,
-          grid(
-              [&](int r, int c) {
-                  return fig({.shape = flag, .fill = r, .pose = (c - r + 5) & 3, .place = left + c});
-              },
-              {.cell_width = 46}),
-          {vary({.kind = rows, .attr = place_of, .step = 1}, {middle}),
-           vary({.kind = both, .attr = pose_of, .step = 1, .step2 = -1}, {2}),
-           vary({.kind = columns, .attr = fill_of, .step = 1}, {striped_fill})});
 }
 
 }

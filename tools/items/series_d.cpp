@@ -1,4 +1,5 @@
-// Series D: 3 x 3 distributions of three values.
+// Series D: 3 x 3 distributions of three values, ending in two figures to a cell, each
+// distributed by its own square.
 #include "series.h"
 
 namespace series {
@@ -58,24 +59,6 @@ void series_d(std::vector<item> &out)
               vary({.kind = constant, .attr = size_of}, {9})};
         return it;
     });
-    drawn(out, 40, [](rng &g, std::vector<varied> &vs) {
-        auto shapes = shuffled(g, {circle, square, diamond});
-        auto counts = shuffled(g, {1, 2, 3});
-        auto fills = shuffled(g, {open_fill, full_fill, full_fill});
-        item it = grid(
-            [&](int r, int c) {
-                return fig({.shape = shapes[size_t(latin(1, r, c))],
-                            .size = 7,
-                            .fill = fills[size_t(r)],
-                            .count = counts[size_t(latin(0, r, c))]});
-            },
-            {.parts = 3});
-        vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 1)}),
-              vary({.kind = d, .attr = count_of}, {other_in_row(g, counts, 0)}),
-              vary({.kind = same_in_rows, .attr = fill_of},
-                   {fills[2] == open_fill ? full_fill : open_fill})};
-        return it;
-    });
     // Orientations compare only between figures of one shape.
     drawn(out, 41, [](rng &g, std::vector<varied> &vs) {
         auto poses = three_poses(g);
@@ -122,25 +105,8 @@ void series_d(std::vector<item> &out)
               vary({.kind = same_in_rows, .attr = shape_of}, {shapes[size_t(g.below(2))]})};
         return it;
     });
-    // Three values distributed, two of them by one square: shape, fill and place;
-    // orientation, fill and place; shape, mark and place; orientation, mark and place. Places
-    // are steps of a wide cell.
-    drawn(out, 244, [](rng &g, std::vector<varied> &vs) {
-        auto shapes = shuffled(g, {circle, square, diamond});
-        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
-        auto places = shuffled(g, {left, middle, right});
-        int place_square = g.below(2);
-        item it = grid([&](int r, int c) {
-            return fig({.shape = shapes[size_t(latin(0, r, c))],
-                        .size = 11,
-                        .fill = fills[size_t(latin(1, r, c))],
-                        .place = places[size_t(latin(place_square, r, c))]});
-        }, {.cell_width = 46});
-        vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
-              vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
-              vary({.kind = d, .attr = place_of}, {other_in_row(g, places, place_square)})};
-        return it;
-    });
+    // Three values distributed, two of them by one square: orientation, fill and place;
+    // shape, mark and place; orientation, mark and place. Places are steps of a wide cell.
     drawn(out, 45, [](rng &g, std::vector<varied> &vs) {
         auto poses = three_poses(g);
         auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
@@ -191,6 +157,49 @@ void series_d(std::vector<item> &out)
         vs = {vary({.kind = d, .attr = pose_of}, {other_in_row(g, poses, 0)}),
               vary({.kind = d, .attr = mark_of}, {other_in_row(g, marks, 1)}),
               vary({.kind = d, .attr = place_of}, {other_in_row(g, places, place_square)})};
+        return it;
+    });
+    // Two figures to a cell, each of its own shape distributed by its own square, and the
+    // second figure's fill by the first's square: one value of the right goes with one of
+    // the left, which only a reader who keeps the two figures apart sees.
+    drawn(out, 48, [](rng &g, std::vector<varied> &vs) {
+        auto shapes = shuffled(g, {circle, square, triangle});
+        auto shapes2 = shuffled(g, {circle, square, diamond});
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        item it = grid(
+            [&](int r, int c) {
+                return beside(fig({.shape = shapes[size_t(latin(0, r, c))], .size = 11}),
+                              {.shape = shapes2[size_t(latin(1, r, c))],
+                               .size = 13,
+                               .fill = fills[size_t(latin(0, r, c))]});
+            },
+            {.parts = 2, .cell_width = 46});
+        // An answer of two like figures would stand apart among the options.
+        if (shapes[size_t(latin(0, 2, 2))] == shapes2[size_t(latin(1, 2, 2))])
+            return it;
+        vs = {vary({.kind = d, .attr = shape_of}, {other_in_row(g, shapes, 0)}),
+              vary({.kind = d, .attr = shape2_of}, {other_in_row(g, shapes2, 1)}),
+              vary({.kind = d, .attr = fill2_of}, {other_in_row(g, fills, 0)})};
+        return it;
+    });
+    // Two figures turning by two squares: a triangle's orientation by one and its fill by
+    // the other, beside a flag's orientation by the other.
+    drawn(out, 49, [](rng &g, std::vector<varied> &vs) {
+        auto poses = three_poses(g);
+        auto poses2 = three_poses(g);
+        auto fills = shuffled(g, {open_fill, striped_fill, full_fill});
+        item it = grid(
+            [&](int r, int c) {
+                return beside(fig({.shape = triangle,
+                                   .size = 11,
+                                   .fill = fills[size_t(latin(1, r, c))],
+                                   .pose = poses[size_t(latin(0, r, c))]}),
+                              {.shape = flag, .size = 11, .pose = poses2[size_t(latin(1, r, c))]});
+            },
+            {.parts = 2, .cell_width = 46});
+        vs = {vary({.kind = d, .attr = pose_of}, {other_in_row(g, poses, 0)}),
+              vary({.kind = d, .attr = fill_of}, {other_in_row(g, fills, 1)}),
+              vary({.kind = d, .attr = pose2_of}, {other_in_row(g, poses2, 1)})};
         return it;
     });
 }
