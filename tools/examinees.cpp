@@ -7,9 +7,11 @@
 //
 //   qz_examinees [--server HOST:PORT]... --examinees N [--pace MS] [--resend MS]
 //                [--limit SECONDS] [--seed N] [--mix 1] [--record FILE] [--acked FILE]
+//                [--code CODE]
 //
 // --pace is the time between two answers (0, the default: all at once, a burst); --seed makes
-// the same sittings again (by default they are new at every run); examinee i uses the i-th
+// the same sittings again (by default they are new at every run); --code is the class
+// session the sittings open in, as the class page's link gives it; examinee i uses the i-th
 // server given, round the list, or with --mix 1 sends each part to the next. The sittings
 // the examinees give are written to --record as JSON lines (id, name, group, options, ms,
 // outcome); each part acknowledged to --acked as a line "ID open", "ID answer ITEM" or
@@ -81,6 +83,7 @@ struct options {
     unsigned seed = std::random_device()();
     bool mix = false;
     std::string record, acked;
+    std::string code;   // the class session's
 };
 
 struct figures {
@@ -107,10 +110,13 @@ std::string uuid(std::mt19937_64 &random)
     return s;
 }
 
-// A part as the page posts it, with the secret its opening was given once it has one.
-std::string request(const std::string &body, const std::string &secret)
+// A part as the page posts it, in its class session, with the secret its opening was given
+// once it has one.
+std::string request(const std::string &body, const std::string &code,
+                    const std::string &secret)
 {
     return "POST /api/message HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n" +
+           (class_code_header + (": " + code) + "\r\n") +
            (secret.empty() ? "" : sitting_secret_header + (": " + secret) + "\r\n") +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -168,6 +174,8 @@ bool read_options(int argc, char **argv, options &o)
             o.acked = v;
         else if (a == "--mix")
             o.mix = v == "1";
+        else if (a == "--code")
+            o.code = v;
         else
             return false;
     }
@@ -243,7 +251,7 @@ struct simulation {
         if (e.fd >= 0 && e.server != server)
             drop(e);
         e.server = server;
-        e.out = request(e.parts[e.acked], e.secret);
+        e.out = request(e.parts[e.acked], o.code, e.secret);
         e.out_done = 0;
         e.in.clear();
         e.sent_us = t;
@@ -442,17 +450,18 @@ struct simulation {
     }
 };
 
-// The identity of the item set in the class page that a server gives out, "" when it cannot
-// be had: the sittings are given with the pictures of that page.
-std::string served_item_set(const sockaddr_in &server)
+// The identity of the item set in the class page that a server gives out for the class
+// session, "" when it cannot be had: the sittings are given with the pictures of that page.
+std::string served_item_set(const sockaddr_in &server, const std::string &code)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     timeval limit = {30, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string page;
-    const char get[] = "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    const std::string get =
+        "GET /s/" + code + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
     if (connect(fd, reinterpret_cast<const sockaddr *>(&server), sizeof server) == 0 &&
-        ::send(fd, get, sizeof get - 1, MSG_NOSIGNAL) == ssize_t(sizeof get - 1)) {
+        ::send(fd, get.data(), get.size(), MSG_NOSIGNAL) == ssize_t(get.size())) {
         char buffer[65536];
         ssize_t n;
         while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
@@ -479,7 +488,7 @@ int main(int argc, char **argv)
     if (!read_options(argc, argv, s.o)) {
         fprintf(stderr, "usage: qz_examinees [--server HOST:PORT]... --examinees N [--pace MS]"
                         " [--resend MS] [--limit SECONDS] [--seed N] [--mix 1] [--record FILE]"
-                        " [--acked FILE]\n");
+                        " [--acked FILE] [--code CODE]\n");
         return 3;
     }
     // A socket an examinee.
@@ -497,7 +506,7 @@ int main(int argc, char **argv)
             return 3;
         }
     }
-    std::string items = served_item_set(s.servers[0]);
+    std::string items = served_item_set(s.servers[0], s.o.code);
     if (items.empty()) {
         fprintf(stderr, "qz_examinees: no item set in the page of %s\n", s.o.servers[0].c_str());
         return 3;

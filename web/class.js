@@ -220,10 +220,20 @@
     return missing;
   }
 
+  // Given for a class session (/s/CODE), the page's sittings are of the session's group,
+  // which the examinee neither types nor changes.
+  const session_group = document.querySelector('meta[name="qz-group"]');
+  if (session_group) {
+    $('group').readOnly = true;
+    document.querySelector('label[for="group"] .optional').hidden = true;
+  }
+
   // The start screen.
   function to_start() {
     for (const id of ['name', 'group', 'birth'])
       $(id).value = '';
+    if (session_group)
+      $('group').value = session_group.content;
     $('start-problem').textContent = '';
     pin_missing();
     go('start');

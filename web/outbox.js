@@ -30,6 +30,10 @@
 
 async function qz_outbox(records, on_refused, on_pace) {
   const endpoint = document.querySelector('meta[name="qz-server"]').content;
+  // The class session the page was given for (/s/CODE): its sittings open in it, and each
+  // remembers its own, for a record sent after the page was given for another.
+  const code_meta = document.querySelector('meta[name="qz-class"]');
+  const code = code_meta ? code_meta.content : '';
   if (!endpoint)
     return {wake() {}, refused: async () => [], resumable: async () => [], served: false};
   const first_delay_ms = 1000, most_delay_ms = 15000, request_ms = 10000;
@@ -64,7 +68,7 @@ async function qz_outbox(records, on_refused, on_pace) {
     const due = await request('readonly', s => s.get(record.id));
     if (!due)
       await request('readwrite', s => s.put({id: record.id, start: record.start, answers: -1,
-                                             outcome: null, why: null, limit_ms}));
+                                             outcome: null, why: null, limit_ms, code}));
   }
 
   if (rebuild)
@@ -88,13 +92,15 @@ async function qz_outbox(records, on_refused, on_pace) {
   // The sittings this page was given a new secret for, to be resumed here.
   const handed = new Set();
 
-  async function post(id, body, to = endpoint) {
+  async function post(id, body, to = endpoint, class_code = '') {
     const abort = new AbortController();
     const timer = setTimeout(() => abort.abort(), request_ms);
     const headers = {'Content-Type': 'application/json'};
     const secret = sessionStorage.getItem(secret_of(id));
     if (secret)
       headers['X-Sitting-Secret'] = secret;
+    if (class_code)
+      headers['X-Class-Code'] = class_code;
     try {
       const r = await fetch(to, {method: 'POST', cache: 'no-store', redirect: 'manual',
                                        headers, body, signal: abort.signal});
@@ -109,7 +115,7 @@ async function qz_outbox(records, on_refused, on_pace) {
 
   // The server's refusals that no sending changes; 404 says the server has lost the sitting,
   // which is then sent again from its beginning.
-  const for_good = [400, 403, 409, 413, 415];
+  const for_good = [400, 403, 409, 410, 413, 415];
 
   async function send(due) {
     const kept = await records.get(due.id);
@@ -121,7 +127,8 @@ async function qz_outbox(records, on_refused, on_pace) {
     while (due.answers < record.answers.length || due.outcome !== record.outcome) {
       const upto = record.answers.length, outcome = record.outcome;
       const {status, said} = await post(due.id, records.part(record, Math.max(due.answers, 0),
-                                                             due.limit_ms || 0));
+                                                             due.limit_ms || 0),
+                                        endpoint, due.code || code);
       if (said && said.ok && Number.isInteger(said.time_left_ms))
         on_pace(record.id, said.time_left_ms);
       if (said && said.ok) {

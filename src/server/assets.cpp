@@ -12,6 +12,7 @@
         ".incbin \"" path "\"\n" #id "_end:\n.previous");
 
 QZ_ASSET(closed_html, QZ_PAGES "/closed.html")
+QZ_ASSET(code_html, QZ_PAGES "/code.html")
 QZ_ASSET(login_html, QZ_PAGES "/login.html")
 QZ_ASSET(list_html, QZ_PAGES "/list.html")
 QZ_ASSET(one_sitting_html, QZ_PAGES "/one_sitting.html")
@@ -35,6 +36,7 @@ const char html[] = "text/html; charset=utf-8";
 
 const asset assets[] = {
     QZ_ENTRY(closed_html, "closed.html", html),
+    QZ_ENTRY(code_html, "code.html", html),
     QZ_ENTRY(login_html, "login.html", html),
     QZ_ENTRY(list_html, "list.html", html),
     QZ_ENTRY(one_sitting_html, "one_sitting.html", html),

@@ -13,7 +13,8 @@ const char *const names[] = {
     "list-view",       "analysis-view",
     "export",          "deletion",         "account-added",   "account-disabled",
     "account-enabled", "password-reset",   "password-changed", "password-change-failed",
-    "audit-export",    "resume",
+    "audit-export",    "resume",           "class-opened",    "class-ended",
+    "purge",           "keeping-set",
 };
 
 // Statements that add the sittings to the row `id`.

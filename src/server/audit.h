@@ -29,6 +29,10 @@ enum class act {
     password_change_failed,   // the account's own, with a wrong current password
     audit_export,      // the audit log downloaded
     resume,            // a sitting cut off let go on at a page, with a new secret
+    class_opened,      // a class session opened (its code, group and day in the detail)
+    class_ended,       // a class session ended by the examiner
+    purge,             // sittings past the keeping period deleted by the server
+    keeping_set,       // the keeping period set (its days in the detail, 0 for none)
 };
 
 const char *act_name(act a);

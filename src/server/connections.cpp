@@ -400,7 +400,13 @@ struct session : std::enable_shared_from_this<session<stream_t>> {
         for (const auto &f : m)
             req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         req.origin = l.origin;
-        auto found = l.table.table.find({req.method == "HEAD" ? "GET" : req.method, req.path});
+        const std::string method = req.method == "HEAD" ? "GET" : req.method;
+        auto found = l.table.table.find({method, req.path});
+        // A route of a folder ("/s/*") takes every path in it, its last part the route's to
+        // read.
+        if (found == l.table.table.end())
+            found = l.table.table.find(
+                {method, req.path.substr(0, req.path.rfind('/') + 1) + "*"});
         if (found == l.table.table.end()) {
             response res;
             res.status = 404;

@@ -39,15 +39,21 @@ struct carried {
 
 const kind text = kind::text, integer = kind::integer, account_name = kind::account;
 
-// What is carried, in this order: the accounts before the sittings they own; the audit log
-// whole, added to only. Sessions stay behind: everyone signs in again on the server of the
-// database copied into. A group's time limit stays too: its name is a school's own.
+// What is carried, in this order: the accounts before the class sessions and sittings they
+// own; the ids of the sittings deleted, so that no page opens one again there; the audit log
+// whole, added to only. Sessions of the accounts stay behind: everyone signs in again on the
+// server of the database copied into.
 const std::vector<carried> tables = {
     {"accounts", how::rows,
      {{"name", account_name}, {"role", text}, {"password", text}, {"disabled", integer}}, 1,
      "password", "there is another account named KEY there (another password): --rename KEY "
                  "NEW copies this one under a new name"},
-    {"sittings", how::records, {{"id", text}, {"owner", account_name}}, 1},
+    {"classes", how::rows,
+     {{"code", text}, {"owner", account_name}, {"group_name", text}, {"day", text},
+      {"opens", integer}, {"closes", integer}, {"ended", integer}, {"limit_ms", integer}},
+     1},
+    {"sittings", how::records, {{"id", text}, {"owner", account_name}, {"class", text}}, 1},
+    {"deleted", how::rows, {{"id", text}, {"at", integer}}, 1},
     {"refusals", how::rows,
      {{"sitting", text}, {"name", text}, {"group_name", text}, {"started", integer},
       {"reason", text}, {"refused", integer}, {"owner", account_name}},

@@ -14,6 +14,7 @@
 #include "rates.h"
 #include "secrets.h"
 #include "server.h"
+#include "sign_in.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ void reply(response &res, int status, const std::string &error)
                                      : nlohmann::json{{"ok", false}, {"error", error}};
     res.set_content(j.dump(), "application/json");
 }
+
+const char *const no_class = "no class session of that code is open now";
 
 // Refuses a part: `reason` names it for the metrics, `why` says it to the page and the log.
 void refuse(context &c, const request &req, response &res, int status, const char *reason,
@@ -114,6 +117,14 @@ void answer(context &c, routes &http, const request &who, const part &p, verdict
         return turn_away(c, http, who, "conflict", p.s,
                          "the sitting holds another record in that place, or lacks answers",
                          done);
+    case verdict::deleted:
+        // Nothing of it is kept again, not even a refusal's name: the page is told for good.
+        refuse(c, who, res, 410, "deleted", "the sitting was deleted on the server");
+        break;
+    case verdict::no_class:
+        code_failed(peer(c, who));
+        refuse(c, who, res, 403, "no_class", no_class);
+        break;
     case verdict::unavailable:
         metrics_refused("unavailable");
         res.set_header("Retry-After", "1");
@@ -165,6 +176,21 @@ void take_part(context &c, routes &http, rate_limit *per_address, const request 
         wrong = "examinee: not UTF-8";
     p.s.name = name;
     p.s.group = group;
+    // Only an opening is held to its class's code: the later parts are the sitting's own.
+    if (wrong.empty() && p.from == 0) {
+        const std::string from = peer(c, req);
+        if (int wait = code_wait(from)) {
+            metrics_refused("too_many");
+            res.set_header("Retry-After", std::to_string(wait));
+            reply(res, 429, "too many wrong class codes from here: wait");
+            return done(std::move(res));
+        }
+        if (!normal_class_code(req.get_header_value(class_code_header), p.code)) {
+            code_failed(from);
+            refuse(c, req, res, 403, "no_class", no_class);
+            return done(std::move(res));
+        }
+    }
     if (wrong.empty())
         wrong = examinee_problem(p.s.name, p.s.group, p.s.birth, p.s.start);
     if (wrong.empty() && (!printable(p.s.program) || !printable(p.s.version)))
@@ -274,6 +300,40 @@ void take_resumable(context &c, rate_limit *per_address, const request &req, res
         "application/json");
 }
 
+// Text for an attribute's value in quotes.
+std::string attribute_text(const std::string &text)
+{
+    std::string out;
+    for (char ch : text)
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += ch;
+        }
+    return out;
+}
+
+// The form that asks for a class's code, with what is wrong with the one given (set as the
+// page's text, never markup of a request's).
+void code_form(response &res, int status, const std::string &said)
+{
+    const asset *a = find_asset("code.html");
+    std::string page(a->data, a->size);
+    const std::string mark = "<!--said-->";
+    size_t at = page.find(mark);
+    if (at != std::string::npos && !said.empty())
+        page.replace(at, mark.size(), "<p class=\"problem\">" + said + "</p>");
+    res.status = status;
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; style-src 'self'; form-action 'self'; "
+                   "frame-ancestors 'none'; base-uri 'none'");
+    res.set_content(page, "text/html; charset=utf-8");
+}
+
 }
 
 std::string peer(const context &c, const request &req)
@@ -303,20 +363,51 @@ bool over_https(const context &c, const request &req)
 
 void add_examinee_side(routes &http, context &c)
 {
-    // The class page, told where its parts go: the page sends none where it is not so told.
+    // The class page, told where its parts go (the page sends none where it is not so told),
+    // and the session's code and group that its sittings open in.
     const asset *a = find_asset("class.html");
-    auto page = std::make_shared<std::string>(a->data, a->size);
+    std::string page(a->data, a->size);
     const std::string mark = "<meta name=\"qz-server\" content=\"\">";
-    size_t at = page->find(mark);
-    if (at != std::string::npos)
-        page->replace(at, mark.size(), "<meta name=\"qz-server\" content=\"/api/message\">");
-    std::string policy = class_page_policy(*page);
-    http.Get("/", [page, policy](const request &, response &res) {
-        res.set_header("Cache-Control", "no-cache");
+    size_t at = page.find(mark);
+    std::string policy = class_page_policy(page);
+    auto before = std::make_shared<std::string>(page.substr(0, at));
+    auto after = std::make_shared<std::string>(
+        at == std::string::npos ? "" : page.substr(at + mark.size()));
+    // Without a code, a form that asks for one; a sitting opens only in a session.
+    http.Get("/", [](const request &, response &res) { code_form(res, 200, ""); });
+    http.Get("/s", [](const request &req, response &res) {
+        std::string code;
+        if (!normal_class_code(req.get_param_value("code"), code))
+            return code_form(res, 404, "Такого кода нет: проверьте его.");
+        res.status = 303;
+        res.set_header("Location", "/s/" + code);
+    });
+    http.Get("/s/*", [&c, before, after, policy](const request &req, response &res) {
+        res.set_header("Cache-Control", "no-store");
+        const std::string from = peer(c, req);
+        if (int wait = code_wait(from)) {
+            res.set_header("Retry-After", std::to_string(wait));
+            return code_form(res, 429, "Слишком много неверных кодов: подождите " +
+                                           std::to_string(wait) + " с.");
+        }
+        std::string code;
+        class_session session;
+        bool found = false;
+        if (normal_class_code(req.path.substr(3), code) &&
+            !store_class(*c.db, code, session, found))
+            return database_unavailable(res);
+        if (!found || !class_open(session, utc_now())) {
+            code_failed(from);
+            return code_form(res, 404, found ? "Этот сеанс закрыт." : "Такого кода нет.");
+        }
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Content-Security-Policy", policy);
-        res.set_content(*page, "text/html; charset=utf-8");
-    });
+        res.set_content(*before + "<meta name=\"qz-server\" content=\"/api/message\">"
+                                  "<meta name=\"qz-class\" content=\"" + code + "\">"
+                                  "<meta name=\"qz-group\" content=\"" +
+                            attribute_text(session.group) + "\">" + *after,
+                        "text/html; charset=utf-8");
+    }, where::worker);
     std::shared_ptr<rate_limit> per_address;
     if (c.message_rate > 0)
         per_address = std::make_shared<rate_limit>(

@@ -305,12 +305,8 @@ void send_sittings(context &c, const request &req, response &res,
     std::vector<summary> all;
     std::vector<refusal> refused;
     reader rd = reader_of(who.who);
-    // A group's limit is the administrators' alone to see and set: a group's name is not an
-    // account's, and another school's groups are not an examiner's business.
-    std::vector<std::pair<std::string, int64_t>> limits;
     if (!store_summaries(*c.db, rd, from, to, since, all) ||
-        !store_refusals(*c.db, rd, from, to, refused) ||
-        (rd.all && !store_group_limits(*c.db, limits)))
+        !store_refusals(*c.db, rd, from, to, refused))
         return unavailable(res);
     std::vector<std::string> ids;
     for (const summary &m : all)
@@ -358,12 +354,8 @@ void send_sittings(context &c, const request &req, response &res,
                             {"why", r.why},
                             {"refused", iso_time(r.refused)}});
     auto replace = nlohmann::json::error_handler_t::replace;
-    nlohmann::json limited = nlohmann::json::object();
-    for (const auto &[group, ms] : limits)
-        limited[group] = ms;
     res.set_content(nlohmann::json{{"sittings", list},
                                    {"refusals", refusals},
-                                   {"limits", limited},
                                    {"now", now}}
                         .dump(-1, ' ', false, replace),
                     "application/json");
@@ -383,48 +375,6 @@ void allow_resume(context &c, const request &req, response &res, const session &
                     "application/json");
 }
 
-// A group's pacing: "limit" sets its time limit in minutes (empty or 0 takes it away) for the
-// sittings that open from now on, "extend" gives its running sittings more minutes, "end" ends
-// them now. A page learns of it from the reply to its next part.
-void pace(context &c, const request &req, response &res, const session &who)
-{
-    const reader rd = reader_of(who.who);
-    const std::string group = req.form_value("group"), how = req.form_value("action");
-    const std::string typed = req.form_value("minutes");
-    char *end = nullptr;
-    double minutes = typed.empty() ? 0 : strtod(typed.c_str(), &end);
-    const double most = double(max_time_limit_ms) / 60000;
-    if (group.size() > size_t(max_field_chars) * 4 || (end && *end) || !(minutes >= 0) ||
-        minutes > most || (how == "extend" && minutes <= 0)) {
-        res.status = 400;
-        res.set_content(R"({"error":"minutes: 0 to a day"})", "application/json");
-        return;
-    }
-    const int64_t ms = int64_t(minutes * 60000);
-    int64_t changed = 0;
-    bool ok;
-    if (how == "limit" && !rd.all) {
-        res.status = 403;
-        res.set_content(R"({"error":"a group's limit is set by an administrator"})",
-                        "application/json");
-        return;
-    }
-    if (how == "limit")
-        ok = store_group_limit(*c.db, group, ms);
-    else if (how == "extend")
-        ok = store_extend(*c.db, rd, group, ms, changed);
-    else if (how == "end")
-        ok = store_end_now(*c.db, rd, group, changed);
-    else {
-        res.status = 400;
-        res.set_content(R"({"error":"action: limit, extend or end"})", "application/json");
-        return;
-    }
-    if (!ok)
-        return unavailable(res);
-    res.set_content(nlohmann::json{{"ok", true}, {"changed", changed}}.dump(), "application/json");
-}
-
 void send_sitting(context &c, const request &req, response &res,
                   const session &who)
 {
@@ -436,11 +386,15 @@ void send_sitting(context &c, const request &req, response &res,
         res.set_content(R"({"error":"no such sitting"})", "application/json");
         return;
     }
-    if (!audit(c, req, who.who.name, act::view, {found[0].id}))
+    // How many sittings its examinee has, for the page to say before it deletes them all.
+    std::vector<std::string> same;
+    if (!store_examinee(*c.db, reader_of(who.who), found[0].id, same) ||
+        !audit(c, req, who.who.name, act::view, {found[0].id}))
         return unavailable(res);
     // The record as the exports write it, and how it ended in the examiner's words.
     std::string how = nlohmann::json(outcome_text(found[0])).dump();
-    res.set_content("{\"outcome\":" + how + ",\"record\":" + sitting_json(found[0]) + "}",
+    res.set_content("{\"outcome\":" + how + ",\"of_examinee\":" + std::to_string(same.size()) +
+                        ",\"record\":" + sitting_json(found[0]) + "}",
                     "application/json");
 }
 
@@ -571,8 +525,6 @@ void add_examiner_side(routes &http, context &c)
          [&c](req_t req, res_t res, who_t s) { export_all(c, req, res, s, false); }},
         {"/examiner/resume", any, true, true,
          [&c](req_t req, res_t res, who_t s) { allow_resume(c, req, res, s); }},
-        {"/examiner/pace", any, true, true,
-         [&c](req_t req, res_t res, who_t s) { pace(c, req, res, s); }},
     });
     for (const char *name :
          {"examiner.css", "facts.js", "list.js", "one_sitting.js", "accounts.js", "audit.js"})

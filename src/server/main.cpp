@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -239,6 +240,8 @@ void add_routes(routes &table, context &c)
     add_examinee_side(table, c);
     add_examiner_side(table, c);
     add_accounts_side(table, c);
+    add_classes_side(table, c);
+    add_lifecycle_side(table, c);
     add_audit_side(table, c);
     add_operations_side(table, c);
     add_analysis_side(table, c);
@@ -298,6 +301,7 @@ int serve(const options &o)
     context c = serving_context(*db, o);
     add_routes(table, c);
     log_start(o, so, *db);
+    purger keeping(*db);
     serve_until_signalled(*l, stops);
     // Every connection has ended; each answer acknowledged is committed, and what is queued
     // is committed now, its replies going nowhere.
@@ -311,6 +315,9 @@ int serve(const options &o)
 
 int main(int argc, char **argv)
 {
+    // Every file the server makes (the database, its log and shared memory, a backup, a
+    // copy) is its user's alone, whatever the umask it was started with.
+    umask(S_IRWXG | S_IRWXO);
     options o;
     bool done;
     std::string wrong = read_options(argc, argv, o, done);

@@ -80,7 +80,7 @@ registry &the()
 // The route of a path: one of a few, so that no request can add a series of its own.
 const char *route(const std::string &path)
 {
-    if (path == "/")
+    if (path == "/" || path == "/s" || path.rfind("/s/", 0) == 0)
         return "page";
     if (path == "/api/message")
         return "message";

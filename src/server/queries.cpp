@@ -22,17 +22,6 @@ sitting_outcome outcome_named(const std::string &name)
     "id = $1 AND items = $2 AND answer_key = $3 AND name = $4 AND group_name = $5"         \
     " AND birth = $6 AND started = $7 AND program = $8 AND version = $9"
 
-// The ownership check as every query of sittings and refusals makes it, over the column
-// `owner` of its table and the reader's two parameters, which read_by() puts after the
-// query's own: whether it reads all, and its account.
-#define QZ_READABLE(owner, all, account) " (" all " = 1 OR " owner " = " account ")"
-
-std::vector<value> read_by(std::vector<value> v, const reader &r)
-{
-    v.insert(v.end(), {int64_t(r.all), r.account});
-    return v;
-}
-
 std::vector<value> header(const sitting &s)
 {
     return {s.id, s.items, s.key, s.name, s.group, s.birth, s.start, s.program, s.version};
@@ -68,6 +57,12 @@ const char *const handing = "handing";
 
 }
 
+std::vector<value> read_by(std::vector<value> v, const reader &r)
+{
+    v.insert(v.end(), {int64_t(r.all), r.account});
+    return v;
+}
+
 std::vector<statement> storing(const part &p)
 {
     const sitting &s = p.s;
@@ -75,19 +70,21 @@ std::vector<statement> storing(const part &p)
     // changed.
     const int64_t now = utc_now();
     std::vector<statement> st;
+    // A sitting opens only in a class session open now, and takes the session's owner.
     // Its time runs from when the server first hears of it, by the server's clock, for the
-    // limit its page set or its group's, the shorter: a page cannot take more than the
-    // examiner gave its group.
+    // limit its page set or its session's, the shorter: a page cannot take more than the
+    // examiner gave the class.
     const std::string presented = kept(p.secret), given = kept(p.given);
-#define QZ_GROUP_LIMIT "(SELECT ms FROM limits WHERE group_name = $5)"
     if (p.from == 0) {
         st.push_back({"INSERT INTO sittings (id, items, answer_key, name, group_name, birth,"
-                      " started, program, version, ended, outcome, changed, deadline, secret)"
-                      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, 'running', $10, CASE"
-                      " WHEN $11 > 0 AND $11 <= COALESCE(" QZ_GROUP_LIMIT ", $11) THEN $10 + $11"
-                      " WHEN " QZ_GROUP_LIMIT " IS NOT NULL THEN $10 + " QZ_GROUP_LIMIT
-                      " ELSE 0 END, $12) ON CONFLICT DO NOTHING",
-                      with(header(s), {now, s.time_limit_ms, given})});
+                      " started, program, version, ended, outcome, changed, deadline, secret,"
+                      " owner, class) SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, 0, 'running',"
+                      " $10, CASE WHEN $11 > 0 AND (c.limit_ms = 0 OR $11 <= c.limit_ms)"
+                      " THEN $10 + $11 WHEN c.limit_ms > 0 THEN $10 + c.limit_ms ELSE 0 END, $12,"
+                      " c.owner, c.code FROM classes c WHERE c.code = $13 AND c.ended = 0"
+                      " AND c.opens <= $10 AND c.closes > $10 AND NOT EXISTS"
+                      " (SELECT 1 FROM deleted WHERE id = $1) ON CONFLICT DO NOTHING",
+                      with(header(s), {now, s.time_limit_ms, given, p.code})});
         // The opening again without the secret, its reply lost: the sitting is given the new
         // secret while it is young and holds nothing but its opening.
         st.push_back({"UPDATE sittings SET secret = $10 WHERE " QZ_SAME_SITTING
@@ -96,7 +93,6 @@ std::vector<statement> storing(const part &p)
                       " AND NOT EXISTS (SELECT 1 FROM answers WHERE sitting = $1)",
                       with(header(s), {given, now - reopen_ms, presented})});
     }
-#undef QZ_GROUP_LIMIT
     // An answer is stored only after the one before it, so that a sitting's answers are
     // always its first ones, and the writer looks up one answer in the index for it instead
     // of counting all before it; and only while the sitting has not ended (or is only said
@@ -180,15 +176,18 @@ std::vector<statement> looking(const part &p)
              {p.s.id}},
             {"SELECT item, choice, ms FROM answers WHERE sitting = $1 AND item >= $2"
              " ORDER BY item",
-             {p.s.id, int64_t(p.from)}}};
+             {p.s.id, int64_t(p.from)}},
+            {"SELECT id FROM deleted WHERE id = $1", {p.s.id}}};
 }
 
 verdict judged(const part &p, const result *found, bool changed)
 {
     const sitting &s = p.s;
     const result &r = found[0], &a = found[1];
+    if (!found[2].rows.empty())
+        return verdict::deleted;
     if (r.rows.empty())
-        return verdict::unknown;
+        return p.from == 0 ? verdict::no_class : verdict::unknown;
     if (r.at(0, "items") != s.items || r.at(0, "answer_key") != s.key)
         return verdict::other_items;
     if (r.at(0, "name") != s.name || r.at(0, "group_name") != s.group ||
@@ -551,56 +550,25 @@ bool store_resumable(store &s, const std::vector<std::string> &ids,
     return true;
 }
 
-bool store_group_limit(store &s, const std::string &group, int64_t ms)
-{
-    std::vector<result> r;
-    return run(s, txn::write,
-               {ms > 0 ? statement{"INSERT INTO limits (group_name, ms) VALUES ($1, $2)"
-                                   " ON CONFLICT (group_name) DO UPDATE SET ms = $2",
-                                   {group, ms}}
-                       : statement{"DELETE FROM limits WHERE group_name = $1", {group}}},
-               r);
-}
-
-bool store_group_limits(store &s, std::vector<std::pair<std::string, int64_t>> &out)
-{
-    std::vector<result> r;
-    if (!run(s, txn::read, {{"SELECT group_name, ms FROM limits ORDER BY group_name", {}}}, r))
-        return false;
-    out.clear();
-    for (size_t i = 0; i < r[0].rows.size(); i++)
-        out.push_back({r[0].at(i, "group_name"), number(r[0].at(i, "ms"))});
-    return true;
-}
-
 // The examiner's pacing changes a sitting's deadline and its `changed`, so that the list
 // shows it at once; a sitting cut off keeps its deadline to be moved on when resumed.
-bool store_extend(store &s, const reader &rd, const std::string &group, int64_t ms,
+bool store_extend(store &s, const reader &rd, const std::string &code, int64_t ms,
                   int64_t &changed)
 {
-    std::vector<result> r;
-    if (!run(s, txn::write,
-             {{"UPDATE sittings SET deadline = deadline + $2, changed = $3 WHERE group_name = $1"
-               " AND outcome IN ('running', 'interrupted') AND deadline > 0 AND"
-               QZ_READABLE("owner", "$4", "$5"),
-               read_by({group, ms, utc_now()}, rd)}},
-             r))
-        return false;
-    changed = r[0].changed;
-    return true;
+    return run_change(s,
+                      {"UPDATE sittings SET deadline = deadline + $2, changed = $3 WHERE class = $1"
+                       " AND outcome IN ('running', 'interrupted') AND deadline > 0 AND"
+                       QZ_READABLE("owner", "$4", "$5"),
+                       read_by({code, ms, utc_now()}, rd)},
+                      changed);
 }
 
-bool store_end_now(store &s, const reader &rd, const std::string &group, int64_t &changed)
+bool store_end_now(store &s, const reader &rd, const std::string &code, int64_t &changed)
 {
-    const int64_t now = utc_now();
-    std::vector<result> r;
-    if (!run(s, txn::write,
-             {{"UPDATE sittings SET deadline = $2, changed = $2 WHERE group_name = $1"
-               " AND outcome IN ('running', 'interrupted') AND (deadline = 0 OR deadline > $2) AND"
-               QZ_READABLE("owner", "$3", "$4"),
-               read_by({group, now}, rd)}},
-             r))
-        return false;
-    changed = r[0].changed;
-    return true;
+    return run_change(s,
+                      {"UPDATE sittings SET deadline = $2, changed = $2 WHERE class = $1"
+                       " AND outcome IN ('running', 'interrupted')"
+                       " AND (deadline = 0 OR deadline > $2) AND" QZ_READABLE("owner", "$3", "$4"),
+                       read_by({code, utc_now()}, rd)},
+                      changed);
 }

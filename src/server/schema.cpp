@@ -126,6 +126,30 @@ const std::vector<std::vector<const char *>> migrations = {
         // opened before there were secrets, or copied in, which no page may write to.
         "ALTER TABLE sittings ADD COLUMN secret TEXT NOT NULL DEFAULT ''",
     },
+    {
+        // Class sessions: a group of an examiner's on a day, which its pupils' pages open
+        // sittings in by the session's code. A sitting belongs to the session it was opened
+        // in, and to its examiner; the group's pacing is the session's.
+        "CREATE TABLE classes ("
+        " code TEXT PRIMARY KEY,"          // what the class's link carries
+        " owner TEXT NOT NULL,"            // the account that opened it
+        " group_name TEXT NOT NULL,"
+        " day TEXT NOT NULL,"              // YYYY-MM-DD, by the server's time zone
+        " opens BIGINT NOT NULL,"          // the day's start and end, by the server's clock
+        " closes BIGINT NOT NULL,"
+        " ended BIGINT NOT NULL DEFAULT 0,"      // when the examiner ended it, 0 while not
+        " limit_ms BIGINT NOT NULL DEFAULT 0)",  // the time for a sitting, 0 for no limit
+        "CREATE INDEX classes_owner ON classes (owner, opens)",
+        "ALTER TABLE sittings ADD COLUMN class TEXT NOT NULL DEFAULT ''",
+        "CREATE INDEX sittings_class ON sittings (class)",
+        // A group's limit was for the sittings opening from now on, which now open in a
+        // session with its own.
+        "DROP TABLE limits",
+        // The ids of the sittings deleted, by the examiner or at the end of the keeping
+        // period (the setting keep_days), and nothing else of them: a page that still sends
+        // one is refused, and never opens it again.
+        "CREATE TABLE deleted (id TEXT PRIMARY KEY, at BIGINT NOT NULL)",
+    },
 };
 
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sodium.h>
 #include <stdio.h>
+#include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -176,6 +177,30 @@ std::string random_token()
     unsigned char b[32];
     randombytes_buf(b, sizeof b);
     return hex(b, sizeof b);
+}
+
+std::string new_class_code()
+{
+    const uint32_t symbols = uint32_t(strlen(class_code_symbols));
+    std::string code;
+    for (size_t k = 0; k < class_code_length; k++)
+        code += class_code_symbols[randombytes_uniform(symbols)];
+    return code;
+}
+
+bool normal_class_code(const std::string &typed, std::string &code)
+{
+    code.clear();
+    for (char ch : typed) {
+        if (ch == ' ' || ch == '-')
+            continue;
+        if (ch >= 'a' && ch <= 'z')
+            ch = char(ch - 'a' + 'A');
+        if (ch == '\0' || !strchr(class_code_symbols, ch) || code.size() == class_code_length)
+            return false;
+        code += ch;
+    }
+    return code.size() == class_code_length;
 }
 
 std::string token_hash(const std::string &token)

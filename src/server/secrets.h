@@ -35,6 +35,20 @@ void password_matches_none(const std::string &password);
 const size_t token_chars = 64;
 std::string random_token();
 
+// A class session's code: class_code_length symbols of class_code_symbols, which leave out
+// those easily taken for one another (0 O Q D, 1 I L, 2 Z, 5 S, 8 B, U V), drawn from
+// libsodium's random source. 22 to the 10th is 2.7e13 codes: with the wait after wrong codes
+// (sign_in.h), one address (an IPv6 network of 64 bits) guesses a handful an hour, and even
+// a thousand wrong codes a second from as many addresses would take eight years on average to
+// find one of a hundred codes open at once.
+const char *const class_code_symbols = "ACEFGHJKMNPRTWXY345679";
+const size_t class_code_length = 10;
+std::string new_class_code();
+
+// A code as typed or linked: in either case, with spaces or dashes between; false when it is
+// not one.
+bool normal_class_code(const std::string &typed, std::string &code);
+
 // What the database keeps of a session's token: its hash, so that a copy of the database
 // gives no one a session.
 std::string token_hash(const std::string &token);

@@ -5,8 +5,11 @@
 
 #include <stddef.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "addresses.h"
@@ -29,6 +32,11 @@ struct context {
 // gets a new secret, which POST /api/resumable gives the first page that asks for it.
 void add_examinee_side(routes &http, context &c);
 const char *const sitting_secret_header = "X-Sitting-Secret";
+// A class's page is /s/CODE; it sends the code with each part in this header.
+const char *const class_code_header = "X-Class-Code";
+
+// /examiner/classes: the examiner's class sessions, opened, ended and paced.
+void add_classes_side(routes &http, context &c);
 
 // /examiner: sign-in, the live list of sittings, one sitting, the exports.
 // /examiner/accounts: the administrator's accounts of examiners.
@@ -55,6 +63,26 @@ bool audit(context &c, const request &req, const std::string &account, act what,
 // shown.
 bool audit_shown(context &c, const request &req, const session &s, act what,
                  const std::string &detail, const std::vector<std::string> &sittings);
+// The deletion of one sitting or of every sitting of an examinee, an examinee's export, and
+// the administrator's keeping period.
+void add_lifecycle_side(routes &http, context &c);
+
+// Deletes the sittings older than the keeping period, when one is set, with a line in the
+// log and a row in the audit log; false when the database failed.
+bool purge_old(store &db);
+
+// Runs purge_old at its start and every day after on a thread of its own, until destroyed.
+class purger {
+public:
+    explicit purger(store &db);
+    ~purger();
+
+private:
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+};
 
 // /healthz, /readyz and /metrics; and the counting and timing of every request.
 void add_operations_side(routes &http, context &c);

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <unordered_map>
@@ -178,6 +179,13 @@ std::unique_ptr<database> open_sqlite(const std::string &path, std::string &erro
         return nullptr;
     }
     sqlite3_finalize(st);
+    // The records are the server's user's alone: new files are so by the server's umask
+    // (main.cpp), and SQLite gives its log and shared memory the database's own mode; a file
+    // made by an older server, or by hand, is made so here.
+    struct stat kept;
+    if (stat(path.c_str(), &kept) == 0 && (kept.st_mode & (S_IRWXG | S_IRWXO)))
+        for (const char *end : {"", "-wal", "-shm"})
+            chmod((path + end).c_str(), S_IRUSR | S_IWUSR);
     // A log that a checkpoint has emptied is cut back to this size when it starts again: more
     // than its length at a restart, so that the next commits write over it in place rather
     // than cut it and make it longer again.

@@ -79,6 +79,15 @@ bool run(store &s, txn kind, const std::vector<statement> &statements,
     return ok;
 }
 
+bool run_change(store &s, const statement &st, int64_t &changed)
+{
+    std::vector<result> r;
+    if (!run(s, txn::write, {st}, r))
+        return false;
+    changed = r[0].changed;
+    return true;
+}
+
 int64_t number(const std::string &text)
 {
     return strtoll(text.c_str(), nullptr, 10);

@@ -24,9 +24,12 @@
 // the secret the server would give it (`given`, made by the caller); it becomes the sitting's
 // when the opening stores the sitting, or when the opening comes again, its reply lost, while
 // the sitting is young and has no answer yet. The database keeps only the secrets' hashes.
+// A sitting is opened (its first part) only in a class session open now, named by `code`; it
+// then belongs to the session and its examiner.
 struct part {
     sitting s;
     int16_t from = 0;
+    std::string code;
     int64_t deadline = 0;   // stored, when the sitting's time is up by the server's clock (0 none)
     std::string secret, given;
 };
@@ -44,6 +47,8 @@ enum class verdict {
     other_items,    // the sitting was begun with another item set, or key
     conflict,       // the sitting holds something else already, or lacks the answers before
     not_yours,      // the part lacks the secret of the page that opened the sitting
+    no_class,       // an opening without the code of a class session open now
+    deleted,        // the sitting was deleted, and stays so
     unavailable,    // the database failed: nothing stored, the page is to send it again
 };
 
@@ -146,14 +151,40 @@ std::string store_description(const std::string &where);
 // connections share one transaction, and no thread waits for it.
 void store_part(store &s, part p, std::function<void(const part &, verdict)> done);
 
-// The examiner's pacing of a group's running sittings (by its name, "" for none): its limit
-// for the sittings whose page sets none, in milliseconds (0 takes it away); more time for
-// those with a limit; or their end now. `changed` counts the sittings it moved.
-bool store_group_limit(store &s, const std::string &group, int64_t ms);
-bool store_extend(store &s, const reader &rd, const std::string &group, int64_t ms,
+// A class session: an examiner's group on a day (by the server's time zone), from `opens`
+// to `closes` on the server's clock, unless the examiner ends it first. Its pupils' pages
+// open sittings in it by its code, each with the session's time limit when its page sets none
+// or a longer one; the page it serves fills in the group for them.
+struct class_session {
+    std::string code, owner, group, day;
+    int64_t opens = 0, closes = 0, ended = 0, limit_ms = 0;
+    int64_t sittings = 0;   // opened in it, as the list of sessions counts them
+};
+
+// Whether a session is open at `now`.
+bool class_open(const class_session &c, int64_t now);
+
+// Adds a session; `added` is false when its code is taken already (the caller draws another).
+bool store_open_class(store &s, const class_session &c, bool &added);
+
+// The session of a code (`found` false when there is none), whoever's it is.
+bool store_class(store &s, const std::string &code, class_session &out, bool &found);
+
+// The sessions the reader may read that close after `from`, by their start, then group.
+bool store_classes(store &s, const reader &rd, int64_t from, std::vector<class_session> &out);
+
+// The examiner's word on a session the reader may read (`changed` false when there is none
+// such): its end now, no sitting opening in it from then on; its time limit, in
+// milliseconds (0 none), for the sittings that open in it from now on.
+bool store_end_class(store &s, const reader &rd, const std::string &code, bool &changed);
+bool store_class_limit(store &s, const reader &rd, const std::string &code, int64_t ms,
+                       bool &changed);
+
+// The pacing of a session's running sittings that the reader may read: more time for those
+// with a limit, or their end now. `changed` counts the sittings it moved.
+bool store_extend(store &s, const reader &rd, const std::string &code, int64_t ms,
                   int64_t &changed);
-bool store_end_now(store &s, const reader &rd, const std::string &group, int64_t &changed);
-bool store_group_limits(store &s, std::vector<std::pair<std::string, int64_t>> &out);
+bool store_end_now(store &s, const reader &rd, const std::string &code, int64_t &changed);
 
 // Keeps what the server said when it turned a sitting away for good (one row a sitting,
 // the latest reason), and gives those of the sittings begun in [from, to) that the reader
@@ -201,6 +232,25 @@ bool store_allow_resume(store &s, const reader &rd, const std::string &id, bool 
 bool store_resumable(store &s, const std::vector<std::string> &ids,
                      const std::vector<std::string> &secrets, std::vector<std::string> &out,
                      std::vector<std::pair<std::string, std::string>> &given);
+
+// Deletes the sittings named that the reader may read, with all they hold, keeping only
+// their ids (and the audit log's rows of them), so that no page opens one again; `gone`
+// gets the ids deleted.
+bool store_delete(store &s, const reader &rd, const std::vector<std::string> &ids,
+                  std::vector<std::string> &gone);
+
+// The ids of the sittings the reader may read of the examinee who sat `id` (the same name
+// and date of birth), oldest first; none when the reader may not read that one.
+bool store_examinee(store &s, const reader &rd, const std::string &id,
+                    std::vector<std::string> &ids);
+
+// The keeping period in days, set by an administrator: 0, the default, keeps sittings until
+// they are deleted.
+bool store_keeping(store &s, int64_t &days);
+bool store_set_keeping(store &s, int64_t days);
+
+// Deletes the sittings begun before `before`, as store_delete does; `gone` gets their ids.
+bool store_purge(store &s, int64_t before, std::vector<std::string> &gone);
 
 // Whether the database answers now.
 bool store_ready(store &s);

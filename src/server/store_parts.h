@@ -65,6 +65,10 @@ void note(store &s, bool ok, const std::string &error);
 bool run(store &s, txn kind, const std::vector<statement> &statements,
          std::vector<result> &results);
 
+// Runs one statement that changes rows, as `run` does, in a transaction of its own;
+// `changed` counts the rows it changed.
+bool run_change(store &s, const statement &st, int64_t &changed);
+
 // Creates the schema or brings it up to date; false, with `error`, when it cannot.
 bool migrate(database &db, std::string &error);
 
@@ -84,6 +88,12 @@ int64_t deadline_of(const result &last);
 // means, `changed` saying whether any of its statements stored something.
 std::vector<statement> looking(const part &p);
 verdict judged(const part &p, const result *found, bool changed);
+
+// The ownership check as every query of sittings, refusals and sessions makes it, over the
+// column `owner` of its table and the reader's two parameters, which read_by() puts after
+// the query's own: whether it reads all, and its account.
+#define QZ_READABLE(owner, all, account) " (" all " = 1 OR " owner " = " account ")"
+std::vector<value> read_by(std::vector<value> v, const reader &r);
 
 // A role as stored; any but the administrator's is an examiner's.
 role role_named(const std::string &name);

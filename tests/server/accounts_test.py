@@ -88,11 +88,17 @@ class Accounts(unittest.TestCase):
                                          disabled='1').status, 200)
         self.write('UPDATE sessions SET expires = 1 WHERE token = ?',
                    hashlib.blake2b(expired.token().encode(), digest_size=32).hexdigest())
-        # Anna's sitting, and one of no examiner's, which only the administrator reads.
-        hers, nobodys = new_id(), new_id()
-        for sid in (hers, nobodys):
-            self.assertEqual(self.server.send(opening(sid, name='Ученик ' + sid[:4])).status, 200)
-        self.write('UPDATE sittings SET owner = ? WHERE id = ?', 'Анна', hers)
+        # Anna's sitting, opened in her class session, and one of no examiner's, which only
+        # the administrator reads; and Boris's session, which only he and the administrator
+        # may end.
+        r = anna.post('/examiner/classes/open', group='7Б')
+        self.assertEqual(r.status, 200)
+        her_code = r.json()['code']
+        boris_code = boris.post('/examiner/classes/open', group='8А').json()['code']
+        hers, nobodys, doomed = new_id(), new_id(), new_id()
+        for sid, code in ((hers, her_code), (nobodys, serving.CODE), (doomed, her_code)):
+            self.assertEqual(self.server.send(opening(sid, name='Ученик ' + sid[:4]),
+                                              code=code).status, 200)
 
         visitors = [('no account', Visitor(self.server)), ('the owner', anna),
                     ('another examiner', boris), ('the administrator', self.admin),
@@ -128,8 +134,18 @@ class Accounts(unittest.TestCase):
              admin_data, None),
             ('POST', '/examiner/accounts/disable', {'name': 'Цель', 'disabled': '1'},
              admin_data, None),
-            ('POST', '/examiner/pace', {'group': '7Б', 'action': 'limit', 'minutes': '5'},
-             [401, 403, 403, 200, 401, 401], None),
+            ('GET', '/examiner/classes.json', {}, data,
+             [None, {her_code}, {boris_code}, {her_code, boris_code, serving.CODE}, None, None]),
+            ('POST', '/examiner/classes/open', {'group': '9В'}, data, None),
+            ('POST', '/examiner/pace', {'session': her_code, 'action': 'limit', 'minutes': '5'},
+             [401, 200, 404, 200, 401, 401], None),
+            ('POST', '/examiner/classes/end', {'code': boris_code},
+             [401, 404, 200, 404, 401, 401], None),
+            ('GET', '/examiner/examinee.json?id=' + hers, {}, [303, 200, 404, 200, 303, 303],
+             [None, {hers}, set(), {hers}, None, None]),
+            ('GET', '/examiner/keeping.json', {}, admin_data, None),
+            ('POST', '/examiner/keeping', {'days': '0'}, admin_data, None),
+            ('POST', '/examiner/delete', {'id': doomed}, [401, 200, 404, 404, 401, 401], None),
             ('GET', '/examiner/password', {}, page, None),
             # Each account's own password: a wrong current one changes nothing, the right one
             # changes it and keeps the session that changed it.
@@ -141,14 +157,15 @@ class Accounts(unittest.TestCase):
             ('GET', '/examiner/sittings.json', {}, data, None),
             ('POST', '/examiner/logout', {}, [303, 303, 303, 303, 303, 303], None),
         ]
-        # Ending a group's sittings ends only those the account may read: Anna's hers, Boris
-        # none, the administrator the one left.
+        # Ending a session's sittings ends only those the account may read: Anna her two,
+        # Boris none of hers, the administrator the one of no examiner's.
         for k, (who, v) in enumerate(visitors[:4]):
             with self.subTest(path='/examiner/pace', visitor=who):
-                r = v.post('/examiner/pace', group='7Б', action='end')
+                code = serving.CODE if k == 3 else her_code
+                r = v.post('/examiner/pace', session=code, action='end')
                 self.assertEqual(r.status, [401, 200, 200, 200][k])
                 if k:
-                    self.assertEqual(r.json()['changed'], [None, 1, 0, 1][k])
+                    self.assertEqual(r.json()['changed'], [None, 2, 0, 1][k])
         for method, path, fields, statuses, sees in routes:
             for k, (who, v) in enumerate(visitors):
                 with self.subTest(path=path, visitor=who):
@@ -157,7 +174,8 @@ class Accounts(unittest.TestCase):
                     if r.status == 303:
                         self.assertEqual(r.header('Location'), '/examiner/login')
                     if sees and sees[k] is not None:
-                        self.assertEqual({s for s in (hers, nobodys) if s in r.text()}, sees[k])
+                        shown = (hers, nobodys, her_code, boris_code, serving.CODE)
+                        self.assertEqual({s for s in shown if s in r.text()}, sees[k])
         self.assertEqual(self.db.sql("SELECT COUNT(*) FROM accounts WHERE name = 'Новый'"),
                          [['1']])   # added once, by the administrator alone
         # Each visitor's session is ended by its sign-out.
@@ -272,11 +290,20 @@ class Accounts(unittest.TestCase):
 
     def test_forms_from_other_sites_change_nothing(self):
         self.assertEqual(self.add('Анна').status, 200)
+        sid = new_id()
+        self.assertEqual(self.server.send(opening(sid)).status, 200)
         own = 'http://127.0.0.1:%d' % self.server.port
         posts = [('/examiner/accounts/add', {'name': 'Чужой', 'password': PASSWORD}),
                  ('/examiner/password', {'current': PASSWORD, 'password': NEW, 'again': NEW}),
                  ('/examiner/accounts/reset', {'name': 'Анна', 'password': 'чужой пароль 1'}),
                  ('/examiner/accounts/disable', {'name': 'Анна', 'disabled': '1'}),
+                 ('/examiner/classes/open', {'group': 'Чужой'}),
+                 ('/examiner/classes/end', {'code': serving.CODE}),
+                 ('/examiner/pace', {'session': serving.CODE, 'action': 'limit',
+                                     'minutes': '1'}),
+                 ('/examiner/delete', {'id': sid}),
+                 ('/examiner/delete', {'id': sid, 'examinee': '1'}),
+                 ('/examiner/keeping', {'days': '1'}),
                  ('/examiner/logout', {})]
         forged = [('another origin', 'http://elsewhere.example', None),
                   ('an origin of another scheme', 'https://127.0.0.1:%d' % self.server.port,
@@ -289,6 +316,10 @@ class Accounts(unittest.TestCase):
                     self.assertEqual(r.status, 403)
         self.assertEqual(set(self.accounts()), {'admin', 'Анна'})
         self.assertFalse(self.accounts()['Анна']['disabled'])
+        self.assertEqual(self.db.sql('SELECT code, ended, limit_ms FROM classes'),
+                         [[serving.CODE, '0', '0']])
+        self.assertEqual(self.db.sql('SELECT id FROM sittings'), [[sid]])
+        self.assertEqual(self.db.sql('SELECT COUNT(*) FROM settings'), [['0']])
         Visitor.signed_in(self.server, 'Анна')
         Visitor.signed_in(self.server, 'admin')
         self.assertEqual(self.admin.post('/examiner/accounts/disable', origin=own, name='Анна',

@@ -42,26 +42,28 @@ class Audit(unittest.TestCase):
                                                     answer['next']['before_id'])
 
     def test_a_day_gives_exactly_its_rows(self):
+        # Two examiners and an administrator; three class sessions, a sitting in each of two;
+        # views, exports, an examinee's export and a deletion; account changes.
         before = time.time()
         hers, his = new_id(), new_id()
         names = {hers: 'Смирнова Ольга', his: 'Кузнецов Пётр'}
-        for sid, name in names.items():
-            self.assertEqual(self.server.send(opening(sid, name=name)).status, 200)
         admin = Visitor.signed_in(self.server, 'admin')
         for name in ('Анна', 'Борис'):
             self.assertEqual(admin.post('/examiner/accounts/add', name=name,
                                         password=PASSWORD).status, 200)
-        c = sqlite3.connect(self.db.path)
-        for sid, owner in ((hers, 'Анна'), (his, 'Борис')):
-            c.execute('UPDATE sittings SET owner = ? WHERE id = ?', (owner, sid))
-        c.commit()
-        c.close()
         for name, password in (('Борис', 'не тот пароль 1'), ('никто', PASSWORD),
                                ('мой пароль 123', '')):
             r = self.server.post('/examiner/login', serving.form(name=name, password=password),
                                  FORM)
             self.assertEqual(r.status, 401)
         anna = Visitor.signed_in(self.server, 'Анна')
+        boris = Visitor.signed_in(self.server, 'Борис')
+        opened = [(name, group, who.post('/examiner/classes/open', group=group).json()['code'])
+                  for name, who, group in (('Анна', anna, '5А'), ('Анна', anna, '5Б'),
+                                           ('Борис', boris, '6В'))]
+        for sid, code in ((hers, opened[0][2]), (his, opened[2][2])):
+            self.assertEqual(self.server.send(opening(sid, name=names[sid]), code=code).status,
+                             200)
         self.assertEqual(anna.get('/examiner/sitting.json?id=' + hers).status, 200)
         self.assertEqual(anna.get('/examiner/sitting.json?id=' + his).status, 404)
         self.assertEqual(anna.get('/examiner/export.csv').status, 200)
@@ -78,9 +80,13 @@ class Audit(unittest.TestCase):
                                     password='новый пароль 12').status, 200)
         self.assertEqual(admin.get('/examiner/export.json?from=1000').status, 200)
         self.assertEqual(admin.get('/examiner/sitting.json?id=' + his).status, 200)
+        boris = Visitor.signed_in(self.server, 'Борис')
+        self.assertEqual(boris.get('/examiner/examinee.json?id=' + his).status, 200)
+        self.assertEqual(boris.post('/examiner/delete', id=his).status, 200)
         self.assertEqual(admin.get('/examiner/audit.csv').status, 200)
 
         start = '1970-01-01T00:00:01.000Z'
+        day = time.strftime('%Y-%m-%d')
         expected = [
             ('admin', 'sign-in', [], ''),
             ('admin', 'account-added', [], 'Анна'),
@@ -89,6 +95,9 @@ class Audit(unittest.TestCase):
             ('', 'sign-in-failed', [], 'no such account'),
             ('', 'sign-in-failed', [], 'no such account'),
             ('Анна', 'sign-in', [], ''),
+            ('Борис', 'sign-in', [], ''),
+        ] + [(name, 'class-opened', [], '%s %s %s' % (code, day, group))
+             for name, group, code in opened] + [
             ('Анна', 'view', [hers], ''),
             ('Анна', 'export', [hers], 'csv'),
             ('Анна', 'list-view', [hers], ''),
@@ -99,6 +108,9 @@ class Audit(unittest.TestCase):
             ('admin', 'password-reset', [], 'Анна'),
             ('admin', 'export', sorted([hers, his]), 'json с ' + start),
             ('admin', 'view', [his], ''),
+            ('Борис', 'sign-in', [], ''),
+            ('Борис', 'export', [his], 'json examinee'),
+            ('Борис', 'deletion', [his], 'one'),
             ('admin', 'audit-export', [], ''),
         ]
         got = self.rows(admin)[::-1]
@@ -113,7 +125,8 @@ class Audit(unittest.TestCase):
         # The rows of one sitting; and never a name of an examinee, nor a password typed.
         self.assertEqual([(r['account'], r['action']) for r in
                           self.rows(admin, 'sitting=' + his)[::-1]],
-                         [('admin', 'export'), ('admin', 'view')])
+                         [('admin', 'export'), ('admin', 'view'), ('Борис', 'export'),
+                          ('Борис', 'deletion')])
         kept = repr(self.db.sql('SELECT * FROM audit') +
                     self.db.sql('SELECT * FROM audit_sittings'))
         for word in list(names.values()) + ['никто', 'мой пароль', PASSWORD, 'не тот пароль']:

@@ -129,7 +129,9 @@ class Command(unittest.TestCase):
                         'ALTER TABLE sessions DROP COLUMN account;'
                         'ALTER TABLE sittings DROP COLUMN owner;'
                         'DROP TABLE practice; DROP TABLE pauses;'
-                        'ALTER TABLE answers DROP COLUMN via; DROP TABLE limits;'
+                        'ALTER TABLE answers DROP COLUMN via;'
+                        'DROP INDEX sittings_class; ALTER TABLE sittings DROP COLUMN class;'
+                        'DROP TABLE classes; DROP TABLE deleted;'
                         'ALTER TABLE sittings DROP COLUMN resume;'
                         'ALTER TABLE sittings DROP COLUMN deadline;'
                         'ALTER TABLE sittings DROP COLUMN secret;'
@@ -147,7 +149,8 @@ class Command(unittest.TestCase):
         self.assertEqual(db.sql("SELECT name FROM sqlite_master WHERE type = 'index'"
                                 " AND name NOT LIKE 'sqlite_%' ORDER BY name"),
                          [['answers_stored'], ['audit_at'], ['audit_sitting'],
-                          ['sessions_account'], ['sittings_changed'], ['sittings_start_id']])
+                          ['classes_owner'], ['sessions_account'], ['sittings_changed'],
+                          ['sittings_class'], ['sittings_start_id']])
         self.assertEqual(db.sql('SELECT id FROM sittings'), [[sid]])
 
     def test_a_database_of_a_newer_schema_is_left_alone(self):
@@ -195,7 +198,8 @@ class Command(unittest.TestCase):
             sid = new_id()
             body = json.dumps(opening(sid)).encode()
             r = serving.request(server.port, 'POST', '/api/message', body,
-                                {'Content-Type': 'application/json'}, tls=True)
+                                {'Content-Type': 'application/json',
+                                 serving.CLASS_HEADER: serving.CODE}, tls=True)
             self.assertEqual(r.status, 200)
             r = serving.request(server.port, 'POST', '/examiner/login',
                                 serving.form(name='admin', password='пароль для https'),

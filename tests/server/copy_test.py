@@ -55,8 +55,13 @@ class Copy(unittest.TestCase):
                                            for i in given])
         # Whose each is, what was refused, and a log of views of them.
         ids = [row[0] for row in c.execute('SELECT id FROM sittings ORDER BY started')]
-        c.executemany('UPDATE sittings SET owner = ? WHERE id = ?',
-                      [(OWNERS[n % 3], sid) for n, sid in enumerate(ids)])
+        c.executemany("INSERT INTO classes (code, owner, group_name, day, opens, closes)"
+                      " VALUES (?, ?, '7А', '2023-11-14', 1, 2)",
+                      [('CLASS%05d' % n, owner) for n, owner in enumerate(OWNERS)])
+        c.executemany('UPDATE sittings SET owner = ?, class = ? WHERE id = ?',
+                      [(OWNERS[n % 3], 'CLASS%05d' % (n % 3), sid) for n, sid in enumerate(ids)])
+        c.executemany('INSERT INTO deleted (id, at) VALUES (?, 3)',
+                      [(serving.new_id(),) for _ in range(2)])
         c.execute("UPDATE accounts SET disabled = 1 WHERE name = 'Борис'")
         c.executemany('INSERT INTO refusals (sitting, name, group_name, started, reason,'
                       " refused, owner) VALUES (?, 'Ученик', '7А', 1, 'late', 2, ?)",
@@ -88,7 +93,8 @@ class Copy(unittest.TestCase):
             return 0
 
     def same(self, name):
-        query = ('SELECT %s, owner FROM sittings ORDER BY id' % COLUMNS,
+        query = ('SELECT %s, owner, class FROM sittings ORDER BY id' % COLUMNS,
+                 'SELECT * FROM classes ORDER BY code', 'SELECT * FROM deleted ORDER BY id',
                  'SELECT sitting, item, choice, ms FROM answers ORDER BY sitting, item',
                  'SELECT name, role, password, disabled FROM accounts ORDER BY name',
                  'SELECT * FROM refusals ORDER BY sitting',

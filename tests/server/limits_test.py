@@ -81,7 +81,9 @@ def status_line(reply):
 
 def message_request(body, host='127.0.0.1'):
     return (b'POST /api/message HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\n'
-            b'Content-Length: %d\r\n\r\n%s' % (host.encode(), len(body), body))
+            b'%s: %s\r\nContent-Length: %d\r\n\r\n%s'
+            % (host.encode(), serving.CLASS_HEADER.encode(), serving.CODE.encode(), len(body),
+               body))
 
 
 class Attacks(unittest.TestCase):
@@ -197,7 +199,7 @@ class Attacks(unittest.TestCase):
         self.assertEqual(r.status, 401)
 
     def test_the_class_page_cannot_be_framed(self):
-        r = self.server.get('/')
+        r = self.server.get('/s/' + serving.CODE)
         self.assertEqual(r.status, 200)
         self.assertIn("frame-ancestors 'none'", r.header('Content-Security-Policy'))
 

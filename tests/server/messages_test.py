@@ -63,7 +63,7 @@ class Messages:
     def test_a_sitting_of_the_pictures_in_the_served_page_is_taken(self):
         # Whatever folder the page's pictures came from, the server checks sittings against
         # the pictures inside the page it gives out.
-        items = serving.page_item_set(self.server.get('/').text())
+        items = serving.page_item_set(self.server.get('/s/' + serving.CODE).text())
         r = self.server.send(opening(new_id(), item_set=items))
         self.assertEqual((r.status, r.json()['ok']), (200, True))
 

@@ -85,9 +85,13 @@ class Examinee:
         return tuple(self.page.script('''const c = document.getElementById('screen');
             return [c.dataset.reads ? Number(c.dataset.reads) : 0, 'waiting' in c.dataset];'''))
 
-    def begin(self, name, group):
-        for field, text in (('name', name), ('group', group)):
-            self.page.driver.find_element('id', field).send_keys(text)
+    def begin(self, name, group=None):
+        """Types the name, and the group where the page asks for it (a class session's page
+        fills in the session's)."""
+        self.page.driver.find_element('id', 'name').send_keys(name)
+        fixed = self.page.script('return document.getElementById("group").readOnly')
+        if group is not None and not fixed:
+            self.page.driver.find_element('id', 'group').send_keys(group)
         self.page.click('begin')
         self.wait('the instructions', lambda: self.screen() == 'instructions')
         self.reads = through_practice(self.page, practice_key(
@@ -211,10 +215,13 @@ class Pages(unittest.TestCase):
         self.url = 'http://127.0.0.1:%d/' % self.server.port
         self.key = [int(d) for d in serving.answer_key()]
 
-    def browsers(self, count):
+    def class_url(self, code=serving.CODE):
+        return self.url + 's/' + code
+
+    def browsers(self, count, code=serving.CODE):
         made = []
         for _ in range(count):
-            made.append(Examinee(self.url))
+            made.append(Examinee(self.class_url(code)))
             self.addCleanup(made[-1].page.close)
         return made
 
@@ -231,9 +238,9 @@ class Pages(unittest.TestCase):
             time.sleep(0.05)
         return e
 
-    def until(self, e, what, js):
+    def until(self, e, what, js, *args):
         deadline = time.monotonic() + browser.LIMIT
-        while not e.script(js):
+        while not e.script(js, *args):
             self.assertLess(time.monotonic(), deadline, what)
             time.sleep(0.05)
 
@@ -268,6 +275,39 @@ class Pages(unittest.TestCase):
         self.assertEqual(e.script('return document.querySelectorAll("#rows b, img").length'), 0)
         e.open(self.url + 'examiner/')
         self.assertEqual(e.script('return document.querySelector(".who").textContent'), 'admin')
+
+    def test_group_names_with_markup_and_right_to_left_text_are_text_on_every_page(self):
+        # Opened through the list's form: in the list of sessions, the class page its link
+        # gives, the list of sittings, the sitting's page and the audit log, the group is text.
+        e = self.examiner()
+        group = '<b>5А</b> "שלום" <img src=x onerror=alert(1)>'
+        row = self.open_class(e, group)
+        code = row.get_attribute('data-code')
+        self.assertEqual(e.script("""const c = document.querySelector(
+            "#classes tr[data-code='" + arguments[0] + "']").cells[0];
+            return [c.textContent, c.dir]""", code), [group, 'auto'])
+        first, = self.browsers(1, code)
+        self.assertEqual(first.page.script("""const g = document.getElementById("group");
+            return [g.value, g.readOnly]"""), [group, True])
+        if os.environ.get('QZ_SHOTS'):
+            first.page.driver.save_screenshot(os.path.join(os.environ['QZ_SHOTS'], 'class.png'))
+        first.begin('Ученица')
+        first.answer(0, 1)
+        self.until(e, 'the sitting in the list', """return [...document.querySelectorAll(
+            "#list h3")].some(h => h.textContent.startsWith("Группа " + arguments[0]))""", group)
+        sid = e.script('return document.querySelector("#list tbody tr").dataset.id')
+        e.open(self.url + 'examiner/sitting?id=' + sid)
+        self.until(e, 'the sitting', """return [...document.querySelectorAll("#facts tr")].some(
+            r => r.cells[1].textContent === arguments[0])""", group)
+        e.open(self.url + 'examiner/audit')
+        self.until(e, 'the audit log', """return [...document.querySelectorAll(
+            "#rows tbody tr")].some(r => r.cells[5].textContent.endsWith(arguments[0]))""", group)
+        for page in (e, first.page):
+            self.assertEqual(page.script('return document.querySelectorAll("b, img").length'), 0)
+        if os.environ.get('QZ_SHOTS'):
+            e.open(self.url + 'examiner/')
+            self.until(e, 'the list', 'return document.querySelector("#list table") !== null')
+            e.driver.save_screenshot(os.path.join(os.environ['QZ_SHOTS'], 'list.png'))
 
     def listed(self, e):
         """The list's rows by name: (progress, outcome, total, A to E), without what is beside
@@ -396,11 +436,12 @@ class Pages(unittest.TestCase):
         check_answers(self, exported, options, self.key)
         self.shows_within(examiner, name, '60 из 60', outcome='окончен')
 
-        # A group's time limit ends a sitting after three answers; the server holds it so.
+        # The page's time limit for its group (the class session's) ends a sitting after three
+        # answers; the server holds it so.
         first.page.click('next')
         first.wait('the start screen', lambda: first.screen() == 'start')
-        first.page.script("localStorage.setItem('qz_time_limits', JSON.stringify({'5Е': 0.5}))")
-        first.begin('Медленнова Ирина', '5Е')
+        first.page.script("localStorage.setItem('qz_time_limits', JSON.stringify({'7Б': 0.5}))")
+        first.begin('Медленнова Ирина')
         for item in range(3):
             first.answer(item, options[item])
         first.wait('the end screen', lambda: first.screen() == 'finished')
@@ -488,17 +529,32 @@ class Pages(unittest.TestCase):
         m = re.fullmatch(r' осталось (\d+):(\d\d)', left or '')
         return int(m[1]) * 60 + int(m[2]) if m else None
 
+    def open_class(self, examiner, group, minutes=''):
+        """Opens a class session through the list's form: its row."""
+        for field, text in (('class-group', group), ('class-minutes', minutes)):
+            examiner.driver.find_element('id', field).send_keys(text)
+        examiner.driver.find_element('css selector', '#open-class button').click()
+        self.until(examiner, 'the session of ' + group, '''return [...document.querySelectorAll(
+            '#classes tbody tr')].some(r => r.cells[0].textContent === arguments[0])''', group)
+        for field in ('class-group', 'class-minutes'):
+            examiner.driver.find_element('id', field).clear()
+        return examiner.driver.execute_script('''return [...document.querySelectorAll(
+            '#classes tbody tr')].find(r => r.cells[0].textContent === arguments[0])''', group)
+
+    def class_button(self, examiner, row, action):
+        """A button of a class session's row, on the row under it."""
+        return examiner.driver.find_element('css selector', '#classes tr.acts[data-code="%s"]'
+                                            ' button[data-action=%s]'
+                                            % (row.get_attribute('data-code'), action))
+
     def test_pacing_from_the_servers_list(self):
         examiner = self.examiner()
-        # A group's limit set on the server, for the sittings whose page sets none.
-        examiner.driver.find_element('id', 'limit-group').send_keys('5Ж')
-        examiner.driver.find_element('id', 'limit-minutes').send_keys('10')
-        examiner.driver.find_element('css selector', '#limit button').click()
-        deadline = time.monotonic() + browser.LIMIT
-        while examiner.text('limits') != '5Ж — 10 мин':
-            self.assertLess(time.monotonic(), deadline, examiner.text('limits'))
-            time.sleep(0.1)
-        first, second = self.browsers(2)
+        # A session's limit, for the sittings whose page sets none.
+        five_zh = self.open_class(examiner, '5Ж', '10')
+        five_z = self.open_class(examiner, '5З')
+        self.assertEqual(five_zh.find_elements('css selector', 'td')[5].text, '10 мин')
+        first, = self.browsers(1, five_zh.get_attribute('data-code'))
+        second, = self.browsers(1, five_z.get_attribute('data-code'))
         # Each page sets a limit of its own, which it sends at the opening: the second's holds,
         # the first's is longer than its group's.
         first.page.script("localStorage.setItem('qz_time_limits', JSON.stringify({'5Ж': 30}))")
@@ -526,12 +582,11 @@ class Pages(unittest.TestCase):
         both_within('Минутов Лев', second, 1140, 1200)
 
         # Five minutes more for 5Ж: the page hears of it with its next answer.
-        group = examiner.driver.find_element('css selector', '.pace[data-group="5Ж"]')
-        group.find_element('css selector', 'button[data-action=extend]').click()
+        self.class_button(examiner, five_zh, 'extend').click()
         first.answer(1, options[1])
         both_within('Часова Вера', first, 840, 900)
         # Then its end: the next answer is the last.
-        group.find_element('css selector', 'button[data-action=end]').click()
+        self.class_button(examiner, five_zh, 'end').click()
         examiner.driver.switch_to.alert.accept()
         first.reads += press_keys(first.page, keys_for(options[2], 2), time.monotonic())
         first.wait('the end screen', lambda: first.screen() == 'finished')
@@ -611,7 +666,7 @@ class Pages(unittest.TestCase):
         no_locks = "Object.defineProperty(navigator, 'locks', {value: undefined})"
         for n, script in enumerate((None, no_locks)):
             with self.subTest(locks=script is None):
-                first = Examinee(self.url, script)
+                first = Examinee(self.class_url(), script)
                 self.addCleanup(first.page.close)
                 options = some_options(60, 3 + n)
                 name = 'Гаврилова Ольга %d' % n
@@ -624,7 +679,7 @@ class Pages(unittest.TestCase):
                 d.switch_to.new_window('tab')
                 if script:
                     first.page.cdp('Page.addScriptToEvaluateOnNewDocument', source=script)
-                d.get(self.url)
+                d.get(self.class_url())
                 first.wait('the second tab', lambda: first.screen() == 'start')
                 self.assertEqual(first.page.script('return navigator.locks === undefined'),
                                  script is not None)

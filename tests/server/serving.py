@@ -32,7 +32,7 @@ from support import option_count  # noqa: E402,F401  for the tests that import i
 
 LIMIT = support.LIMIT   # seconds for a server to start or stop, or a request to be answered
 PG_BIN = '/usr/lib/postgresql/15/bin'
-SCHEMA = '7'   # the version of the schema the server writes (src/server/schema.cpp)
+SCHEMA = '8'   # the version of the schema the server writes (src/server/schema.cpp)
 
 paths = argparse.Namespace()
 
@@ -200,20 +200,28 @@ def form(**fields):
     return urllib.parse.urlencode(fields).encode()
 
 
+# The class session that every server of the tests has open, from yesterday to tomorrow
+# (Server.ready opens it), for the sittings that are not about codes; CLASS_HEADER carries it.
+CODE = 'HEAT777777'
+CLASS_HEADER = 'X-Class-Code'
+
 # The secret the server gave each sitting's opening, which its later parts carry as the page
 # that opened it does.
 secrets = {}
 
 
-def post_message(conn, message, content_type='application/json', secret=None):
-    """Posts one message of a page on `conn`: a dict as JSON, or bytes as they are. A part of
-    a sitting carries the secret its opening was given, or `secret` when given ('' for none)."""
+def post_message(conn, message, content_type='application/json', secret=None, code=CODE):
+    """Posts one message of a page on `conn`, in the class of `code` (None: of no class): a
+    dict as JSON, or bytes as they are. A part of a sitting carries the secret its opening was
+    given, or `secret` when given ('' for none)."""
     body = message if isinstance(message, bytes) else json.dumps(message).encode()
     sid = message.get('id') if isinstance(message, dict) else None
     secret = secrets.get(sid, '') if secret is None else secret
     headers = {'Content-Type': content_type}
     if secret:
         headers['X-Sitting-Secret'] = secret
+    if code is not None:
+        headers[CLASS_HEADER] = code
     conn.request('POST', '/api/message', body=body, headers=headers)
     got = conn.getresponse()
     r = Response(got.status, got.getheaders(), got.read())
@@ -223,13 +231,37 @@ def post_message(conn, message, content_type='application/json', secret=None):
     return r
 
 
-def send(port, message, content_type='application/json', secret=None):
+def send(port, message, content_type='application/json', secret=None, code=CODE):
     """Posts one message of a page on a connection of its own (post_message)."""
     conn = http.client.HTTPConnection('127.0.0.1', port, timeout=LIMIT)
     try:
-        return post_message(conn, message, content_type, secret)
+        return post_message(conn, message, content_type, secret, code)
     finally:
         conn.close()
+
+
+def open_class(database, folder, code=CODE, owner='', group='7Б', opens=None, closes=None):
+    """Puts a class session straight into a server's database (made by the server already):
+    SQLite's file (`database` None for the default in `folder`) or PostgreSQL's."""
+    now = int(time.time() * 1000)
+    opens = now - 86400000 if opens is None else opens
+    closes = now + 86400000 if closes is None else closes
+    day = time.strftime('%Y-%m-%d')
+    if database and database.startswith('postgres'):
+        subprocess.run(['psql', '-X', '-q', '-v', 'ON_ERROR_STOP=1', database, '-c',
+                        "INSERT INTO classes (code, owner, group_name, day, opens, closes)"
+                        " VALUES ('%s', '%s', '%s', '%s', %d, %d) ON CONFLICT DO NOTHING"
+                        % (code, owner, group, day, opens, closes)],
+                       check=True, capture_output=True, timeout=LIMIT, stdin=subprocess.DEVNULL)
+        return
+    path = os.path.join(folder, re.sub('^sqlite:', '', database or 'qz.sqlite'))
+    c = sqlite3.connect(path, timeout=LIMIT)
+    try:
+        c.execute('INSERT OR IGNORE INTO classes (code, owner, group_name, day, opens, closes)'
+                  ' VALUES (?, ?, ?, ?, ?, ?)', (code, owner, group, day, opens, closes))
+        c.commit()
+    finally:
+        c.close()
 
 
 class Server:
@@ -269,6 +301,11 @@ class Server:
                 self.port = int(m.group(1))
                 # A restart keeps the port, as the pages expect.
                 self.listen = re.sub(r':\d+$', ':%d' % self.port, self.listen)
+                # The tests' class, where the database can take it now.
+                try:
+                    open_class(self.database, self.folder)
+                except (sqlite3.Error, subprocess.SubprocessError):
+                    pass
                 return self
             if self.process.poll() is not None:
                 raise AssertionError('qz-server ended with %d: %s' % (self.process.returncode,
@@ -292,8 +329,8 @@ class Server:
         self.log_file.close()
         return self.process.returncode
 
-    def send(self, message, content_type='application/json', secret=None):
-        return send(self.port, message, content_type, secret)
+    def send(self, message, content_type='application/json', secret=None, code=CODE):
+        return send(self.port, message, content_type, secret, code)
 
     def get(self, path, headers=None):
         return request(self.port, 'GET', path, headers=headers)
@@ -324,7 +361,8 @@ def examinees(servers, count, *, pace=0, resend=100, limit=120, seed=None, mix=F
     record = os.path.join(folder, 'sittings.jsonl')
     acked = os.path.join(folder, 'acked')
     args = [paths.examinees, '--examinees', str(count), '--pace', str(pace), '--resend',
-            str(resend), '--limit', str(limit), '--record', record, '--acked', acked]
+            str(resend), '--limit', str(limit), '--record', record, '--acked', acked,
+            '--code', CODE]
     for port in servers:
         args += ['--server', '127.0.0.1:%d' % port]
     if seed is not None:

@@ -1,6 +1,7 @@
 // The administrator's accounts: the list, and forms that add an examiner, disable or enable
-// one and give one a new password. Every form carries the page's form token; names go on the
-// page as text, never as markup, each isolated from the direction of the text around it.
+// one and give one a new password; and the keeping period of the sittings. Every form carries
+// the page's form token; names go on the page as text, never as markup, each isolated from
+// the direction of the text around it.
 "use strict";
 
 const csrf = document.querySelector("input[name=csrf]").value;
@@ -95,3 +96,24 @@ document.getElementById("add").addEventListener("submit", async (e) => {
 });
 
 show();
+
+// The keeping period as the server has it.
+const keeping = document.getElementById("keeping");
+
+async function show_keeping() {
+  const r = await fetch("/examiner/keeping.json", {credentials: "same-origin"});
+  if (!r.ok)
+    return;
+  const days = (await r.json()).days;
+  document.getElementById("keeping-said").textContent =
+      days ? "сейчас: " + days + " дн." : "сейчас: без срока";
+}
+
+keeping.addEventListener("submit", async (e) => {
+  e.preventDefault();
+  if (await post("/examiner/keeping", {days: keeping.elements.days.value.trim()}))
+    keeping.reset();
+  show_keeping();
+});
+
+show_keeping();

@@ -36,9 +36,9 @@ function range() {
 
 // The sittings shown, by id, for the range they were asked for; and the server's time of its
 // last answer (0: ask for the whole range).
-// The groups' time limits, and their pacing forms, kept from one showing to the next so that
-// what is typed in them stays.
-const known = {range: null, sittings: new Map(), since: 0, limits: null, pacing: new Map()};
+// The class sessions' rows, kept from one showing to the next so that what is typed in
+// them stays.
+const known = {range: null, sittings: new Map(), since: 0, classes: new Map()};
 
 function take(answer) {
   if (known.range !== range()) {
@@ -107,19 +107,20 @@ function row(body, s) {
 
 // A sitting cut off goes on at its page once the examiner lets it: the page asks the server
 // every few seconds while it holds one, and then offers it on its start screen.
-// A form of the examiner's, posted by a script with the session's token; gives whether the
-// server took it, or says why not on `said`.
+// A form of the examiner's, posted by a script with the session's token; gives the server's
+// answer when it took it, or null, saying why not on `said`.
 async function post_form(path, fields, said) {
   const form = new URLSearchParams(
       Object.assign({csrf: document.querySelector("[name=csrf]").value}, fields));
   try {
     const r = await fetch(path, {method: "POST", body: form, cache: "no-store"});
+    const answer = await r.json().catch(() => ({}));
     if (!r.ok)
-      said.textContent = "не удалось: " + r.status;
-    return r.ok;
+      said.textContent = "не удалось: " + (answer.error || r.status);
+    return r.ok ? answer : null;
   } catch (e) {
     said.textContent = "нет связи с сервером";
-    return false;
+    return null;
   }
 }
 
@@ -135,65 +136,101 @@ function minutes_text(ms) {
   return String(Math.round(ms / 6000) / 10).replace(".", ",") + " мин";
 }
 
-// A group's time limit for its sittings that open from now on (empty: none), set at the top
-// of the list; the limits set are said beside it.
-const limit_form = document.getElementById("limit");
+const classes_ms = 5000;
+const class_rows = document.querySelector("#classes tbody");
 
-function show_limits() {
-  const set = Object.entries(known.limits);
-  document.getElementById("limits").textContent = set.length === 0 ? "ограничений нет"
-      : set.map(([g, ms]) => (g || "без группы") + " — " + minutes_text(ms)).join("; ");
-}
-
-limit_form.addEventListener("submit", async e => {
-  e.preventDefault();
-  const said = document.getElementById("limits");
-  await post_form("/examiner/pace", {
-    group: document.getElementById("limit-group").value, action: "limit",
-    minutes: document.getElementById("limit-minutes").value.trim().replace(",", ".")}, said);
-});
-
-// A group's running sittings given more time, or ended now; each page hears of it with the
-// reply to its next answer. The form of each group is kept from one showing of the list to
-// the next, so that what is typed in it stays.
-function pacing(group) {
-  const limit = known.limits[group];
-  const limit_text = limit ? "время на тест " + minutes_text(limit) : "без ограничения";
-  if (known.pacing.has(group)) {
-    const kept = known.pacing.get(group);
-    kept.querySelector(".said").textContent = limit_text;
-    return kept;
-  }
-  const p = document.createElement("div");
-  p.className = "pace";
-  p.dataset.group = group;
-  const minutes = document.createElement("input");
-  minutes.type = "text";
-  minutes.inputMode = "decimal";
-  minutes.size = 4;
-  minutes.value = "5";
-  minutes.setAttribute("aria-label", "минуты");
-  const said = document.createElement("span");
-  said.className = "said";
-  said.textContent = limit_text;
-  const buttons = [["extend", "Продлить"], ["end", "Закончить"]].map(([action, text]) => {
-    const b = document.createElement("button");
-    b.type = "button";
-    b.dataset.action = action;
-    b.textContent = text;
-    b.addEventListener("click", async () => {
-      if (action === "end" && !confirm("Закончить тест у всех в этой группе сейчас?"))
-        return;
-      const m = minutes.value.trim().replace(",", ".");
-      if (await post_form("/examiner/pace", {group, action, minutes: m}, said))
-        said.textContent = action === "extend" ? "продлено на " + m + " мин" : "закончено";
+// A class session's row: its code and link to give the class, its time limit for the
+// sittings that open from now on, its running sittings given more time or ended now (each
+// page hears of it with the reply to its next answer), and its end, after which no sitting
+// opens in it.
+function class_row(k) {
+  const link = location.origin + k.link;
+  let r = known.classes.get(k.code);
+  if (!r) {
+    r = class_rows.insertRow();
+    r.dataset.code = k.code;
+    for (let i = 0; i < 6; i++)
+      r.insertCell();
+    r.cells[0].dir = r.cells[3].dir = "auto";
+    // Its buttons on a row of their own under it, so that the table fits a narrow screen.
+    const under = class_rows.insertRow();
+    under.className = "acts";
+    under.dataset.code = k.code;
+    const acts_cell = under.insertCell();
+    acts_cell.colSpan = 6;
+    const a = document.createElement("a");
+    a.href = link;
+    a.textContent = k.code;
+    r.cells[2].append(a, " ", link);
+    const minutes = document.createElement("input");
+    minutes.type = "text";
+    minutes.inputMode = "decimal";
+    minutes.size = 4;
+    minutes.value = "5";
+    minutes.setAttribute("aria-label", "минуты");
+    const said = document.createElement("span");
+    said.className = "said";
+    const acts = [["limit", "Задать время"], ["extend", "Продлить идущие"],
+                  ["end", "Закончить идущие"], ["close", "Закрыть класс"]];
+    const buttons = acts.map(([action, text]) => {
+      const b = document.createElement("button");
+      b.type = "button";
+      b.dataset.action = action;
+      b.textContent = text;
+      b.addEventListener("click", async () => {
+        if (action === "end" && !confirm("Закончить тест у всех в этом классе сейчас?"))
+          return;
+        if (action === "close" && !confirm("Закрыть класс? Новые тесты в нём не начнутся."))
+          return;
+        const m = minutes.value.trim().replace(",", ".");
+        const done = action === "close"
+          ? await post_form("/examiner/classes/end", {code: k.code}, said)
+          : await post_form("/examiner/pace", {session: k.code, action, minutes: m}, said);
+        if (done)
+          said.textContent = {limit: "задано", extend: "продлено на " + m + " мин",
+                              end: "закончено", close: "закрыт"}[action];
+        poll_classes();
+      });
+      return b;
     });
-    return b;
-  });
-  p.append("Время идущих тестов: ", minutes, " мин", ...buttons, " ", said);
-  known.pacing.set(group, p);
-  return p;
+    acts_cell.append("Время: ", minutes, " мин ", ...buttons, " ", said);
+    known.classes.set(k.code, r);
+  }
+  r.cells[0].textContent = k.group;
+  r.cells[1].textContent = shown_date(new Date(k.day + "T00:00:00")) +
+                           (k.open ? "" : k.ended ? " (закрыт)" : " (не сегодня)");
+  r.cells[3].textContent = k.owner || "—";
+  r.cells[4].textContent = String(k.sittings);
+  r.cells[5].textContent = k.limit_ms ? minutes_text(k.limit_ms) : "без ограничения";
+  r.classList.toggle("closed", !k.open);
+  r.nextElementSibling.querySelector("button[data-action=close]").disabled = k.ended;
 }
+
+async function poll_classes() {
+  try {
+    const r = await fetch("/examiner/classes.json", {cache: "no-store"});
+    if (!r.ok)
+      return;
+    const answer = await r.json();
+    document.getElementById("class-day").min = answer.today;
+    for (const k of answer.classes)
+      class_row(k);
+  } catch (e) {
+    // The list's own poll says when the server cannot be reached.
+  }
+}
+
+document.getElementById("open-class").addEventListener("submit", async e => {
+  e.preventDefault();
+  const said = document.getElementById("class-said");
+  const r = await post_form("/examiner/classes/open", {
+    group: document.getElementById("class-group").value,
+    day: document.getElementById("class-day").value,
+    minutes: document.getElementById("class-minutes").value.trim().replace(",", ".")}, said);
+  if (r)
+    said.textContent = "открыт: " + location.origin + r.link;
+  poll_classes();
+});
 
 function resume_button(s) {
   const b = document.createElement("button");
@@ -241,7 +278,6 @@ function show(sittings) {
       const title = group === "" ? "Без группы" : "Группа " + group;
       g.textContent = title + " (" + members.length + ")";
       out.appendChild(g);
-      out.appendChild(pacing(group));
       const t = table();
       for (const s of members)
         row(t.tBodies[0], s);
@@ -294,12 +330,8 @@ async function poll() {
       known.range = null;   // the whole range: what was shown goes
     // Shown again only when something changed, so that a button is not replaced under a
     // click.
-    const limits_changed = JSON.stringify(answer.limits) !== JSON.stringify(known.limits);
-    known.limits = answer.limits;
-    if (range() === asked && (since === 0 || answer.sittings.length > 0 || limits_changed))
+    if (range() === asked && (since === 0 || answer.sittings.length > 0))
       show(take(answer));
-    if (limits_changed)
-      show_limits();
     show_time_left();
     show_refusals(answer.refusals);
     const now = new Date();
@@ -316,4 +348,6 @@ day.addEventListener("change", () => { links(); });
 all.addEventListener("change", () => { links(); });
 links();
 poll();
+poll_classes();
+setInterval(poll_classes, classes_ms);
 setInterval(show_time_left, 1000);

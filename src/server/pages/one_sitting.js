@@ -1,5 +1,6 @@
 // One sitting: who, when, how it ended, the scores, and each answer with its time. While the
-// sitting runs the page asks again every two seconds.
+// sitting runs the page asks again every two seconds. Below, the examinee's data: every
+// sitting of theirs downloaded, or this one or all of them deleted after a confirmation.
 "use strict";
 
 const poll_ms = 2000;
@@ -40,6 +41,10 @@ function show(s) {
   fact(facts, "Итог", s.outcome);
   const scores = [...qz_facts.series_letters].map(s => s + " " + rec.scores[s]);
   fact(facts, "Баллы", rec.total + " (" + scores.join(", ") + ")");
+  of_examinee = s.of_examinee;
+  document.getElementById("delete-all").textContent =
+      "Удалить все сеансы испытуемого (" + s.of_examinee + ")";
+  document.getElementById("lifecycle").hidden = false;
   const body = document.getElementById("answers").tBodies[0];
   body.replaceChildren();
   for (const a of rec.answers) {
@@ -57,7 +62,42 @@ function show(s) {
   return rec.outcome === "running";
 }
 
+let of_examinee = 0, deleted = false;
+
+async function delete_sittings(all) {
+  const who = document.getElementById("who").textContent;
+  const asked = all ? "Удалить все сеансы испытуемого «" + who + "» (" + of_examinee +
+                      ")? Их нельзя будет вернуть."
+                    : "Удалить этот сеанс испытуемого «" + who + "»? Его нельзя будет вернуть.";
+  if (!confirm(asked))
+    return;
+  const said = document.getElementById("deleted");
+  const form = new URLSearchParams({csrf: document.querySelector("[name=csrf]").value, id,
+                                    examinee: all ? "1" : "0"});
+  try {
+    const r = await fetch("/examiner/delete", {method: "POST", body: form, cache: "no-store"});
+    const answer = await r.json().catch(() => ({}));
+    if (!r.ok) {
+      said.textContent = "не удалось: " + (answer.error || r.status);
+      return;
+    }
+    deleted = true;
+    for (const part of ["facts", "answers", "lifecycle"])
+      document.getElementById(part).hidden = true;
+    state.textContent = "Удалено сеансов: " + answer.deleted + ".";
+  } catch (e) {
+    said.textContent = "нет связи с сервером";
+  }
+}
+
+document.getElementById("examinee-export").href =
+    "/examiner/examinee.json?id=" + encodeURIComponent(id);
+document.getElementById("delete-one").addEventListener("click", () => delete_sittings(false));
+document.getElementById("delete-all").addEventListener("click", () => delete_sittings(true));
+
 async function poll() {
+  if (deleted)
+    return;
   let again = true;
   try {
     const r = await fetch("/examiner/sitting.json?id=" + encodeURIComponent(id),
