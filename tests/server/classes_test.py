@@ -3,7 +3,6 @@ opens only with the code of a session open now, in SQLite and in PostgreSQL, and
 the session's examiner; wrong, closed, yesterday's and tomorrow's codes are refused and stored
 nowhere, and wrong codes from one address are slowed; the page at / asks for a code."""
 import http.client
-import json
 import os
 import re
 import tempfile
@@ -17,17 +16,12 @@ from accounts_test import PASSWORD, Visitor
 setUpModule, tearDownModule = serving.module_cluster(globals())
 
 
-def send_from(port, address, message, code, path='/api/message'):
+def send_from(port, address, message, code):
     """A part of a record sent from a loopback address of its own, in the class of `code`."""
     c = http.client.HTTPConnection('127.0.0.1', port, timeout=serving.LIMIT,
                                    source_address=(address, 0))
     try:
-        headers = {'Content-Type': 'application/json'}
-        if code is not None:
-            headers[serving.CLASS_HEADER] = code
-        c.request('POST', path, body=json.dumps(message).encode(), headers=headers)
-        r = c.getresponse()
-        return serving.Response(r.status, r.getheaders(), r.read())
+        return serving.post_message(c, message, code=code)
     finally:
         c.close()
 
