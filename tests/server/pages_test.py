@@ -462,7 +462,7 @@ class Pages(unittest.TestCase):
             return send(to, how);
           };
         })();'''
-        first = Examinee(self.url, parts)
+        first = Examinee(self.class_url(), parts)
         self.addCleanup(first.page.close)
         examiner = self.examiner()
         options = some_options(60, 11)
@@ -485,7 +485,7 @@ class Pages(unittest.TestCase):
         d.close()
         d.switch_to.window(opened)
         first.page.cdp('Page.addScriptToEvaluateOnNewDocument', source=KEEP_SENT)
-        d.get(self.url)
+        d.get(self.class_url())
         first.wait('the start screen', lambda: first.screen() == 'start')
         self.assertEqual(self.kept(first)[2], 0)
         self.shows_within(examiner, name, '8 из 60', outcome='идёт')
@@ -789,7 +789,7 @@ class Pages(unittest.TestCase):
                 window.qz_seen.push([init.body, await r.clone().text()]);
               return r;
             };'''
-        pupil = Examinee(self.url, watch)
+        pupil = Examinee(self.class_url(), watch)
         self.addCleanup(pupil.page.close)
         examiner = self.examiner()
         options = some_options(60, 8)
