@@ -145,7 +145,7 @@ struct patch {
 
 int visible_difference(const canvas &a, box ba, const canvas &b, box bb)
 {
-    const int most_shift = 1;
+    const int most_shift = least_seen_shift - 2;
     patch pa(a, ba, most_shift + 1), pb(b, bb, most_shift + 1);
     int least = -1;
     for (int dy = -most_shift; dy <= most_shift; dy++)

@@ -72,6 +72,11 @@ int difference(const canvas &a, box ba, const canvas &b, box bb);
 // of four pixels counts.
 int visible_difference(const canvas &a, box ba, const canvas &b, box bb);
 
+// The least shift of a line that visible_difference counts: it forgives a shift of one pixel
+// and then ink within a pixel of ink, so that a line moved by three pixels is seen elsewhere,
+// and a gap of three blank pixels is the least that parts two strokes to the eye.
+const int least_seen_shift = 3;
+
 // The smallest box that holds the ink of a part of a picture; empty (0 x 0) without ink.
 box ink_box(const canvas &c, box b);
 

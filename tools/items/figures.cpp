@@ -195,15 +195,16 @@ void draw_figures(canvas &c, box b, const figure_values &f)
 void draw_strokes(canvas &c, box b, int strokes)
 {
     // Laid out for a 26 x 21 cell, symmetric about column 12 and row 10: the frame's edges
-    // four pixels in from the cell's frame, bars and diagonals through the middle, and a
-    // ring around it.
+    // three blank pixels in from the cell's frame, none longer than half the cell (or it
+    // would read as a second frame so near it), bars and diagonals through the middle, and a
+    // ring around it, all of these three blank pixels short of the edges' lines.
     struct segment {
         int x0, y0, x1, y1;
     };
     const segment lines[8] = {
-        {6, 4, 18, 4}, {6, 16, 18, 16}, {4, 6, 4, 14}, {20, 6, 20, 14},
+        {6, 3, 18, 3}, {6, 17, 18, 17}, {3, 6, 3, 14}, {21, 6, 21, 14},
         {7, 10, 17, 10}, {12, 7, 12, 13},
-        {7, 7, 17, 13}, {7, 13, 17, 7},
+        {7, 7, 16, 13}, {7, 13, 16, 7},
     };
     // A diagonal one pixel wide breaks into steps that read as dashes; drawn twice, a pixel
     // apart across, it reads as one stroke like the bars.

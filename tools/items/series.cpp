@@ -137,6 +137,37 @@ std::string fill_fault(const cell &k)
     return "";
 }
 
+// Each stroke inside a stroke cell's frame (a bar, a diagonal, the ring) ends a gap of at
+// least least_seen_shift blank pixels short of the line of every frame edge, drawn or not,
+// so that no end of it reads as an edge, nor runs into one.
+std::string gap_fault(const cell &k, box b)
+{
+    int inside = k.v[f_strokes] & ~frame_edges & ~stroke_cell;
+    if (!(k.v[f_strokes] & stroke_cell) || !inside)
+        return "";
+    const box at = {0, 0, b.w, b.h};
+    auto drawing = [&](int strokes) {
+        cell only = k;
+        only.v[f_strokes] = stroke_cell | strokes;
+        canvas c(b.w, b.h);
+        draw_cell(c, at, only);
+        return c;
+    };
+    canvas inner = drawing(inside);
+    for (int edge : {edge_top, edge_bottom, edge_left, edge_right}) {
+        box line = ink_box(drawing(edge), at);
+        bool across = edge == edge_top || edge == edge_bottom;
+        for (int y = 0; y < b.h; y++)
+            for (int x = 0; x < b.w; x++) {
+                int from = across ? y : x, first = across ? line.y : line.x,
+                    last = first + (across ? line.h : line.w) - 1;
+                if (inner.at(x, y) && std::max(first - from, from - last) - 1 < least_seen_shift)
+                    return "a stroke inside the frame comes too near an edge's line";
+            }
+    }
+    return "";
+}
+
 // The distractors that differ from the answer in one place or size alone differ by a step
 // seen at a glance; in a periodic pattern, no distractor is the panel itself at another
 // phase, which only its alignment at the hole's edges tells apart.
@@ -289,6 +320,17 @@ std::string fault(const item &it)
         for (const cell &k : *cells)
             if (std::string why = fill_fault(k); !why.empty())
                 return why;
+    if (right.v[f_strokes] & stroke_cell) {
+        for (int k = 0; k < int(it.problem.size()); k++)
+            if (std::string why = gap_fault(it.problem[size_t(k)],
+                                            problem_cell(it, k / it.cols, k % it.cols));
+                !why.empty())
+                return "cell " + std::to_string(k + 1) + ": " + why;
+        for (int o = 1; o <= int(it.options.size()); o++)
+            if (std::string why = gap_fault(it.options[size_t(o - 1)], option_content(it, o));
+                !why.empty())
+                return "option " + std::to_string(o) + ": " + why;
+    }
     if (it.layout != panel_layout)
         for (size_t k = 0; k + 1 < it.problem.size(); k++)
             if (it.problem[k].v == right.v)
