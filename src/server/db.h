@@ -31,10 +31,16 @@ struct result {
     // A name the query does not give is a fault of ours, and throws.
     const std::string &at(size_t row, const char *column) const
     {
+        return rows.at(row).at(index(column));
+    }
+
+    // Where the column named `name` is in each row, for reading many rows.
+    size_t index(const char *name) const
+    {
         for (size_t c = 0; c < columns.size(); c++)
-            if (columns[c] == column)
-                return rows.at(row).at(c);
-        throw std::logic_error(std::string("no column ") + column);
+            if (columns[c] == name)
+                return c;
+        throw std::logic_error(std::string("no column ") + name);
     }
 };
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/report.h"
+#include "limits.h"
 #include "log.h"
 #include "metrics.h"
 #include "names.h"
@@ -299,15 +300,25 @@ void send_sittings(context &c, const request &req, response &res,
     range(req, from, to);
     // With since, only what changed since then; the answer says when it was read, for the
     // page to ask next for what changed since a little before (a transaction that began
-    // before may commit after).
+    // before may commit after). A page of the newest, or of those before the start and id
+    // of `before` and `before_id` (the last of the page before), says whether more follow.
     int64_t now = utc_now();
     int64_t since = strtoll(req.get_param_value("since").c_str(), nullptr, 10);
+    place before = {INT64_MAX, ""};
+    if (req.has_param("before"))
+        before = {strtoll(req.get_param_value("before").c_str(), nullptr, 10),
+                  req.get_param_value("before_id")};
+    int64_t n = strtoll(req.get_param_value("limit").c_str(), nullptr, 10);
+    n = n > 0 && n < list_most ? n : list_most;
     std::vector<summary> all;
     std::vector<refusal> refused;
     reader rd = reader_of(who.who);
-    if (!store_summaries(*c.db, rd, from, to, since, all) ||
+    if (!store_summaries(*c.db, rd, from, to, since, before, n + 1, all) ||
         !store_refusals(*c.db, rd, from, to, refused))
         return unavailable(res);
+    bool more = int64_t(all.size()) > n;
+    if (more)
+        all.pop_back();
     std::vector<std::string> ids;
     for (const summary &m : all)
         ids.push_back(m.id);
@@ -315,35 +326,39 @@ void send_sittings(context &c, const request &req, response &res,
         ids.push_back(r.id);
     if (!audit_shown(c, req, who, act::list_view, range_text(from, to), ids))
         return unavailable(res);
-    nlohmann::json list = nlohmann::json::array();
+    // The sittings are written as text, not as a document of the JSON library: a day of a
+    // town holds thousands, and its objects cost the answer most of its time. Texts are
+    // written by the library, which escapes them (and replaces what is not UTF-8).
+    auto replace = nlohmann::json::error_handler_t::replace;
+    auto text = [&](const std::string &t) {
+        return nlohmann::json(t).dump(-1, ' ', false, replace);
+    };
+    std::string out = "{\"sittings\":[";
     for (const summary &m : all) {
         sitting s;
         s.how = m.how;
         s.answered = m.answered;
-        nlohmann::json scores = nlohmann::json::array();
         int total = 0;
+        std::string scores;
         for (int k = 0; k < series_count; k++) {
-            scores.push_back(m.score[k]);
+            scores += (k ? "," : "") + std::to_string(m.score[k]);
             total += m.score[k];
         }
-        list.push_back({{"id", m.id},
-                        {"name", m.name},
-                        {"group", m.group},
-                        {"start", iso_time(m.start)},
-                        {"end", m.end ? nlohmann::json(iso_time(m.end)) : nlohmann::json()},
-                        {"outcome", outcome_text(s)},
-                        {"running", m.how == sitting_outcome::running},
-                        {"resumable", (m.how == sitting_outcome::interrupted ||
-                                       m.how == sitting_outcome::running) &&
-                                          m.answered < item_count},
-                        {"resume", m.resume},
-                        {"time_left_ms", m.how == sitting_outcome::running && m.deadline > 0
-                                             ? nlohmann::json(std::max<int64_t>(
-                                                   m.deadline - now, 0))
-                                             : nlohmann::json()},
-                        {"answered", m.answered},
-                        {"scores", scores},
-                        {"total", total}});
+        const bool running = m.how == sitting_outcome::running;
+        out += (&m == all.data() ? "{\"id\":" : ",{\"id\":") + text(m.id) +
+               ",\"name\":" + text(m.name) + ",\"group\":" + text(m.group) +
+               ",\"start\":" + text(iso_time(m.start)) +
+               ",\"end\":" + (m.end ? text(iso_time(m.end)) : "null") +
+               ",\"outcome\":" + text(outcome_text(s)) +
+               ",\"running\":" + (running ? "true" : "false") + ",\"resumable\":" +
+               ((m.how == sitting_outcome::interrupted || running) && m.answered < item_count
+                    ? "true"
+                    : "false") +
+               ",\"resume\":" + (m.resume ? "true" : "false") + ",\"time_left_ms\":" +
+               (running && m.deadline > 0 ? std::to_string(std::max<int64_t>(m.deadline - now, 0))
+                                          : "null") +
+               ",\"answered\":" + std::to_string(m.answered) + ",\"scores\":[" + scores +
+               "],\"total\":" + std::to_string(total) + "}";
     }
     nlohmann::json refusals = nlohmann::json::array();
     for (const refusal &r : refused)
@@ -353,12 +368,10 @@ void send_sittings(context &c, const request &req, response &res,
                             {"start", iso_time(r.start)},
                             {"why", r.why},
                             {"refused", iso_time(r.refused)}});
-    auto replace = nlohmann::json::error_handler_t::replace;
-    res.set_content(nlohmann::json{{"sittings", list},
-                                   {"refusals", refusals},
-                                   {"now", now}}
-                        .dump(-1, ' ', false, replace),
-                    "application/json");
+    out += std::string("],\"more\":") + (more ? "true" : "false") +
+           ",\"refusals\":" + refusals.dump(-1, ' ', false, replace) +
+           ",\"now\":" + std::to_string(now) + "}";
+    res.set_content(out, "application/json");
 }
 
 // The examiner lets a sitting cut off go on at a page, which asks the server for it

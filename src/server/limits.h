@@ -4,6 +4,7 @@
 #define QZ_SERVER_LIMITS_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 // The request's head: its first line, each header line, how many headers, all of it. A
 // page's largest head is under 2 KB; a browser's cookies and languages stay well within.
@@ -56,6 +57,9 @@ const size_t max_failing_addresses = 10000;
 // so as not to write them again at every poll of the live list: forgotten whole at this many.
 const size_t max_shown_remembered = 100000;
 
+// The most sittings one answer of the examiner's list holds: its page asks for fewer.
+const int64_t list_most = 5000;
+
 // A kind of log line written this many times a second at most; the rest are counted.
 const int log_lines_per_second = 5;
 
@@ -67,5 +71,7 @@ const int pool_idle_seconds = 60;
 const int pool_wait_ms = 2000;
 const int connect_seconds = 5;
 const int statement_ms = 5000;
+// A migration rewrites every sitting of a town's database, which takes minutes.
+const int migration_ms = 3600 * 1000;
 
 #endif

@@ -48,6 +48,7 @@ struct postgres_db : database {
     long names = 0;
     bool serialized = false;   // the last transaction failed only for another's at once
     bool stale = false;        // to be made again before the next transaction
+    int limit_ms = answer_ms;   // how long the transaction under way may wait for an answer
 
     ~postgres_db() override { PQfinish(conn); }
 
@@ -55,7 +56,7 @@ struct postgres_db : database {
     bool wait(short events, std::string &error)
     {
         pollfd p = {PQsocket(conn), events, 0};
-        int n = poll(&p, 1, answer_ms);
+        int n = poll(&p, 1, limit_ms);
         if (n > 0)
             return true;
         error = n == 0 ? "no answer from the database" : "the connection failed";
@@ -105,6 +106,7 @@ struct postgres_db : database {
     {
         results.assign(statements.size(), result());
         error.clear();
+        limit_ms = kind == txn::schema ? migration_ms + 1000 : answer_ms;
         if (!connected(error))
             return false;
         bool ok = pipeline(kind, statements, results, error);
@@ -170,8 +172,11 @@ struct postgres_db : database {
         // answers are read by two, which must agree.
         bool queued = own(kind == txn::read ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"
                                             : "BEGIN");
+        static const std::string migrating =
+            "SET LOCAL statement_timeout = " + std::to_string(migration_ms);
         if (kind == txn::schema)
-            queued = queued && own("SELECT pg_advisory_xact_lock(7317)");
+            queued = queued && own("SELECT pg_advisory_xact_lock(7317)") &&
+                     own(migrating.c_str());
         for (size_t i = 0; queued && i < statements.size(); i++)
             queued = queue_one(statements[i], long(i), sent);
         return queued && own("COMMIT") && PQpipelineSync(conn);

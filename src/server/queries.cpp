@@ -1,6 +1,7 @@
 // The statements on sittings and answers: what a page's part of a record writes, and what the
 // examiner's pages read. Every column is read by its name.
 #include <algorithm>
+#include <iterator>
 
 #include "../driver/driver.h"
 #include "secrets.h"
@@ -39,10 +40,15 @@ bool ends(sitting_outcome how)
 }
 
 // A way of answering as stored; one it does not know reads as the keys.
+answer_via via_of(uint64_t k)
+{
+    return k <= uint64_t(answer_via::touch) ? answer_via(k) : answer_via::keys;
+}
+
 answer_via via_stored(const std::string &text)
 {
     int64_t k = number(text);
-    return k >= 0 && k <= int64_t(answer_via::touch) ? answer_via(k) : answer_via::keys;
+    return k >= 0 ? via_of(uint64_t(k)) : answer_via::keys;
 }
 
 // The hash a secret is kept as; for none, a text that no kept hash (nor '') can be.
@@ -220,48 +226,85 @@ bool opens(const part &p, const result *stored)
 
 namespace {
 
-// A series' column in the summaries: its letter in lower case.
+// A series' column in the sittings: its right answers, the letter in lower case.
 std::string series_column(int16_t k)
 {
-    return std::string(1, char(series_letters[k] - 'A' + 'a'));
+    return std::string("score_") + char(series_letters[k] - 'A' + 'a');
 }
 
-// The summaries' columns and join, the same for the whole range and for what changed in it:
-// a sitting's answers, and its right answers in each series, as columns named by the series'
-// letters in lower case.
-std::string summaries()
-{
-    std::string q = "SELECT s.id AS id, s.name AS name, s.group_name AS group_name,"
-                    " s.started AS started, s.ended AS ended, s.outcome AS outcome,"
-                    " s.resume AS resume, s.deadline AS deadline,"
-                    " COUNT(a.item) AS answered";
-    for (int16_t k = 0; k < series_count; k++)
-        q += ", COALESCE(SUM(CASE WHEN a.item / " + std::to_string(series_items) + " = " +
-             std::to_string(k) + " THEN a.keyed ELSE 0 END), 0) AS " + series_column(k);
-    return q + " FROM sittings s LEFT JOIN answers a ON a.sitting = s.id"
-               " WHERE s.started >= $1 AND s.started < $2 AND" QZ_READABLE("s.owner", "$3", "$4");
-}
-
-const char *const summaries_order =
-    " GROUP BY s.id, s.name, s.group_name, s.started, s.ended, s.outcome, s.resume, s.deadline"
-    " ORDER BY s.started DESC, s.id";
+// What a sitting keeps of each answer in the list that its record is read from.
+#define QZ_LISTED(a) a "item || ':' || " a "choice || ':' || " a "ms || ':' || " a "via"
 
 }  // namespace
 
-bool store_summaries(store &s, const reader &rd, int64_t from, int64_t to, int64_t since,
-                     std::vector<summary> &out)
+std::vector<std::string> tallies_added()
 {
-    // What changed is found by the times the rows were stored, each by its own index: the
-    // sittings opened or ended since, and those with an answer stored since. The texts are
-    // made once, so that a connection keeps each prepared by its address.
-    static const std::string whole = summaries() + summaries_order;
+    std::vector<std::string> st = {
+        "ALTER TABLE sittings ADD COLUMN answered INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE sittings ADD COLUMN answer_list TEXT NOT NULL DEFAULT ''"};
+    std::string sums = "SELECT sitting, COUNT(*) AS answered,"
+                       " string_agg(" QZ_LISTED("") ", ',') AS answer_list",
+                sets = "answered = t.answered, answer_list = t.answer_list";
+    for (int16_t k = 0; k < series_count; k++) {
+        std::string c = series_column(k);
+        st.push_back("ALTER TABLE sittings ADD COLUMN " + c + " INTEGER NOT NULL DEFAULT 0");
+        sums += ", SUM(CASE WHEN item / " + std::to_string(series_items) + " = " +
+                std::to_string(k) + " THEN keyed ELSE 0 END) AS " + c;
+        sets += ", " + c + " = t." + c;
+    }
+    st.push_back("UPDATE sittings SET " + sets + " FROM (" + sums +
+                 " FROM answers GROUP BY sitting) t WHERE sittings.id = t.sitting");
+    return st;
+}
+
+std::vector<std::string> tallies_kept(bool postgres)
+{
+    // An interrupted sitting keeps its `changed`: it is when the server heard of the
+    // interruption, from which its time stands still until it is resumed, and the answers
+    // that come with a resumption are stored before it.
+    std::string add = "UPDATE sittings SET answered = answered + 1";
+    for (int16_t k = 0; k < series_count; k++) {
+        std::string c = series_column(k);
+        add += ", " + c + " = " + c + " + CASE WHEN NEW.item / " + std::to_string(series_items) +
+               " = " + std::to_string(k) + " THEN NEW.keyed ELSE 0 END";
+    }
+    add += ", answer_list = answer_list || CASE WHEN answer_list = '' THEN '' ELSE ',' END"
+           " || " QZ_LISTED("NEW.") ", changed = CASE WHEN outcome = 'interrupted'"
+           " THEN changed ELSE NEW.stored END WHERE id = NEW.sitting;";
+    if (!postgres)
+        return {"CREATE TRIGGER answers_tally AFTER INSERT ON answers BEGIN " + add + " END"};
+    return {"CREATE FUNCTION answers_tally() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN " +
+                add + " RETURN NULL; END$$",
+            "CREATE TRIGGER answers_tally AFTER INSERT ON answers FOR EACH ROW"
+            " EXECUTE FUNCTION answers_tally()"};
+}
+
+#undef QZ_LISTED
+
+bool store_summaries(store &s, const reader &rd, int64_t from, int64_t to, int64_t since,
+                     const place &before, int64_t n, std::vector<summary> &out)
+{
+    // The list reads the sittings alone, a page from its place back by the index on
+    // (started, id), and what changed also by the time each row was last changed: opened,
+    // answered or ended.
+    static const std::string whole = [] {
+        std::string q = "SELECT id, name, group_name, started, ended, outcome, resume, deadline,"
+                        " answered";
+        for (int16_t k = 0; k < series_count; k++)
+            q += ", " + series_column(k);
+        return q + " FROM sittings WHERE started >= $1 AND started < $2"
+                   " AND (started, id) < ($3, $4) AND" QZ_READABLE("owner", "$6", "$7");
+    }();
+    static const std::string all = whole + " ORDER BY started DESC, id DESC LIMIT $5";
     static const std::string changed =
-        summaries() + " AND s.id IN (SELECT id FROM sittings WHERE changed >= $5"
-                      " UNION SELECT sitting FROM answers WHERE stored >= $5)" + summaries_order;
-    std::vector<value> v = read_by({from, to}, rd);
+        whole + " AND changed >= $8 ORDER BY started DESC, id DESC LIMIT $5";
+    // The page's place is never past the range's end: PostgreSQL begins its scan of the index
+    // at the place, and from the newest of all it would pass over every later day first.
+    const place at = before.start < to ? before : place{to, ""};
+    std::vector<value> v = read_by({from, to, at.start, at.id, n}, rd);
     std::vector<result> r;
     if (!run(s, txn::read,
-             {since <= 0 ? statement{whole.c_str(), v}
+             {since <= 0 ? statement{all.c_str(), v}
                          : statement{changed.c_str(), with(v, {since})}},
              r))
         return false;
@@ -287,35 +330,60 @@ bool store_summaries(store &s, const reader &rd, int64_t from, int64_t to, int64
 
 namespace {
 
-// Records from rows of sittings, of their answers, their practice and their pauses, each in
-// the order of the sittings (r[0] to r[3]).
+// The columns of a sitting's record.
+#define QZ_RECORD                                                                          \
+    "SELECT id, name, group_name, birth, items, answer_key, program, version, started,"   \
+    " ended, outcome, answer_list FROM sittings"
+
+// Records from rows of sittings, each with the list of its answers (tally()), and from rows
+// of their practice and their pauses, in the order of the sittings (r[0] to r[2]).
 void assemble(const std::vector<result> &r, std::vector<sitting> &out)
 {
-    const result &sittings = r[0], &answers = r[1], &practice = r[2], &pauses = r[3];
+    const result &sittings = r[0], &practice = r[1], &pauses = r[2];
     out.clear();
-    size_t a = 0, p = 0, q = 0;
-    for (size_t i = 0; i < sittings.rows.size(); i++) {
+    // The columns are found once, not for every row: an export reads a million.
+    const char *const names[] = {"id",      "name",    "group_name", "birth",
+                                 "items",   "answer_key", "program", "version",
+                                 "started", "ended",   "outcome",    "answer_list"};
+    size_t c[std::size(names)];
+    for (size_t k = 0; k < std::size(names); k++)
+        c[k] = sittings.index(names[k]);
+    size_t p = 0, q = 0;
+    for (const std::vector<std::string> &row : sittings.rows) {
         sitting s;
-        s.id = sittings.at(i, "id");
-        s.name = sittings.at(i, "name");
-        s.group = sittings.at(i, "group_name");
-        s.birth = sittings.at(i, "birth");
-        s.items = sittings.at(i, "items");
-        s.key = sittings.at(i, "answer_key");
-        s.program = sittings.at(i, "program");
-        s.version = sittings.at(i, "version");
-        s.start = number(sittings.at(i, "started"));
-        s.end = number(sittings.at(i, "ended"));
-        s.how = outcome_named(sittings.at(i, "outcome"));
+        s.id = row[c[0]];
+        s.name = row[c[1]];
+        s.group = row[c[2]];
+        s.birth = row[c[3]];
+        s.items = row[c[4]];
+        s.key = row[c[5]];
+        s.program = row[c[6]];
+        s.version = row[c[7]];
+        s.start = number(row[c[8]]);
+        s.end = number(row[c[9]]);
+        s.how = outcome_named(row[c[10]]);
         bool given[item_count] = {};
-        for (; a < answers.rows.size() && answers.at(a, "sitting") == s.id; a++) {
-            int64_t item = number(answers.at(a, "item"));
-            if (item < 0 || item >= item_count)
-                continue;
-            given[item] = true;
-            s.option[item] = int8_t(number(answers.at(a, "choice")));
-            s.ms[item] = number(answers.at(a, "ms"));
-            s.via[item] = via_stored(answers.at(a, "via"));
+        // "item:choice:ms:via,...": each answer's four numbers, digits alone (the list is the
+        // database's own writing; an item out of range is passed over).
+        const std::string &list = row[c[11]];
+        uint64_t n[4] = {};
+        size_t k = 0;
+        for (size_t at = 0; at <= list.size(); at++) {
+            char ch = at < list.size() ? list[at] : ',';
+            if (ch >= '0' && ch <= '9') {
+                n[k] = n[k] * 10 + uint64_t(ch - '0');
+            } else if (ch == ':' && k < 3) {
+                n[++k] = 0;
+            } else if (ch == ',') {
+                if (k == 3 && n[0] < uint64_t(item_count)) {
+                    given[n[0]] = true;
+                    s.option[n[0]] = int8_t(n[1]);
+                    s.ms[n[0]] = int64_t(n[2]);
+                    s.via[n[0]] = via_of(n[3]);
+                }
+                k = 0;
+                n[0] = 0;
+            }
         }
         for (; p < practice.rows.size() && practice.at(p, "sitting") == s.id; p++)
             s.practice.push_back({int16_t(number(practice.at(p, "item"))),
@@ -328,35 +396,26 @@ void assemble(const std::vector<result> &r, std::vector<sitting> &out)
         // A record holds the answers up to the first one missing (still on its way).
         while (s.answered < item_count && given[s.answered])
             s.answered++;
-        out.push_back(s);
+        out.push_back(std::move(s));
     }
 }
 
 }
 
-// The piece of sittings that store_records reads, as a subquery `s` ($1 to $7).
-#define QZ_PIECE                                                                           \
-    "(SELECT id, started FROM sittings WHERE started >= $1 AND started < $2"               \
-    " AND (started, id) > ($3, $4) AND" QZ_READABLE("owner", "$6", "$7")                  \
-    " ORDER BY started, id LIMIT $5) s"
+// The piece of sittings that store_records reads ($1 to $7): its condition, and as a
+// subquery `s` for its practice and pauses.
+#define QZ_IN_PIECE                                                                        \
+    " WHERE started >= $1 AND started < $2 AND (started, id) > ($3, $4) AND"               \
+    QZ_READABLE("owner", "$6", "$7") " ORDER BY started, id LIMIT $5"
+#define QZ_PIECE "(SELECT id, started FROM sittings" QZ_IN_PIECE ") s"
 
 bool store_records(store &s, const reader &rd, int64_t from, int64_t to, place &after,
                    int64_t n, std::vector<sitting> &out)
 {
     std::vector<value> v = read_by({from, to, after.start, after.id, n}, rd);
-    // The page of sittings is chosen once, in a subquery that both statements share, and the
-    // answers come in the order of its sittings, as assemble() takes them.
     std::vector<result> r;
     if (!run(s, txn::read,
-             {{"SELECT id, name, group_name, birth, items, answer_key, program, version, started,"
-               " ended, outcome FROM sittings WHERE started >= $1 AND started < $2"
-               " AND (started, id) > ($3, $4) AND" QZ_READABLE("owner", "$6", "$7")
-               " ORDER BY started, id LIMIT $5",
-               v},
-              {"SELECT a.sitting AS sitting, a.item AS item, a.choice AS choice, a.ms AS ms,"
-               " a.via AS via FROM " QZ_PIECE " JOIN answers a ON a.sitting = s.id"
-               " ORDER BY s.started, s.id, a.item",
-               v},
+             {{QZ_RECORD QZ_IN_PIECE, v},
               {"SELECT p.sitting AS sitting, p.item AS item, p.choice AS choice,"
                " p.attempt AS attempt, p.ms AS ms, p.via AS via FROM " QZ_PIECE
                " JOIN practice p ON p.sitting = s.id ORDER BY s.started, s.id, p.n",
@@ -382,11 +441,7 @@ bool store_record(store &s, const reader &rd, const std::string &id, std::vector
     " WHERE sitting = $1 AND EXISTS (SELECT 1 FROM sittings WHERE id = $1 AND"             \
     QZ_READABLE("owner", "$2", "$3") ")"
     if (!run(s, txn::read,
-             {{"SELECT id, name, group_name, birth, items, answer_key, program, version, started,"
-               " ended, outcome FROM sittings WHERE id = $1 AND" QZ_READABLE("owner", "$2", "$3"),
-               v},
-              {"SELECT sitting, item, choice, ms, via FROM answers" QZ_OF_READABLE " ORDER BY item",
-               v},
+             {{QZ_RECORD " WHERE id = $1 AND" QZ_READABLE("owner", "$2", "$3"), v},
               {"SELECT sitting, item, choice, attempt, ms, via FROM practice" QZ_OF_READABLE
                " ORDER BY n",
                v},

@@ -6,11 +6,49 @@
 
 namespace {
 
-// Migrations: migrations[v] takes a database from schema version v to v + 1. A database
+// A statement of a migration, for both databases or for one alone.
+enum class only { both, postgres, sqlite };
+struct step {
+    step(const char *text) : sql(text) {}
+    step(std::string text, only one = only::both) : sql(std::move(text)), db(one) {}
+    std::string sql;
+    only db = only::both;
+};
+
+// Each sitting keeps its count of answers, its right answers in each series and the list of
+// its answers, which a trigger brings up to date with each answer, so that the examiner's
+// list and the exports read no answers; the list asks for what changed by the sittings'
+// times alone.
+std::vector<step> tallies()
+{
+    std::vector<step> st;
+    for (std::string &one : tallies_added())
+        st.push_back(std::move(one));
+    for (bool postgres : {false, true})
+        for (std::string &one : tallies_kept(postgres))
+            st.push_back({std::move(one), postgres ? only::postgres : only::sqlite});
+    // Filling them leaves PostgreSQL's table of sittings twice its size and in the order of
+    // their ids; written again in the order of their starts, an export reads it in turn.
+    st.push_back({"CLUSTER sittings USING sittings_start_id", only::postgres});
+    st.push_back("DROP INDEX answers_stored");
+    // PostgreSQL's sample of the answers takes a sitting to hold some thousand of them, not
+    // one an item at most, and so reads every answer to join a few hundred sittings to theirs.
+    // Told that the answers name at least one sitting in item_count rows, it looks them up.
+    st.push_back({"ALTER TABLE answers ALTER COLUMN sitting SET (n_distinct = -" +
+                      std::to_string(1.0 / item_count) + ")",
+                  only::postgres});
+    st.push_back({"ANALYZE sittings", only::postgres});
+    st.push_back({"ANALYZE answers", only::postgres});
+    return st;
+}
+
+// Migrations: migrations()[v] takes a database from schema version v to v + 1. A database
 // without the table qz_schema is at version 0. Each runs in one transaction, under the lock
 // that keeps other servers out; a CREATE TABLE that finds its table made already fails it,
 // and the version is read again.
-const std::vector<std::vector<const char *>> migrations = {
+const std::vector<std::vector<step>> &migrations()
+{
+    static const std::vector<std::vector<step>> all = {
     {
         "CREATE TABLE sittings ("
         " id TEXT PRIMARY KEY,"            // the page's UUID
@@ -150,16 +188,19 @@ const std::vector<std::vector<const char *>> migrations = {
         // one is refused, and never opens it again.
         "CREATE TABLE deleted (id TEXT PRIMARY KEY, at BIGINT NOT NULL)",
     },
-};
+    tallies(),
+    };
+    return all;
+}
 
 }
 
 int64_t schema_version()
 {
-    return int64_t(migrations.size());
+    return int64_t(migrations().size());
 }
 
-bool migrate(database &db, std::string &error)
+bool migrate(database &db, bool postgres, std::string &error)
 {
     const int64_t latest = schema_version();
     for (int attempt = 0; attempt < 2; attempt++) {
@@ -179,8 +220,9 @@ bool migrate(database &db, std::string &error)
         }
         std::vector<statement> steps;
         for (int64_t v = version; v < latest; v++)
-            for (const char *sql : migrations[size_t(v)])
-                steps.push_back({sql, {}});
+            for (const step &one : migrations()[size_t(v)])
+                if (one.db == only::both || (one.db == only::postgres) == postgres)
+                    steps.push_back({one.sql.c_str(), {}});
         steps.push_back({"DELETE FROM qz_schema", {}});
         steps.push_back({"INSERT INTO qz_schema (version) VALUES ($1)", {latest}});
         if (db.run(txn::schema, steps, r, error))

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <unordered_map>
 
 #include "db.h"
@@ -28,6 +29,32 @@ std::string failure(sqlite3 *db)
     if (sys != 0 && e.find(strerror(sys)) == std::string::npos)
         e += std::string(" (") + strerror(sys) + ")";
     return e;
+}
+
+// string_agg(text, separator), as PostgreSQL has it, for the statements both share: the texts
+// of a group joined by the separator, in the order they come; null for no rows.
+void agg_step(sqlite3_context *c, int, sqlite3_value **v)
+{
+    auto *joined = static_cast<std::string **>(sqlite3_aggregate_context(c, sizeof(void *)));
+    if (!joined)
+        return sqlite3_result_error_nomem(c);
+    const unsigned char *text = sqlite3_value_text(v[0]);
+    if (!text)
+        return;
+    if (!*joined)
+        *joined = new std::string;
+    else if (const unsigned char *separator = sqlite3_value_text(v[1]))
+        **joined += reinterpret_cast<const char *>(separator);
+    **joined += reinterpret_cast<const char *>(text);
+}
+
+void agg_final(sqlite3_context *c)
+{
+    auto *joined = static_cast<std::string **>(sqlite3_aggregate_context(c, 0));
+    if (!joined || !*joined)
+        return sqlite3_result_null(c);
+    sqlite3_result_text(c, (*joined)->data(), int((*joined)->size()), SQLITE_TRANSIENT);
+    delete *joined;
 }
 
 // A statement prepared once, and where its parameters $1, $2, ... stand in it (SQLite numbers
@@ -168,6 +195,11 @@ std::unique_ptr<database> open_sqlite(const std::string &path, std::string &erro
         return nullptr;
     }
     sqlite3_busy_timeout(c->db, busy_ms);
+    if (sqlite3_create_function_v2(c->db, "string_agg", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, nullptr, agg_step, agg_final, nullptr) != SQLITE_OK) {
+        error = failure(c->db);
+        return nullptr;
+    }
     // The journal mode is the first thing that touches the file: it fails here, and not at
     // the first answer, when the file cannot be created or is no database.
     sqlite3_stmt *st = nullptr;

@@ -98,7 +98,8 @@ store_ptr store_open(const std::string &where, std::string &error)
     store_ptr s(new store);
     s->where = where;
     s->writer = connect(where, error);
-    if (!s->writer || !migrate(*s->writer, error) || !start_writer(*s, error))
+    if (!s->writer || !migrate(*s->writer, is_postgres(where), error) ||
+        !start_writer(*s, error))
         return nullptr;
     return s;
 }

@@ -193,19 +193,20 @@ bool store_refusal(store &s, const sitting &turned_away, const std::string &why)
 bool store_refusals(store &s, const reader &r, int64_t from, int64_t to,
                     std::vector<refusal> &out);
 
-// The sittings begun in [from, to) (milliseconds since 1970 UTC) that the reader may read,
-// newest first; with `since`
-// above 0, only those opened, answered or ended since then (by the clock of the servers that
-// stored them).
-bool store_summaries(store &s, const reader &r, int64_t from, int64_t to, int64_t since,
-                     std::vector<summary> &out);
-
 // Where a reading of records in pieces has come to: the last record read, in the order of
 // their starts and then their ids. The first piece comes after place{}.
 struct place {
     int64_t start = INT64_MIN;
     std::string id;
 };
+
+// The first up to `n` of the sittings begun in [from, to) (milliseconds since 1970 UTC) that
+// the reader may read and that come before `before` in the order of their starts and then
+// their ids, newest first (the newest of all before {INT64_MAX, ""}); with `since` above 0,
+// only those opened, answered or ended since then (by the clock of the servers that stored
+// them).
+bool store_summaries(store &s, const reader &r, int64_t from, int64_t to, int64_t since,
+                     const place &before, int64_t n, std::vector<summary> &out);
 
 // The next records, up to `n`, of the sittings begun in [from, to) (milliseconds since 1970
 // UTC) that the reader may read, oldest first, each with every answer stored (also those past

@@ -69,8 +69,9 @@ bool run(store &s, txn kind, const std::vector<statement> &statements,
 // `changed` counts the rows it changed.
 bool run_change(store &s, const statement &st, int64_t &changed);
 
-// Creates the schema or brings it up to date; false, with `error`, when it cannot.
-bool migrate(database &db, std::string &error);
+// Creates the schema or brings it up to date, with PostgreSQL's own statements where it is
+// one; false, with `error`, when it cannot.
+bool migrate(database &db, bool postgres, std::string &error);
 
 // Starts the writer's and the checkpoints' threads on connections of their own.
 bool start_writer(store &s, std::string &error);
@@ -99,6 +100,14 @@ std::vector<value> read_by(std::vector<value> v, const reader &r);
 role role_named(const std::string &name);
 // Whether a part stored with these results gave the sitting the part's `given` secret.
 bool opens(const part &p, const result *stored);
+
+// The migration's statements that give each sitting what it keeps of its answers (how many,
+// the right ones in each series, and the list its record is read from), so that neither the
+// examiner's list nor an export reads the answers: the columns, filled from the answers
+// stored; and in each database's own language, the trigger that adds each answer stored to
+// its sitting's row from then on, in the transaction that stores it.
+std::vector<std::string> tallies_added();
+std::vector<std::string> tallies_kept(bool postgres);
 
 // A number stored as text.
 int64_t number(const std::string &text);

@@ -1,22 +1,37 @@
 // Records as one table for spreadsheets.
+#include <string.h>
+
+#include <charconv>
+
 #include "sitting.h"
 
 namespace {
 
-// A text cell: always quoted, quotes doubled, so that commas and line ends stay inside it. A
-// cell that begins with a character a spreadsheet reads as the start of a formula gets an
-// apostrophe before it, which shows the text as text.
-std::string text_cell(const std::string &s)
+// A text cell, added to `csv`: always quoted, quotes doubled, so that commas and line ends stay
+// inside it. A cell that begins with a character a spreadsheet reads as the start of a formula
+// gets an apostrophe before it, which shows the text as text.
+void put_text(std::string &csv, const std::string &s)
 {
-    std::string cell = "\"";
-    if (!s.empty() && std::string("=+-@\t\r").find(s[0]) != std::string::npos)
-        cell += '\'';
-    for (char c : s) {
-        if (c == '"')
-            cell += '"';
-        cell += c;
+    csv += '"';
+    if (!s.empty() && s[0] != '\0' && strchr("=+-@\t\r", s[0]))
+        csv += '\'';
+    for (size_t at = 0;;) {
+        size_t quote = s.find('"', at);
+        if (quote == std::string::npos) {
+            csv.append(s, at, std::string::npos);
+            break;
+        }
+        csv.append(s, at, quote + 1 - at);
+        csv += '"';
+        at = quote + 1;
     }
-    return cell + "\"";
+    csv += '"';
+}
+
+void put_number(std::string &csv, int64_t n)
+{
+    char digits[24];
+    csv.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
 }
@@ -73,18 +88,39 @@ std::string sittings_csv_header()
 
 std::string sitting_csv_row(const sitting &s)
 {
-    // A record without a key has no scores: their cells are empty.
-    auto score = [&s](int16_t n) { return s.key.empty() ? std::string() : std::to_string(n); };
-    std::string csv = text_cell(s.name) + "," + text_cell(s.group) + "," + text_cell(s.birth) +
-                      "," + text_cell(cell_time(s.start)) + "," + text_cell(outcome_text(s)) +
-                      "," + score(total_score(s));
-    for (int16_t k = 0; k < series_count; k++)
-        csv += "," + score(series_score(s, k));
-    for (int16_t i = 0; i < item_count; i++)
-        csv += "," + (i < s.answered ? std::to_string(s.option[i]) : std::string());
-    for (int16_t i = 0; i < item_count; i++)
-        csv += "," + (i < s.answered ? std::to_string(s.ms[i]) : std::string());
-    return csv + "," + text_cell(s.id) + "\r\n";
+    // A row is written into one string, the export's cost being in its thousands of rows. A
+    // record without a key has no scores: their cells are empty.
+    std::string csv;
+    csv.reserve(1024);
+    for (const std::string *text : {&s.name, &s.group, &s.birth}) {
+        put_text(csv, *text);
+        csv += ',';
+    }
+    put_text(csv, cell_time(s.start));
+    csv += ',';
+    put_text(csv, outcome_text(s));
+    csv += ',';
+    if (!s.key.empty())
+        put_number(csv, total_score(s));
+    for (int16_t k = 0; k < series_count; k++) {
+        csv += ',';
+        if (!s.key.empty())
+            put_number(csv, series_score(s, k));
+    }
+    for (int16_t i = 0; i < item_count; i++) {
+        csv += ',';
+        if (i < s.answered)
+            put_number(csv, s.option[i]);
+    }
+    for (int16_t i = 0; i < item_count; i++) {
+        csv += ',';
+        if (i < s.answered)
+            put_number(csv, s.ms[i]);
+    }
+    csv += ',';
+    put_text(csv, s.id);
+    csv += "\r\n";
+    return csv;
 }
 
 std::string sittings_csv(const std::vector<sitting> &records)

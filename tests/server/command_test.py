@@ -115,13 +115,18 @@ class Command(unittest.TestCase):
     def test_a_database_of_the_first_schema_is_brought_up_to_date(self):
         server = serving.Server(self.folder).start()
         sid = new_id()
+        key = int(serving.answer_key()[0])
         self.assertEqual(server.send(opening(sid)).status, 200)
+        self.assertEqual(server.send(serving.answer(sid, 0, key)).status, 200)
         self.assertEqual(server.stop(), 0)
         path = os.path.join(self.folder, 'qz.sqlite')
         c = sqlite3.connect(path)
-        c.executescript('DROP INDEX sittings_start_id; DROP INDEX sittings_changed;'
-                        'DROP INDEX answers_stored; ALTER TABLE sittings DROP COLUMN changed;'
+        c.executescript('DROP TRIGGER answers_tally;'
+                        'DROP INDEX sittings_start_id; DROP INDEX sittings_changed;'
+                        'ALTER TABLE sittings DROP COLUMN changed;'
                         'ALTER TABLE answers DROP COLUMN stored;'
+                        + ''.join('ALTER TABLE sittings DROP COLUMN %s;' % column for column in
+                                  ['answered', 'answer_list'] + ['score_' + x for x in 'abcde']) +
                         'CREATE INDEX sittings_started ON sittings (started);'
                         'DROP TABLE refusals;'
                         'DROP TABLE audit; DROP TABLE audit_sittings;'
@@ -137,20 +142,25 @@ class Command(unittest.TestCase):
                         'ALTER TABLE sittings DROP COLUMN secret;'
                         'UPDATE qz_schema SET version = 1;')
         c.close()
+        db = serving.SqliteFile(path)
+        tallies = 'SELECT answered, score_a, score_b FROM sittings'
         server = serving.Server(self.folder).start()
+        # The sitting's answer is counted and listed from the answers already stored.
+        self.assertEqual(db.sql(tallies), [['1', '1', '0']])
+        self.assertEqual(db.sql('SELECT answer_list FROM sittings'), [['0:%d:1500:0' % key]])
         # A sitting opened before there were secrets is written by no page.
-        self.assertEqual(server.send(serving.answer(sid, 0, 1)).status, 403)
+        self.assertEqual(server.send(serving.answer(sid, 1, 1)).status, 403)
         self.assertEqual(server.send(opening(sid, key='1' * 60)).status, 409)
         self.assertEqual(server.stop(), 0)
-        db = serving.SqliteFile(path)
         self.assertEqual(db.sql('SELECT version FROM qz_schema'), [[serving.SCHEMA]])
-        self.assertEqual(db.sql('SELECT COUNT(*) FROM answers'), [['0']])
+        self.assertEqual(db.sql('SELECT COUNT(*) FROM answers'), [['1']])
+        self.assertEqual(db.sql(tallies), [['1', '1', '0']])
         self.assertEqual(db.sql('SELECT sitting FROM refusals'), [[sid]])
         self.assertEqual(db.sql("SELECT name FROM sqlite_master WHERE type = 'index'"
                                 " AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-                         [['answers_stored'], ['audit_at'], ['audit_sitting'],
-                          ['classes_owner'], ['sessions_account'], ['sittings_changed'],
-                          ['sittings_class'], ['sittings_start_id']])
+                         [['audit_at'], ['audit_sitting'], ['classes_owner'],
+                          ['sessions_account'], ['sittings_changed'], ['sittings_class'],
+                          ['sittings_start_id']])
         self.assertEqual(db.sql('SELECT id FROM sittings'), [[sid]])
 
     def test_a_database_of_a_newer_schema_is_left_alone(self):

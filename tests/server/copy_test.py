@@ -102,6 +102,11 @@ class Copy(unittest.TestCase):
                  'SELECT entry, sitting FROM audit_sittings ORDER BY entry, sitting')
         for q in query:
             self.assertEqual(postgres.sql(q, name), self.source.sql(q), q)
+        # Each sitting's count of its answers, which the examiner's list reads, is the copy's.
+        self.assertEqual(postgres.sql('SELECT id, answered FROM sittings ORDER BY id', name),
+                         self.source.sql('SELECT s.id, COUNT(a.item) FROM sittings s LEFT JOIN'
+                                         ' answers a ON a.sitting = s.id GROUP BY s.id'
+                                         ' ORDER BY s.id'))
 
     def test_copied_twice_every_sitting_once_and_what_came_since(self):
         url = postgres.create('twice')

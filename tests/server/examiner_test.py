@@ -243,6 +243,41 @@ class Examiner(unittest.TestCase):
         self.assertEqual((by_id[answered]['answered'], by_id[ended]['running']), (1, False))
         self.assertGreaterEqual(changed['now'], since)
 
+    def test_the_list_comes_in_pages_newest_first_each_sitting_once(self):
+        serving.add_user(self.folder, 'admin', PASSWORD)
+        cookie = self.session()
+        base = int(time.time()) - 3600.5
+        starts = {}
+        for n in range(25):   # three at a time begun in the same millisecond
+            sid = new_id()
+            starts[sid] = int((base + n // 3) * 1000)
+            self.assertEqual(self.server.send(opening(sid, start=serving.iso(starts[sid] / 1000)))
+                             .status, 200)
+        wanted = sorted(starts, key=lambda sid: (starts[sid], sid), reverse=True)
+
+        def page(after=None, since=None):
+            query = '?limit=10'
+            if after:
+                query += '&before=%d&before_id=%s' % (starts[after['id']], after['id'])
+            if since:
+                query += '&since=%d' % since
+            return self.server.get('/examiner/sittings.json' + query, cookie).json()
+
+        pages, after = [], None
+        while not pages or pages[-1]['more']:
+            pages.append(page(after))
+            after = pages[-1]['sittings'][-1]
+        self.assertEqual([len(p['sittings']) for p in pages], [10, 10, 5])
+        self.assertEqual([s['id'] for p in pages for s in p['sittings']], wanted)
+        # What changed, asked for by the second page, is what changed from its place back.
+        since = pages[-1]['now'] + 1
+        time.sleep(0.01)
+        for sid in (wanted[3], wanted[13]):
+            self.assertEqual(self.server.send(answer(sid, 0, 1)).status, 200)
+        changed = page(pages[0]['sittings'][-1], since)
+        self.assertEqual(([s['id'] for s in changed['sittings']], changed['more']),
+                         ([wanted[13]], False))
+
     def test_exports_of_many_pieces_keep_every_sitting_once_in_order(self):
         # More sittings than one piece of the stream holds, many of one start time, written
         # straight into the database: the pieces' seams lose and repeat none.
@@ -252,8 +287,9 @@ class Examiner(unittest.TestCase):
         starts = {sid: 1700000000000 + (n // 7) * 1000 for n, sid in enumerate(ids)}
         for sid in ids:
             c.execute('INSERT INTO sittings (id, name, group_name, birth, items, answer_key,'
-                      ' program, version, started, ended, outcome) VALUES (?, ?, \'7А\', \'\','
-                      ' ?, ?, \'qz-page\', \'1.0.0\', ?, 0, \'running\')',
+                      ' program, version, started, ended, outcome)'
+                      ' VALUES (?, ?, \'7А\', \'\', ?, ?, \'qz-page\', \'1.0.0\', ?, 0,'
+                      ' \'running\')',
                       (sid, 'У' + sid[:4], serving.item_set(), serving.answer_key(), starts[sid]))
             c.execute('INSERT INTO answers (sitting, item, choice, ms, keyed)'
                       ' VALUES (?, 0, 3, 1000, 0)', (sid,))

@@ -4,6 +4,7 @@ turned away with a clear 4xx, nothing stored and the server still serving. The e
 side gives out nothing of any sitting."""
 import json
 import os
+import sqlite3
 import tempfile
 import time
 import unittest
@@ -29,6 +30,24 @@ class Messages:
 
     def tearDown(self):
         self.assertEqual(self.server.stop(), 0)
+        self.assert_rows_are_a_recount()
+
+    def assert_rows_are_a_recount(self):
+        """What each sitting's row keeps of its answers (kept up to date answer by answer) is
+        what counting its answers again gives: after every case, whatever parts it sent."""
+        answers = {}
+        for sid, item, choice, ms, keyed, via in self.db.sql(
+                'SELECT sitting, item, choice, ms, keyed, via FROM answers'):
+            answers.setdefault(sid, []).append((int(item), choice, ms, int(keyed), via))
+        for row in self.db.sql('SELECT id, answered, score_a, score_b, score_c, score_d,'
+                               ' score_e, answer_list FROM sittings'):
+            given = answers.get(row[0], [])
+            recount = [len(given)] + [sum(a[3] for a in given if a[0] // 12 == k)
+                                      for k in range(5)]
+            listed = sorted(':'.join(map(str, (a[0],) + a[1:3] + a[4:])) for a in given)
+            self.assertEqual(([int(n) for n in row[1:7]],
+                              sorted(row[7].split(',')) if row[7] else []),
+                             (recount, listed), row[0])
 
     def counts(self):
         return (int(self.db.sql('SELECT COUNT(*) FROM sittings')[0][0]),
@@ -101,6 +120,42 @@ class Messages:
         self.assertEqual(self.db.sql("SELECT COUNT(*), MIN(s.outcome) FROM answers a JOIN"
                                      " sittings s ON s.id = a.sitting WHERE s.id = '%s'" % gap),
                          [['1', 'running']])
+
+    def test_a_resumed_sitting_counts_each_answer_once(self):
+        # Cut off at A11, let go on by the examiner and resumed with an answer in the same
+        # part; then parts again, late and refused.
+        sid = new_id()
+        t0 = time.time() - 600
+        options = [i % serving.option_count(i) + 1 for i in range(60)]
+
+        def with_pauses(m, pauses):
+            for a in m['answers']:
+                a['via'] = 'mouse'
+            return dict(m, schema_version=2, practice=[], time_limit_ms=None,
+                        pauses=[{'at': at, 'from': serving.iso(t0 + f),
+                                 'to': None if to is None else serving.iso(t0 + to)}
+                                for at, f, to in pauses])
+        self.assertEqual(self.server.send(opening(sid, start=serving.iso(t0))).status, 200)
+        for i in range(10):
+            self.assertEqual(self.server.send(with_pauses(answer(sid, i, options[i], 900 + i),
+                                                          [])).status, 200)
+        cut = with_pauses(part(sid, 10, [], 'interrupted', serving.iso(t0 + 100)),
+                          [('A11', 100, 100)])
+        self.assertEqual(self.server.send(cut).status, 200)
+        self.allow_resume(sid)
+        resumed = with_pauses(part(sid, 10, [(10, options[10], 1010), (11, options[11], 1011)]),
+                              [('A11', 100, 200)])
+        for what, m, status in [('resumed with answers', resumed, 200),
+                                ('the same again', resumed, 200),
+                                ('the cut again', cut, 200),
+                                ('an answer changed', with_pauses(
+                                    part(sid, 11, [(11, options[11] % 6 + 1, 1011)]),
+                                    [('A11', 100, 200)]), 409),
+                                ('past a gap', answer(sid, 20, 1), 409)]:
+            with self.subTest(what):
+                self.assertEqual(self.server.send(m).status, status)
+        self.assertEqual(self.db.sql("SELECT outcome, answered FROM sittings WHERE id = '%s'"
+                                     % sid), [['running', '12']])
 
     def test_bad_messages_are_turned_away_and_nothing_of_them_is_stored(self):
         sid = new_id()
@@ -384,6 +439,12 @@ class OnSqlite(Messages, unittest.TestCase):
         self.db = serving.SqliteFile(os.path.join(self.folder, 'qz.sqlite'))
         return None
 
+    def allow_resume(self, sid):
+        c = sqlite3.connect(self.db.path)
+        with c:
+            c.execute('UPDATE sittings SET resume = 1 WHERE id = ?', (sid,))
+        c.close()
+
 
 class OnPostgres(Messages, unittest.TestCase):
     def database_url(self):
@@ -392,6 +453,9 @@ class OnPostgres(Messages, unittest.TestCase):
         sql = staticmethod(lambda q: postgres.sql(q, name))
         self.db = type('db', (), {'sql': sql, 'write': sql})
         return url
+
+    def allow_resume(self, sid):
+        self.db.sql("UPDATE sittings SET resume = 1 WHERE id = '%s'" % sid)
 
 
 if __name__ == '__main__':

@@ -1,9 +1,10 @@
-// The live list of sittings: asks the server every second for the sittings that changed since
-// it last asked, and shows them all grouped by date and group, newest first. Names go on the
-// page as text, never as markup.
+// The live list of sittings: a page of them at a time, newest first, grouped by date and
+// group; asks the server every second for the sittings of its page that changed since it
+// last asked. Names go on the page as text, never as markup.
 "use strict";
 
 const poll_ms = 1000;
+const page_size = 100;
 // How far before the server's last answer the next question reaches back: a transaction
 // that began before that answer may have committed after it.
 const overlap_ms = 10000;
@@ -34,24 +35,36 @@ function range() {
   return "?from=" + from.getTime() + "&to=" + to.getTime();
 }
 
-// The sittings shown, by id, for the range they were asked for; and the server's time of its
-// last answer (0: ask for the whole range).
-// The class sessions' rows, kept from one showing to the next so that what is typed in
-// them stays.
-const known = {range: null, sittings: new Map(), since: 0, classes: new Map()};
+// Newest first: by start, then by id, as the server pages them.
+function newer(a, b) {
+  return b.start.localeCompare(a.start) || (a.id < b.id ? 1 : a.id > b.id ? -1 : 0);
+}
 
-function take(answer) {
-  if (known.range !== range()) {
+// The page shown: its sittings by id, for the range and page they were asked for; where it
+// begins (null: the newest; else the last sitting of the page before, whose start and id it
+// comes after), the beginnings of the pages before it, its last sitting when more follow
+// (what changed past it belongs to a later page), and the server's time of its last answer
+// (0: ask for the whole page). The class sessions' rows, kept from one showing to the next
+// so that what is typed in them stays.
+const known = {range: null, sittings: new Map(), since: 0, after: null, pages: [], last: null,
+               classes: new Map()};
+
+function take(answer, whole) {
+  if (whole) {
     known.range = range();
     known.sittings.clear();
   }
-  for (const s of answer.sittings) {
-    s.until = s.time_left_ms === null ? null : Date.now() + s.time_left_ms;
-    known.sittings.set(s.id, s);
-  }
-  known.since = answer.now - overlap_ms;
-  return [...known.sittings.values()].sort(
-      (a, b) => b.start.localeCompare(a.start) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  for (const s of answer.sittings)
+    if (whole || !known.last || newer(s, known.last) <= 0) {
+      s.until = s.time_left_ms === null ? null : Date.now() + s.time_left_ms;
+      known.sittings.set(s.id, s);
+    }
+  // More changed at once than one answer holds: the page is asked for whole again.
+  known.since = !whole && answer.more ? 0 : answer.now - overlap_ms;
+  const shown = [...known.sittings.values()].sort(newer);
+  if (whole)
+    known.last = answer.more ? shown[shown.length - 1] : null;
+  return shown;
 }
 
 function cell(row, text, cls) {
@@ -313,12 +326,39 @@ function links() {
   document.getElementById("json").href = "/examiner/export.json" + range();
 }
 
+// The buttons to the pages before and after, and which page this is.
+function paging() {
+  document.getElementById("newer").disabled = known.pages.length === 0;
+  document.getElementById("older").disabled = !known.last;
+  document.getElementById("page").textContent =
+      known.pages.length === 0 && !known.last ? "" : "страница " + (known.pages.length + 1);
+}
+
+// Another page, or the first of another range, is asked for whole at the next poll.
+function turn(after, pages) {
+  known.after = after;
+  known.pages = pages;
+  known.last = null;
+  known.range = null;
+  paging();
+  clearTimeout(known.timer);
+  poll();
+}
+
 async function poll() {
   try {
     const asked = range();
+    const after = known.after;
     const since = known.range === asked ? known.since : 0;
-    const query = asked + (since > 0 ? (asked ? "&" : "?") + "since=" + since : "");
-    const r = await fetch("/examiner/sittings.json" + query, {cache: "no-store"});
+    const params = new URLSearchParams(asked.slice(1));
+    params.set("limit", String(page_size));
+    if (after) {
+      params.set("before", String(new Date(after.start).getTime()));
+      params.set("before_id", after.id);
+    }
+    if (since > 0)
+      params.set("since", String(since));
+    const r = await fetch("/examiner/sittings.json?" + params, {cache: "no-store"});
     if (r.status === 401) {
       location.assign("/examiner/login");
       return;
@@ -326,12 +366,13 @@ async function poll() {
     if (!r.ok)
       throw new Error(String(r.status));
     const answer = await r.json();
-    if (since === 0)
-      known.range = null;   // the whole range: what was shown goes
     // Shown again only when something changed, so that a button is not replaced under a
-    // click.
-    if (range() === asked && (since === 0 || answer.sittings.length > 0))
-      show(take(answer));
+    // click; an answer for a page or range no longer shown is dropped.
+    if (range() === asked && known.after === after &&
+        (since === 0 || answer.sittings.length > 0)) {
+      show(take(answer, since === 0));
+      paging();
+    }
     show_time_left();
     show_refusals(answer.refusals);
     const now = new Date();
@@ -340,13 +381,25 @@ async function poll() {
   } catch (e) {
     state.textContent = "нет связи с сервером: список не обновляется";
   }
-  setTimeout(poll, poll_ms);
+  known.timer = setTimeout(poll, poll_ms);
 }
 
 day.value = local_date(new Date());
-day.addEventListener("change", () => { links(); });
-all.addEventListener("change", () => { links(); });
+for (const choice of [day, all])
+  choice.addEventListener("change", () => {
+    links();
+    turn(null, []);
+  });
+document.getElementById("older").addEventListener("click", () => {
+  if (known.last)
+    turn(known.last, [...known.pages, known.after]);
+});
+document.getElementById("newer").addEventListener("click", () => {
+  if (known.pages.length > 0)
+    turn(known.pages[known.pages.length - 1], known.pages.slice(0, -1));
+});
 links();
+paging();
 poll();
 poll_classes();
 setInterval(poll_classes, classes_ms);
