@@ -3,6 +3,8 @@
 // are found by its index.
 #include "audit.h"
 
+#include <mutex>
+
 #include "secrets.h"
 #include "store_parts.h"
 
@@ -17,14 +19,39 @@ const char *const names[] = {
     "purge",           "keeping-set",
 };
 
-// Statements that add the sittings to the row `id`.
+// The most sittings one statement adds, as a power of two: 2^9 = 512, a piece of an export,
+// within the parameters both databases take.
+const size_t max_audit_rows_log2 = 9;
+
+// The statement that adds 2^k sittings ($2 on) to the row $1, made once for each k.
+const char *adding(size_t k)
+{
+    static std::string made[max_audit_rows_log2 + 1];
+    static std::once_flag once[max_audit_rows_log2 + 1];
+    std::call_once(once[k], [k] {
+        std::string &q = made[k];
+        q = "INSERT INTO audit_sittings (entry, sitting) VALUES ";
+        for (size_t n = 0; n < size_t(1) << k; n++)
+            q += (n ? ", ($1, $" : "($1, $") + std::to_string(n + 2) + ")";
+        q += " ON CONFLICT DO NOTHING";
+    });
+    return made[k].c_str();
+}
+
+// Statements that add the sittings to the row `id`: an export's piece of hundreds in a few
+// statements of many rows each, as many as the bits of their count, not a statement a
+// sitting.
 void add_sittings(std::vector<statement> &st, const std::string &id,
                   const std::vector<std::string> &sittings)
 {
-    for (const std::string &sitting : sittings)
-        st.push_back({"INSERT INTO audit_sittings (entry, sitting) VALUES ($1, $2)"
-                      " ON CONFLICT DO NOTHING",
-                      {id, sitting}});
+    size_t at = 0;
+    for (size_t k = max_audit_rows_log2 + 1; k-- > 0;)
+        while (sittings.size() - at >= size_t(1) << k) {
+            statement one{adding(k), {id}};
+            for (size_t n = 0; n < size_t(1) << k; n++)
+                one.params.push_back(sittings[at++]);
+            st.push_back(std::move(one));
+        }
 }
 
 }

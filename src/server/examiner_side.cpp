@@ -9,6 +9,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -420,18 +422,28 @@ std::vector<std::string> ids_of(const std::vector<sitting> &records)
 }
 
 // Records go out as they are read, this many at a time, so that an export of every sitting
-// holds one piece in memory however many there are.
+// holds a few pieces in memory however many there are.
 const int64_t export_piece = 500;
+// The pieces read ahead of the one going out, each with its rows of the audit log being
+// written meanwhile (those rows take the database most of an export's time); each takes a
+// connection of the pool while its rows are written.
+const size_t export_ahead = 2;
 
 void export_all(context &c, const request &req, response &res,
                 const session &who, bool csv)
 {
+    // A piece read, and the writing of its rows of the audit log, which ends before the
+    // piece goes out.
+    struct ahead {
+        std::vector<sitting> piece;
+        std::future<bool> audited;
+    };
     struct reading {
         reader rd;
         int64_t from, to;
         place after;
-        bool begun = false;
-        std::vector<sitting> piece;
+        bool begun = false, read = false;
+        std::deque<ahead> pieces;
         std::string entry;   // the audit log's row of the export
     };
     auto r = std::make_shared<reading>();
@@ -443,28 +455,51 @@ void export_all(context &c, const request &req, response &res,
     std::string range = std::string(csv ? "csv" : "json");
     if (!range_text(r->from, r->to).empty())
         range += " " + range_text(r->from, r->to);
-    if (!store_records(*c.db, r->rd, r->from, r->to, r->after, export_piece, r->piece) ||
-        !audit(c, req, who.who.name, act::export_records, ids_of(r->piece), range, &r->entry))
+    std::vector<sitting> first;
+    if (!store_records(*c.db, r->rd, r->from, r->to, r->after, export_piece, first) ||
+        !audit(c, req, who.who.name, act::export_records, ids_of(first), range, &r->entry))
         return unavailable(res);
+    std::promise<bool> done;
+    done.set_value(true);
+    r->read = first.empty();
+    r->pieces.push_back({std::move(first), done.get_future()});
     std::string name = "qz-" + iso_time(utc_now()).substr(0, 10) + (csv ? ".csv" : ".json");
     res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
     // A failure after the answer has begun can only cut it short: the browser then reports
     // the download failed, never a table that looks whole.
     res.set_content("", csv ? "text/csv; charset=utf-8" : "application/json");
     res.more = [&c, r, csv](std::string &out, bool &last) {
+        while (!r->read && r->pieces.size() <= export_ahead) {
+            ahead next;
+            if (!store_records(*c.db, r->rd, r->from, r->to, r->after, export_piece, next.piece))
+                return false;
+            r->read = next.piece.empty();
+            if (r->read)
+                break;
+            next.audited = std::async(std::launch::async, [&c, entry = r->entry, ids = ids_of(next.piece)] {
+                return store_audit_more(*c.db, entry, ids);
+            });
+            r->pieces.push_back(std::move(next));
+        }
         if (!r->begun)
             out = csv ? sittings_csv_header() : "[";
-        for (const sitting &s : r->piece) {
-            out += csv ? sitting_csv_row(s) : (r->begun ? "," : "") + sitting_json(s);
-            r->begun = true;
+        last = r->pieces.empty();
+        if (!last) {
+            if (!r->pieces.front().audited.get())
+                return false;
+            for (const sitting &s : r->pieces.front().piece) {
+                if (csv)
+                    put_sitting_csv_row(out, s);
+                else
+                    out += (r->begun ? "," : "") + sitting_json(s);
+                r->begun = true;
+            }
+            r->pieces.pop_front();
         }
         r->begun = true;
-        last = r->piece.empty();
         if (last && !csv)
             out += "]\n";
-        return last ||
-               (store_records(*c.db, r->rd, r->from, r->to, r->after, export_piece, r->piece) &&
-                store_audit_more(*c.db, r->entry, ids_of(r->piece)));
+        return true;
     };
 }
 

@@ -336,11 +336,14 @@ namespace {
     " ended, outcome, answer_list FROM sittings"
 
 // Records from rows of sittings, each with the list of its answers (tally()), and from rows
-// of their practice and their pauses, in the order of the sittings (r[0] to r[2]).
-void assemble(const std::vector<result> &r, std::vector<sitting> &out)
+// of their practice and their pauses, in the order of the sittings (r[0] to r[2]). The
+// sittings' texts are moved out of their rows.
+void assemble(std::vector<result> &r, std::vector<sitting> &out)
 {
-    const result &sittings = r[0], &practice = r[1], &pauses = r[2];
+    result &sittings = r[0];
+    const result &practice = r[1], &pauses = r[2];
     out.clear();
+    out.reserve(sittings.rows.size());
     // The columns are found once, not for every row: an export reads a million.
     const char *const names[] = {"id",      "name",    "group_name", "birth",
                                  "items",   "answer_key", "program", "version",
@@ -349,16 +352,16 @@ void assemble(const std::vector<result> &r, std::vector<sitting> &out)
     for (size_t k = 0; k < std::size(names); k++)
         c[k] = sittings.index(names[k]);
     size_t p = 0, q = 0;
-    for (const std::vector<std::string> &row : sittings.rows) {
+    for (std::vector<std::string> &row : sittings.rows) {
         sitting s;
-        s.id = row[c[0]];
-        s.name = row[c[1]];
-        s.group = row[c[2]];
-        s.birth = row[c[3]];
-        s.items = row[c[4]];
-        s.key = row[c[5]];
-        s.program = row[c[6]];
-        s.version = row[c[7]];
+        s.id = std::move(row[c[0]]);
+        s.name = std::move(row[c[1]]);
+        s.group = std::move(row[c[2]]);
+        s.birth = std::move(row[c[3]]);
+        s.items = std::move(row[c[4]]);
+        s.key = std::move(row[c[5]]);
+        s.program = std::move(row[c[6]]);
+        s.version = std::move(row[c[7]]);
         s.start = number(row[c[8]]);
         s.end = number(row[c[9]]);
         s.how = outcome_named(row[c[10]]);

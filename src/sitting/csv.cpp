@@ -86,12 +86,9 @@ std::string sittings_csv_header()
     return csv + ",\"Номер записи\"\r\n";
 }
 
-std::string sitting_csv_row(const sitting &s)
+void put_sitting_csv_row(std::string &csv, const sitting &s)
 {
-    // A row is written into one string, the export's cost being in its thousands of rows. A
-    // record without a key has no scores: their cells are empty.
-    std::string csv;
-    csv.reserve(1024);
+    // A record without a key has no scores: their cells are empty.
     for (const std::string *text : {&s.name, &s.group, &s.birth}) {
         put_text(csv, *text);
         csv += ',';
@@ -120,13 +117,12 @@ std::string sitting_csv_row(const sitting &s)
     csv += ',';
     put_text(csv, s.id);
     csv += "\r\n";
-    return csv;
 }
 
 std::string sittings_csv(const std::vector<sitting> &records)
 {
     std::string csv = sittings_csv_header();
     for (const sitting &s : records)
-        csv += sitting_csv_row(s);
+        put_sitting_csv_row(csv, s);
     return csv;
 }

@@ -131,9 +131,9 @@ std::string sittings_from_json(const std::string &json, std::vector<sitting> &ou
 std::string sittings_csv(const std::vector<sitting> &records);
 
 // The same table in pieces, for writing it as it is read: its header (with the byte order
-// mark), and one record's row.
+// mark), and one record's row, added to `csv`.
 std::string sittings_csv_header();
-std::string sitting_csv_row(const sitting &s);
+void put_sitting_csv_row(std::string &csv, const sitting &s);
 
 // What is wrong with an examinee's name or code, group and date of birth, in Russian for
 // the person typing them, or "" when they may be recorded. `today` is the sitting's start.
