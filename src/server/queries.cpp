@@ -237,23 +237,36 @@ std::string series_column(int16_t k)
 
 }  // namespace
 
-std::vector<std::string> tallies_added()
+namespace {
+
+// The statement that counts again what the sittings keep of the answers that `which` chooses
+// (" WHERE ..." or ""), and sets it in their rows.
+std::string recount(const char *which)
 {
-    std::vector<std::string> st = {
-        "ALTER TABLE sittings ADD COLUMN answered INTEGER NOT NULL DEFAULT 0",
-        "ALTER TABLE sittings ADD COLUMN answer_list TEXT NOT NULL DEFAULT ''"};
     std::string sums = "SELECT sitting, COUNT(*) AS answered,"
                        " string_agg(" QZ_LISTED("") ", ',') AS answer_list",
                 sets = "answered = t.answered, answer_list = t.answer_list";
     for (int16_t k = 0; k < series_count; k++) {
         std::string c = series_column(k);
-        st.push_back("ALTER TABLE sittings ADD COLUMN " + c + " INTEGER NOT NULL DEFAULT 0");
         sums += ", SUM(CASE WHEN item / " + std::to_string(series_items) + " = " +
                 std::to_string(k) + " THEN keyed ELSE 0 END) AS " + c;
         sets += ", " + c + " = t." + c;
     }
-    st.push_back("UPDATE sittings SET " + sets + " FROM (" + sums +
-                 " FROM answers GROUP BY sitting) t WHERE sittings.id = t.sitting");
+    return "UPDATE sittings SET " + sets + " FROM (" + sums + " FROM answers" + which +
+           " GROUP BY sitting) t WHERE sittings.id = t.sitting";
+}
+
+}  // namespace
+
+std::vector<std::string> tallies_added()
+{
+    std::vector<std::string> st = {
+        "ALTER TABLE sittings ADD COLUMN answered INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE sittings ADD COLUMN answer_list TEXT NOT NULL DEFAULT ''"};
+    for (int16_t k = 0; k < series_count; k++)
+        st.push_back("ALTER TABLE sittings ADD COLUMN " + series_column(k) +
+                     " INTEGER NOT NULL DEFAULT 0");
+    st.push_back(recount(""));
     return st;
 }
 
@@ -261,7 +274,9 @@ std::vector<std::string> tallies_kept(bool postgres)
 {
     // An interrupted sitting keeps its `changed`: it is when the server heard of the
     // interruption, from which its time stands still until it is resumed, and the answers
-    // that come with a resumption are stored before it.
+    // that come with a resumption are stored before it. A copy's answers (stored 0) are
+    // counted by the copy, a sitting at a time: on PostgreSQL a row's trigger that updates
+    // one row sixty times in a transaction makes each update look past the versions before.
     std::string add = "UPDATE sittings SET answered = answered + 1";
     for (int16_t k = 0; k < series_count; k++) {
         std::string c = series_column(k);
@@ -272,14 +287,13 @@ std::vector<std::string> tallies_kept(bool postgres)
            " || " QZ_LISTED("NEW.") ", changed = CASE WHEN outcome = 'interrupted'"
            " THEN changed ELSE NEW.stored END WHERE id = NEW.sitting;";
     if (!postgres)
-        return {"CREATE TRIGGER answers_tally AFTER INSERT ON answers BEGIN " + add + " END"};
+        return {"CREATE TRIGGER answers_tally AFTER INSERT ON answers FOR EACH ROW"
+                " WHEN NEW.stored > 0 BEGIN " + add + " END"};
     return {"CREATE FUNCTION answers_tally() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN " +
                 add + " RETURN NULL; END$$",
             "CREATE TRIGGER answers_tally AFTER INSERT ON answers FOR EACH ROW"
-            " EXECUTE FUNCTION answers_tally()"};
+            " WHEN (NEW.stored > 0) EXECUTE FUNCTION answers_tally()"};
 }
-
-#undef QZ_LISTED
 
 bool store_summaries(store &s, const reader &rd, int64_t from, int64_t to, int64_t since,
                      const place &before, int64_t n, std::vector<summary> &out)
@@ -469,7 +483,7 @@ bool store_put(store &s, const std::vector<sitting> &sittings, counts &added)
 {
     const int64_t now = utc_now();
     std::vector<statement> st;
-    std::vector<int> kinds;   // 0 a sitting, 1 an answer, 2 an end, 3 practice or a pause
+    std::vector<int> kinds;   // 0 a sitting, 1 an answer, 2 an end, 3 anything else
     for (const sitting &one : sittings) {
         st.push_back({"INSERT INTO sittings (id, items, answer_key, name, group_name, birth,"
                       " started, program, version, ended, outcome, changed) VALUES ($1, $2, $3,"
@@ -480,12 +494,25 @@ bool store_put(store &s, const std::vector<sitting> &sittings, counts &added)
             if (one.option[i] != 0) {
                 int64_t keyed = one.key[size_t(i)] - '0' == one.option[i];
                 st.push_back({"INSERT INTO answers (sitting, item, choice, ms, keyed, stored, via)"
-                              " SELECT $1, $2, $3, $4, $5, $7, $8 WHERE EXISTS (SELECT 1 FROM"
+                              " SELECT $1, $2, $3, $4, $5, 0, $7 WHERE EXISTS (SELECT 1 FROM"
                               " sittings WHERE id = $1 AND items = $6) ON CONFLICT DO NOTHING",
                               {one.id, int64_t(i), int64_t(one.option[i]), one.ms[i], keyed,
-                               one.items, now, int64_t(one.via[i])}});
+                               one.items, int64_t(one.via[i])}});
                 kinds.push_back(1);
             }
+        // Stored 0, its answers are not added to its row one by one: it is counted again.
+        static const std::string counted = [] {
+            std::string q = "UPDATE sittings SET answered = (SELECT COUNT(*) FROM answers"
+                            " WHERE sitting = $1), answer_list = COALESCE((SELECT string_agg("
+                            QZ_LISTED("") ", ',') FROM answers WHERE sitting = $1), '')";
+            for (int16_t k = 0; k < series_count; k++)
+                q += ", " + series_column(k) + " = (SELECT COALESCE(SUM(keyed), 0) FROM answers"
+                     " WHERE sitting = $1 AND item / " + std::to_string(series_items) + " = " +
+                     std::to_string(k) + ")";
+            return q + " WHERE id = $1";
+        }();
+        st.push_back({counted.c_str(), {one.id}});
+        kinds.push_back(3);
         for (size_t n = 0; n < one.practice.size(); n++) {
             const practice_answer &a = one.practice[n];
             st.push_back({"INSERT INTO practice (sitting, n, item, choice, attempt, ms, via)"

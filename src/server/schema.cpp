@@ -27,9 +27,6 @@ std::vector<step> tallies()
     for (bool postgres : {false, true})
         for (std::string &one : tallies_kept(postgres))
             st.push_back({std::move(one), postgres ? only::postgres : only::sqlite});
-    // Filling them leaves PostgreSQL's table of sittings twice its size and in the order of
-    // their ids; written again in the order of their starts, an export reads it in turn.
-    st.push_back({"CLUSTER sittings USING sittings_start_id", only::postgres});
     st.push_back("DROP INDEX answers_stored");
     // PostgreSQL's sample of the answers takes a sitting to hold some thousand of them, not
     // one an item at most, and so reads every answer to join a few hundred sittings to theirs.
@@ -37,8 +34,15 @@ std::vector<step> tallies()
     st.push_back({"ALTER TABLE answers ALTER COLUMN sitting SET (n_distinct = -" +
                       std::to_string(1.0 / item_count) + ")",
                   only::postgres});
-    st.push_back({"ANALYZE sittings", only::postgres});
-    st.push_back({"ANALYZE answers", only::postgres});
+    // Filling them leaves PostgreSQL's table of sittings twice its size and in the order of
+    // their ids; written again in the order of their starts, an export reads it in turn. A new
+    // database is neither written again nor analysed: its empty tables' statistics would have
+    // PostgreSQL scan them whole for a sitting's row (a foreign key's check, a part's) in the
+    // plans its connections keep, while they fill.
+    st.push_back({"DO $$BEGIN IF EXISTS (SELECT 1 FROM sittings) THEN"
+                  " CLUSTER sittings USING sittings_start_id; ANALYZE sittings; ANALYZE answers;"
+                  " END IF; END$$",
+                  only::postgres});
     return st;
 }
 

@@ -161,6 +161,7 @@ class Audit(unittest.TestCase):
                       ' (?, ?, 1, 3000, 0)', [(done, i) for i in range(60)])
         c.executemany('UPDATE sittings SET owner = ? WHERE id = ?',
                       [('Анна', done), ('Анна', running)])
+        serving.recount(c)
         c.commit()
         c.close()
 

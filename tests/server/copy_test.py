@@ -53,6 +53,7 @@ class Copy(unittest.TestCase):
             c.executemany('INSERT INTO answers (sitting, item, choice, ms, keyed) VALUES'
                           ' (?,?,?,?,0)', [(sid, i, rng.randint(1, 6), rng.randint(300, 9000))
                                            for i in given])
+        serving.recount(c)
         # Whose each is, what was refused, and a log of views of them.
         ids = [row[0] for row in c.execute('SELECT id FROM sittings ORDER BY started')]
         c.executemany("INSERT INTO classes (code, owner, group_name, day, opens, closes)"
@@ -120,6 +121,7 @@ class Copy(unittest.TestCase):
                   ' VALUES (?, 59, 2, 777, 0)', (sid,))
         c.execute("UPDATE sittings SET outcome = 'done', ended = started + 1 WHERE id = ?",
                   (sid,))
+        serving.recount(c)
         c.execute("INSERT INTO audit (id, at, account, address, action, detail) VALUES"
                   " ('late', 1800000000000, 'Анна', '10.0.0.2', 'export', 'csv')")
         c.commit()

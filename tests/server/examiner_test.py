@@ -293,6 +293,7 @@ class Examiner(unittest.TestCase):
                       (sid, 'У' + sid[:4], serving.item_set(), serving.answer_key(), starts[sid]))
             c.execute('INSERT INTO answers (sitting, item, choice, ms, keyed)'
                       ' VALUES (?, 0, 3, 1000, 0)', (sid,))
+        serving.recount(c)
         c.commit()
         c.close()
         wanted = sorted(ids, key=lambda sid: (starts[sid], sid))

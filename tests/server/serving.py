@@ -448,6 +448,18 @@ def module_cluster(module):
     return set_up, tear_down
 
 
+def recount(c):
+    """Sets what each sitting's row keeps of its answers (their count, the right ones by series,
+    their list) from the answers that a test wrote straight into an SQLite file on `c`, as the
+    server keeps them for the answers it stores."""
+    scores = ''.join(', score_%s = (SELECT COALESCE(SUM(keyed), 0) FROM answers'
+                     ' WHERE sitting = id AND item / 12 = %d)' % (x, k)
+                     for k, x in enumerate('abcde'))
+    c.execute("UPDATE sittings SET answered = (SELECT COUNT(*) FROM answers WHERE sitting = id),"
+              " answer_list = COALESCE((SELECT group_concat(item || ':' || choice || ':' || ms"
+              " || ':' || via) FROM answers WHERE sitting = id), '')" + scores)
+
+
 class SqliteFile:
     """The server's SQLite file, read as the tests check it."""
 
