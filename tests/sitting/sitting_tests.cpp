@@ -496,7 +496,8 @@ TEST(record, without_a_key_says_nothing_of_right_and_wrong)
     ASSERT_EQ(sitting_part_from_json(part, back, first), "");
     EXPECT_EQ(back.key, "");
     // The row's cells after the outcome: the total and the five series, empty; then A1's.
-    std::string row = sitting_csv_row(unkeyed);
+    std::string row;
+    put_sitting_csv_row(row, unkeyed);
     std::vector<std::string> cells;
     for (size_t at = 0, comma; at <= row.size(); at = comma + 1) {
         comma = std::min(row.find(',', at), row.size());
