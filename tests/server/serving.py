@@ -32,7 +32,7 @@ from support import option_count  # noqa: E402,F401  for the tests that import i
 
 LIMIT = support.LIMIT   # seconds for a server to start or stop, or a request to be answered
 PG_BIN = '/usr/lib/postgresql/15/bin'
-SCHEMA = '8'   # the version of the schema the server writes (src/server/schema.cpp)
+SCHEMA = '9'   # the version of the schema the server writes (src/server/schema.cpp)
 
 paths = argparse.Namespace()
 
